@@ -90,12 +90,13 @@ cmake -S "$work/src/cmake" -B "$work/build" -G Ninja \
   -Dprotobuf_BUILD_EXAMPLES=OFF \
   -Dprotobuf_INSTALL=ON >/dev/null
 cmake --build "$work/build" --target libprotobuf -j "$jobs"
-cmake --install "$work/build" >/dev/null 2>&1 || {
-  # Installing everything may want protoc; copy the runtime by hand then.
-  mkdir -p "$PB_PREFIX/lib" "$PB_PREFIX/include"
-  cp "$work/build/libprotobuf.a" "$PB_PREFIX/lib/"
-  (cd "$work/src/src" && find google -name '*.h' -o -name '*.inc' -o -name '*.proto' | cpio -pdm "$PB_PREFIX/include" 2>/dev/null)
-}
+# Install the runtime and its headers (the well-known .proto files included,
+# which protoc needs for imports such as google/protobuf/any.proto).
+rm -rf "$PB_PREFIX"
+mkdir -p "$PB_PREFIX/lib" "$PB_PREFIX/include"
+cp "$work/build/libprotobuf.a" "$PB_PREFIX/lib/"
+(cd "$work/src/src" && find google \( -name '*.h' -o -name '*.inc' -o -name '*.proto' \) \
+   ! -path '*/testdata/*' ! -name '*unittest*' -exec cp --parents {} "$PB_PREFIX/include/" \;)
 touch "$PB_PREFIX/.complete"
 rm -rf "$work"
 echo "setup: protobuf runtime ready in $PB_PREFIX"

@@ -1,0 +1,104 @@
+#include "platform/CodePage.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kDefaultAnsiCharset = "GBK";
+constexpr const char* kAnsiCharsetVariable = "ZENTREL_ANSI_CHARSET";
+constexpr char kDefaultCharacter = '?';
+
+// Owns one iconv conversion descriptor.
+class IconvHandle {
+ public:
+  IconvHandle(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
+  ~IconvHandle() {
+    if (valid()) iconv_close(handle_);
+  }
+  IconvHandle(const IconvHandle&) = delete;
+  IconvHandle& operator=(const IconvHandle&) = delete;
+
+  bool valid() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return handle_; }
+
+ private:
+  iconv_t handle_;
+};
+
+// Length of the character that begins at `text[0]` in `charset`, used to
+// step over one unconvertible or invalid character.
+size_t StepOverOneCharacter(const char* text, size_t left, const std::string& charset) {
+  const unsigned char lead = static_cast<unsigned char>(text[0]);
+  if (charset == "UTF-8" || charset == "UTF8" || charset == "utf-8" || charset == "utf8") {
+    size_t length = 1;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    // Only step over the continuation bytes really present.
+    size_t stepped = 1;
+    while (stepped < length && stepped < left &&
+           (static_cast<unsigned char>(text[stepped]) & 0xC0) == 0x80) {
+      ++stepped;
+    }
+    return stepped;
+  }
+  // Double-byte charsets: a lead byte with the high bit takes its trail byte.
+  if (lead >= 0x81 && left >= 2) return 2;
+  return 1;
+}
+
+}  // namespace
+
+std::string AnsiCharset() {
+  const char* chosen = std::getenv(kAnsiCharsetVariable);
+  if (chosen != nullptr && chosen[0] != '\0') return chosen;
+  return kDefaultAnsiCharset;
+}
+
+std::string ConvertCharset(const std::string& text, const char* from, const char* to) {
+  if (text.empty()) return std::string();
+  IconvHandle converter(to, from);
+  if (!converter.valid()) return text;
+
+  std::string result;
+  result.reserve(text.size() + text.size() / 2 + 8);
+  char* in = const_cast<char*>(text.data());
+  size_t inLeft = text.size();
+  char buffer[1024];
+  while (inLeft > 0) {
+    char* out = buffer;
+    size_t outLeft = sizeof(buffer);
+    size_t converted = iconv(converter.get(), &in, &inLeft, &out, &outLeft);
+    result.append(buffer, out - buffer);
+    if (converted != static_cast<size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ (invalid or unconvertible) and EINVAL (cut short at the end):
+    // one replacement character, then go on after the offending character.
+    result.push_back(kDefaultCharacter);
+    size_t step = StepOverOneCharacter(in, inLeft, from);
+    in += step;
+    inLeft -= step;
+    iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
+  }
+  // Flush any shift state of stateful charsets.
+  char* out = buffer;
+  size_t outLeft = sizeof(buffer);
+  iconv(converter.get(), nullptr, nullptr, &out, &outLeft);
+  result.append(buffer, out - buffer);
+  return result;
+}
+
+std::string Utf8ToAnsiCodePage(const std::string& text) {
+  return ConvertCharset(text, "UTF-8", AnsiCharset().c_str());
+}
+
+std::string AnsiCodePageToUtf8(const std::string& text) {
+  return ConvertCharset(text, AnsiCharset().c_str(), "UTF-8");
+}
+
+}  // namespace platform

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+// Levels of a log line. Lines of levels 0 to 2 (and of negative levels) are
+// also echoed to standard output; every value outside 0 to 4 is tagged DEBUG.
+enum EnumLogLevel {
+  LOG_LEVEL_ERROR = 0,
+  LOG_LEVEL_WARN = 1,
+  LOG_LEVEL_INFO = 2,
+  LOG_LEVEL_DEBUG = 3,
+  LOG_LEVEL_TRACE = 4,
+};
+
+// One line waiting for the writer thread: the complete line with time stamp
+// and tag, without line end.
+struct LogEntry {
+  int level;
+  std::string line;
+};
+
+// Daily log files of one module, in a folder "Logs" beside the module:
+// NAME_YYYYMMDD.log, rolled over to NAME_YYYYMMDD_NN.log once a day file
+// has grown beyond kRollOverBytes. Lines are written in the ANSI code page
+// with CR LF line ends.
+//
+// The utility library is linked privately into each module, so each module
+// (the executable and each shared library) has its own instance behind
+// GetInstance(). Any thread may log.
+class CLogger {
+ public:
+  // Source of the current time (file date, time stamps, write timing).
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  static constexpr long long kRollOverBytes = 5242880;
+  static constexpr int kMaxRollOverNumber = 10000;
+  static constexpr size_t kBasePathCapacity = 2048;
+
+  // This module's logger, bound to the executable at first use. It is never
+  // freed: at exit (or when a library is unloaded) its writer thread is
+  // stopped and drained, and later lines are still written synchronously.
+  static CLogger* GetInstance();
+
+  // A logger bound to no module yet (lines go nowhere until Init). The
+  // module singleton is one of these; tests make their own.
+  CLogger();
+  // Stops the writer thread after it has written every queued line.
+  ~CLogger();
+  CLogger(const CLogger&) = delete;
+  CLogger& operator=(const CLogger&) = delete;
+
+  // Binds the logger to the module containing `addressInModule` (nullptr:
+  // the executable): creates "Logs" beside it and prints the base path.
+  // Call before other threads log.
+  void Init(const void* addressInModule);
+  // The same for a module file given by its full path.
+  void InitWithModulePath(const std::string& modulePath);
+
+  // true: later lines are queued and written by a writer thread of lower
+  // priority; false: the queue is drained, the thread joined, and later
+  // lines are written on the calling thread. Safe from several threads.
+  void EnableAsync(bool on);
+
+  // Time stamp + level tag + text.
+  void Log(int level, const std::string& text);
+
+  // printf-style text logged at LOG_LEVEL_ERROR; texts longer than
+  // kLogFormatMaxBuffer - 3 bytes are replaced by a notice.
+  void LogFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Appends `line` and a line end to the current day file (roll-over,
+  // UTF-8 → ANSI conversion, console echo and slow-write timing line).
+  void WriteLine(int level, const std::string& line);
+
+  // Body of WRITE_LOG: "<source file name>(<line>): <formatted text>".
+  void WriteLog(int level, const char* sourcePath, int sourceLine, const char* format, ...)
+      __attribute__((format(printf, 5, 6)));
+
+  // Local time stamp "YYYY-MM-DD hh:mm:ss mmm" of the logger's clock.
+  std::string NowText() const;
+  static std::string LevelTag(int level);
+  // "YYYY-MM-DD hh:mm:ss.mmm" (local time).
+  static std::string TimePointText(const std::chrono::system_clock::time_point& timePoint);
+
+  // Folder and name prefix of every file: ".../Logs/<module name>".
+  std::string GetBasePath() const;
+  // Path of the day file for the logger's current date.
+  std::string CurrentDayFilePath() const;
+
+  // Test seams; set before lines are logged.
+  void SetClock(Clock clock);
+  void SetConsole(std::FILE* console);
+
+  static constexpr size_t kLogFormatStepBytes = 5120;
+  static constexpr size_t kLogFormatMaxBuffer = 20480;
+  static constexpr size_t kWriteLogStackBytes = 4096;
+
+ private:
+  void ThreadLoop();
+  std::string DayFilePath(const std::tm& date) const;
+  void RollOverIfNeeded(const std::tm& date);
+  void Shutdown();
+  friend struct CLoggerExitGuard;
+
+  char m_basePath[kBasePathCapacity];
+  std::mutex m_fileMutex;
+  bool m_writerEnabled;
+  std::deque<LogEntry> m_queue;
+  std::shared_ptr<std::thread> m_writerThread;
+  std::mutex m_queueMutex;
+  std::condition_variable m_queueCondition;
+
+  // Serialises EnableAsync, so that two callers never start two writers
+  // nor join a writer that another caller has just re-enabled.
+  std::mutex m_enableMutex;
+  bool m_shutDown;
+  Clock m_clock;
+  std::FILE* m_console;
+};
+
+// Converts UTF-8 text into the ANSI code page (GBK unless the environment
+// variable ZENTREL_ANSI_CHARSET names another charset). The text is cut at an
+// embedded NUL; what cannot be converted becomes '?'.
+std::string Utf8ToAnsi(const std::string& text);
+
+// True when the bytes up to the first NUL form UTF-8 by the logger's rule
+// (lead byte patterns with the matching count of continuation bytes).
+bool IsUtf8Text(const std::string& text);
+
+// The logging statement of every log site: WRITE_LOG(level, format, ...).
+#define WRITE_LOG(level, format, ...) \
+  CLogger::GetInstance()->WriteLog((level), __FILE__, __LINE__, (format), ##__VA_ARGS__)
+
+// Binds this module's logger to the shared library that contains it, when
+// the library is loaded. Use once, at namespace scope, in one source file of
+// each shared library that carries the utility library.
+#define WYNCOTE_LOGGER_INIT_FOR_THIS_LIBRARY()                                     \
+  namespace {                                                                      \
+  __attribute__((constructor)) void WyncoteInitLoggerForThisLibrary() {           \
+    CLogger::GetInstance()->Init(reinterpret_cast<const void*>(                    \
+        &WyncoteInitLoggerForThisLibrary));                                        \
+  }                                                                                \
+  }

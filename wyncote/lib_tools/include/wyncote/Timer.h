@@ -1,0 +1,84 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace yb {
+
+// Periodic tasks at intervals in milliseconds; a timer thread looks for due
+// tasks about once per millisecond. Two forms:
+// - RunMode::Detached: each due run gets a thread of its own, so a slow run
+//   never delays the others; stop() waits for every run in flight.
+// - RunMode::Inline: due runs execute one after another on the timer thread
+//   itself, after the pass; a run may call addTimer or cancel on its timer.
+// stop() must not be called from a run of the same timer.
+class CTimer {
+ public:
+  enum class RunMode { Detached, Inline };
+  // Milliseconds since a fixed point; tests inject their own.
+  using TickSource = std::function<uint64_t()>;
+
+  explicit CTimer(RunMode mode = RunMode::Detached, TickSource ticks = TickSource());
+  // stop(), then frees everything.
+  ~CTimer();
+  CTimer(const CTimer&) = delete;
+  CTimer& operator=(const CTimer&) = delete;
+
+  // Adds a repeating task and starts the timer thread when none runs. The
+  // first run is due one interval from now, or at the next pass when
+  // `runAtOnce` is set. Returns the task's id (1, 2, ...), or -1 for an
+  // interval of 0.
+  int addTimer(uint64_t interval, const std::function<void()>& task, bool runAtOnce = false);
+
+  // No run of the task starts after this; a run in flight completes.
+  void cancel(int id);
+
+  // Creates the timer thread when none exists.
+  void start();
+
+  // Removes every task and ends the timer thread (see the class comment for
+  // what it waits for). A later addTimer starts the timer again.
+  void stop();
+
+ private:
+  struct TimerTask {
+    int id;
+    int kind;  // kRepeat or kOnce
+    uint64_t interval;
+    uint64_t startTick;
+    uint64_t lastRunTick;
+    bool enabled;
+    std::function<void()> task;
+  };
+
+  void StartLocked();
+  void run();
+  void fire(std::function<void()> task);
+  void RunOne(const std::function<void()>& task);
+  // Joins the run threads that have finished (all of them when `all`).
+  void JoinFinishedRuns(bool all);
+
+  const RunMode m_mode;
+  TickSource m_ticks;
+
+  std::mutex m_mutex;
+  std::list<TimerTask> m_tasks;
+  std::atomic<bool> m_running;
+  std::shared_ptr<std::thread> m_timerThread;
+  std::atomic<int> m_inFlight;
+  int m_nextId;
+
+  // Threads of the detached-run form: owned here and joined once finished.
+  std::mutex m_runsMutex;
+  std::condition_variable m_runsCondition;
+  std::list<std::thread> m_runThreads;
+  std::list<std::thread::id> m_finishedRuns;
+};
+
+}  // namespace yb

@@ -1,0 +1,191 @@
+#include "wyncote/Timer.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/Thread.h"
+#include "platform/Time.h"
+#include "wyncote/Logger.h"
+
+namespace yb {
+
+namespace {
+constexpr int kRepeat = 0;
+constexpr int kOnce = 1;
+constexpr uint64_t kPassSleepMilliseconds = 1;
+constexpr const char* kStopSite = "yb::CTimer::stop";
+
+uint64_t DueTick(uint64_t lastRunTick, uint64_t interval) { return lastRunTick + interval; }
+}  // namespace
+
+CTimer::CTimer(RunMode mode, TickSource ticks)
+    : m_mode(mode),
+      m_ticks(ticks ? std::move(ticks) : TickSource(&platform::GetTickCount64)),
+      m_running(true),
+      m_inFlight(0),
+      m_nextId(1) {}
+
+CTimer::~CTimer() {
+  stop();
+  JoinFinishedRuns(true);
+}
+
+int CTimer::addTimer(uint64_t interval, const std::function<void()>& task, bool runAtOnce) {
+  if (interval == 0) return -1;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const int id = m_nextId++;
+  const uint64_t now = m_ticks();
+  m_tasks.push_back(TimerTask{id, kRepeat, interval, now, runAtOnce ? 0 : now, true, task});
+  StartLocked();
+  return id;
+}
+
+void CTimer::cancel(int id) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (TimerTask& task : m_tasks) {
+    if (task.id == id) {
+      task.enabled = false;
+      return;
+    }
+  }
+}
+
+void CTimer::start() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StartLocked();
+}
+
+void CTimer::StartLocked() {
+  if (m_timerThread) return;
+  m_running = true;
+  m_timerThread = std::make_shared<std::thread>(&CTimer::run, this);
+}
+
+void CTimer::stop() {
+  std::shared_ptr<std::thread> timerThread;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_running) return;
+    m_running = false;
+    m_tasks.clear();
+    timerThread = std::move(m_timerThread);
+    m_timerThread.reset();
+  }
+  if (m_mode == RunMode::Detached) {
+    WRITE_LOG(LOG_LEVEL_INFO, "%s停止定时器", kStopSite);
+    // The timer thread fires no new run once running is clear, but a pass
+    // may still be handing out its runs: wait for the thread first, then
+    // for every run it started.
+    if (timerThread && timerThread->joinable()) timerThread->join();
+    timerThread.reset();
+    {
+      std::unique_lock<std::mutex> lock(m_runsMutex);
+      m_runsCondition.wait(lock, [this] { return m_inFlight.load() == 0; });
+    }
+    JoinFinishedRuns(true);
+    WRITE_LOG(LOG_LEVEL_INFO, "%s定时器所有任务都执行完了", kStopSite);
+  } else {
+    WRITE_LOG(LOG_LEVEL_INFO, "%s正在关闭所有定时器", kStopSite);
+    if (timerThread && timerThread->joinable()) timerThread->join();
+    timerThread.reset();
+    WRITE_LOG(LOG_LEVEL_INFO, "%s所有定时器已关闭", kStopSite);
+  }
+}
+
+void CTimer::run() {
+  const std::string threadId = std::to_string(platform::CurrentThreadId());
+  WRITE_LOG(LOG_LEVEL_DEBUG, "[%s]定时器线程启动", threadId.c_str());
+  std::vector<std::function<void()>> dueRuns;
+  while (m_running) {
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      // Stable: tasks due at the same tick keep the order they were added in.
+      m_tasks.sort([](const TimerTask& a, const TimerTask& b) {
+        return DueTick(a.lastRunTick, a.interval) < DueTick(b.lastRunTick, b.interval);
+      });
+      const uint64_t now = m_ticks();
+      for (auto it = m_tasks.begin(); it != m_tasks.end();) {
+        if (!it->enabled) {
+          it = m_tasks.erase(it);
+          continue;
+        }
+        if (DueTick(it->lastRunTick, it->interval) > now) break;
+        it->lastRunTick = now;
+        if (m_mode == RunMode::Detached) {
+          fire(it->task);
+        } else {
+          dueRuns.push_back(it->task);
+        }
+        if (it->kind == kOnce) {
+          it = m_tasks.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      if (m_mode == RunMode::Detached) {
+        // The pass holds the lock through its sleep, so addTimer and cancel
+        // wait at most about one pass.
+        platform::SleepMilliseconds(kPassSleepMilliseconds);
+      }
+    }
+    if (m_mode == RunMode::Detached) {
+      JoinFinishedRuns(false);
+    } else {
+      for (const std::function<void()>& task : dueRuns) RunOne(task);
+      dueRuns.clear();
+      platform::SleepMilliseconds(kPassSleepMilliseconds);
+    }
+  }
+  WRITE_LOG(LOG_LEVEL_DEBUG, "[%s]定时器线程结束", threadId.c_str());
+}
+
+void CTimer::RunOne(const std::function<void()>& task) {
+  if (!task) return;
+  try {
+    task();
+  } catch (const std::exception& error) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "定时器任务异常::%s", error.what());
+  } catch (...) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "定时器任务异常");
+  }
+}
+
+void CTimer::fire(std::function<void()> task) {
+  std::lock_guard<std::mutex> lock(m_runsMutex);
+  ++m_inFlight;
+  m_runThreads.emplace_back([this, task = std::move(task)]() mutable {
+    RunOne(task);
+    task = nullptr;  // captures are freed before the run counts as finished
+    std::lock_guard<std::mutex> runsLock(m_runsMutex);
+    m_finishedRuns.push_back(std::this_thread::get_id());
+    --m_inFlight;
+    m_runsCondition.notify_all();
+  });
+}
+
+void CTimer::JoinFinishedRuns(bool all) {
+  std::list<std::thread> finished;
+  {
+    std::lock_guard<std::mutex> lock(m_runsMutex);
+    if (all) {
+      finished.swap(m_runThreads);
+      m_finishedRuns.clear();
+    } else {
+      for (const std::thread::id& id : m_finishedRuns) {
+        for (auto it = m_runThreads.begin(); it != m_runThreads.end(); ++it) {
+          if (it->get_id() == id) {
+            finished.splice(finished.end(), m_runThreads, it);
+            break;
+          }
+        }
+      }
+      m_finishedRuns.clear();
+    }
+  }
+  for (std::thread& thread : finished) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+}  // namespace yb

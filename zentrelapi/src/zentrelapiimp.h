@@ -1,0 +1,83 @@
+// The library's implementation of CZentrelApi: one WebSocket client
+// connection to one quote server.
+#ifndef ZENTRELAPI_ZENTRELAPIIMP_H
+#define ZENTRELAPI_ZENTRELAPIIMP_H
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_no_tls_client.hpp>
+
+#include "FrameHandler.h"
+#include "QuoteDelivery.h"
+#include "ZentrelApi.h"
+
+namespace zentrelapi {
+
+// Results besides 0, -1 (address refused), -2 (not connected) and -3 (no
+// host or request id).
+constexpr int kResultRepeatedConnect = -4;  // Connect after an earlier one got past the host test
+constexpr int kResultFrameRefused = -5;     // the connection did not take the frame
+
+// Client settings. The user agent is the one the quote servers have always
+// seen from this library.
+constexpr const char* kUserAgent = "WebSocket++/0.7.0";
+constexpr long kHandshakeTimeoutMs = 5000;
+constexpr size_t kMaxMessageBytes = 32000000;
+
+// Threads: the I/O thread (from a successful Connect until the connection
+// has ended) runs the WebSocket client and every callback but OnRtnQuotation
+// (quote worker) and OnDisconnect(-1) (a failure-notification thread that
+// this object owns and joins on destruction).
+class CZentrelApiImp final : public CZentrelApi
+{
+public:
+    using Client = websocketpp::client<websocketpp::config::asio_client>;
+
+    CZentrelApiImp();
+    ~CZentrelApiImp() override;
+
+    int Connect(const char* host, unsigned int port) override;
+    void RegisterSpi(CZentrelSpi* spi) override;
+    int ReqLogin(const yb::pb::zentrel2::ReqLoginField* req, const char* req_id) override;
+    int ReqLogout(const char* req_id) override;
+    int ReqQryCommodity(const yb::pb::zentrel2::ReqQryCommodityField* req, const char* req_id) override;
+    int ReqQryCommodityDetail(const yb::pb::zentrel2::ReqQryCommodityField* req, const char* req_id) override;
+    int ReqQryHistory(const yb::pb::zentrel2::ReqQryHistoryField* req, const char* req_id) override;
+    int ReqQryMoneyFlow(const yb::pb::zentrel2::ReqHisMoneyFlowField* req, const char* req_id) override;
+    int ReqSubscribe(const yb::pb::zentrel2::ReqSubscribedField* req, const char* req_id) override;
+    int ReqUnSubscribe(const yb::pb::zentrel2::ReqUnSubscribedField* req, const char* req_id) override;
+    int ReqHeartBeat(const yb::pb::zentrel2::HeartBeatField* req, const char* req_id) override;
+
+private:
+    int SendRequest(const google::protobuf::Message* message, const char* req_id,
+                    yb::pb::zentrel2::EnumMethods method);
+    int StartConnection(const char* host, unsigned int port);
+    void RunIoThread();
+    void HandleOpen(websocketpp::connection_hdl hdl);
+    void HandleMessage(websocketpp::connection_hdl hdl, Client::message_ptr message);
+    void HandleClose(websocketpp::connection_hdl hdl);
+    void HandleFail(websocketpp::connection_hdl hdl);
+
+    std::string m_address;
+    std::atomic<bool> m_connected{false};
+    // Set by the first Connect that passed the host test.
+    std::atomic<bool> m_connectTried{false};
+    bool m_ioStarted = false;
+    Client m_client;
+    std::atomic<CZentrelSpi*> m_spi{nullptr};
+    // Written once on the I/O thread before m_connected is set.
+    websocketpp::connection_hdl m_hdl;
+    QuoteDelivery m_quotes;
+    FrameHandler m_frames;
+    std::thread m_ioThread;
+    // Started on the I/O thread by a failed attempt; joined by the destructor
+    // after the I/O thread, so nothing of this object runs after DeleteApi.
+    std::thread m_failThread;
+};
+
+}  // namespace zentrelapi
+
+#endif  // ZENTRELAPI_ZENTRELAPIIMP_H

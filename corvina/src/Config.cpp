@@ -1,0 +1,130 @@
+#include "Config.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+
+#include <tinyxml.h>
+
+#include "platform/CodePage.h"
+#include "wyncote/Logger.h"
+
+namespace {
+
+void ReadText(const TiXmlElement& element, const char* name, std::string& field) {
+  std::string value;
+  if (element.QueryStringAttribute(name, &value) == TIXML_SUCCESS) field = value;
+}
+
+// A leading decimal integer, as the "%d" conversion reads it; text that does
+// not begin with a number gives 0, values beyond int are clamped.
+void ReadInt(const TiXmlElement& element, const char* name, int& field) {
+  const char* text = element.Attribute(name);
+  if (text == nullptr) return;
+  errno = 0;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text) {
+    field = 0;
+    return;
+  }
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  field = static_cast<int>(value);
+}
+
+std::string CharsetOfCodePage(int codePage) {
+  switch (codePage) {
+    case kAnsiCodePage:
+      return platform::AnsiCharset();
+    case kUtf8CodePage:
+      return "UTF-8";
+    case 936:
+      return "GBK";
+    default:
+      return "CP" + std::to_string(codePage);
+  }
+}
+
+}  // namespace
+
+Config& Config::GetInstance() {
+  static Config instance;
+  return instance;
+}
+
+bool Config::Load(const std::string& path) {
+  bannerSwitch = false;
+
+  // Only the element lookups decide: a missing file leaves a document
+  // without elements, a broken one keeps what was parsed before the error.
+  TiXmlDocument document;
+  document.LoadFile(path.c_str());
+
+  const TiXmlElement* root = document.FirstChildElement("root");
+  if (root == nullptr) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "XML需要root根元素");
+    return false;
+  }
+  const TiXmlElement* quote = root->FirstChildElement("quote");
+  if (quote == nullptr) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "没有找到quote节点");
+    return false;
+  }
+  ReadText(*quote, "ip", ip);
+  ReadInt(*quote, "port", port);
+  ReadText(*quote, "username", username);
+  ReadText(*quote, "password", password);
+
+  const TiXmlElement* banner = root->FirstChildElement("banner");
+  if (banner == nullptr) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "没有找到banner节点");
+    return false;
+  }
+  ReadText(*banner, "id", id);
+  ReadText(*banner, "key", key);
+  ReadInt(*banner, "productID", productID);
+  ReadText(*banner, "channel_name", channel_name);
+  ReadText(*banner, "reg_class", reg_class);
+
+  if (channelRequest_) channelRequest_(*this);
+  return true;
+}
+
+std::wstring ToWide(const char* text, int codePage) {
+  if (text == nullptr || *text == '\0') return std::wstring();
+  const std::string charset = CharsetOfCodePage(codePage);
+  iconv_t cd = iconv_open("WCHAR_T", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::wstring();
+
+  std::wstring result;
+  char* in = const_cast<char*>(text);
+  size_t inLeft = std::strlen(text);
+  wchar_t buffer[256];
+  while (inLeft > 0) {
+    char* out = reinterpret_cast<char*>(buffer);
+    size_t outLeft = sizeof(buffer);
+    size_t rc = iconv(cd, &in, &inLeft, &out, &outLeft);
+    result.append(buffer, (sizeof(buffer) - outLeft) / sizeof(wchar_t));
+    if (rc == static_cast<size_t>(-1)) {
+      if (errno == E2BIG) continue;
+      // An invalid or cut-off sequence: one byte becomes '?', then go on.
+      result.push_back(L'?');
+      ++in;
+      --inLeft;
+    }
+  }
+  iconv_close(cd);
+  return result;
+}
+
+std::string FormatFixed(double value, int precision) {
+  std::ostringstream stream;
+  stream << std::fixed << std::setprecision(precision) << value;
+  return stream.str();
+}

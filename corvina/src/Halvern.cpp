@@ -1,0 +1,354 @@
+#include "Halvern.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "Config.h"
+
+namespace {
+
+// How long the destructor waits for a connection failure notice that the
+// quote API may still deliver after the request object has gone.
+constexpr auto kLateDisconnectWait = std::chrono::milliseconds(1000);
+
+std::string SecurityTypeName(int securityType) {
+  if (!nsquote::EnumSecurityType_IsValid(securityType)) return std::string();
+  return nsquote::EnumSecurityType_Name(static_cast<nsquote::EnumSecurityType>(securityType));
+}
+
+// "FO_CU" for a commodity: the part of a contract code before its last "_".
+std::string CommodityKey(const nsquote::CommodityField& commodity) {
+  return SecurityTypeName(commodity.security_type()) + "_" + commodity.commodity_no();
+}
+
+StoreContract MakeRecord(const nsquote::CommodityField& commodity, const std::string& contractNo,
+                         bool subscribed) {
+  StoreContract record;
+  record.exchange_no = commodity.exchange_no();
+  record.commodity_no = commodity.commodity_no();
+  record.commodity_name = commodity.commodity_name();
+  record.contract_no = contractNo;
+  record.security_type = commodity.security_type();
+  record.dot_size = commodity.dot_size();
+  record.subscribed = subscribed;
+  return record;
+}
+
+}  // namespace
+
+int SlotOfPeriod(int period) {
+  for (std::size_t slot = 0; slot < kPeriodSlots; ++slot) {
+    if (kSlotPeriod[slot] == period) return static_cast<int>(slot);
+  }
+  return -1;
+}
+
+Halvern* Halvern::GetInstance() {
+  static Halvern instance;
+  return &instance;
+}
+
+Halvern::Halvern(int waitMs, std::uint64_t tickIntervalMs) : waitMs_(waitMs) {
+  // An interval of 0 adds no task (and starts no timer thread).
+  timer.addTimer(tickIntervalMs, [this] { OnTimerTick(); }, false);
+}
+
+Halvern::~Halvern() {
+  // No tick may run once the store starts going away, and no callback once
+  // the request object is gone.
+  timer.stop();
+  CZentrelApi::DeleteApi(api.exchange(nullptr));
+  WaitForLateDisconnect();
+}
+
+void Halvern::WaitForLateDisconnect() {
+  const auto deadline = std::chrono::steady_clock::now() + kLateDisconnectWait;
+  while ((connectPending_ || disconnectsInFlight_ > 0) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // A notice that is already inside OnDisconnect is always waited for.
+  while (disconnectsInFlight_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool Halvern::Init() {
+  const Config& config = Config::GetInstance();
+  return Init(config.ip, config.port, config.username, config.password);
+}
+
+bool Halvern::Init(const std::string& ip, int port, const std::string& username,
+                   const std::string& password) {
+  CZentrelApi* requests = CZentrelApi::CreateApi();
+  if (requests == nullptr) return false;
+  api = requests;
+  requests->RegisterSpi(this);
+
+  connectPending_ = true;
+  if (requests->Connect(ip.c_str(), static_cast<unsigned int>(port)) != 0) {
+    connectPending_ = false;
+    return false;
+  }
+  bool value = false;
+  if (!result.Wait(value, waitMs_) || !value) return false;
+
+  nsquote::ReqLoginField login;
+  login.set_user_name(username);
+  login.set_password(password);
+  login.set_protoc_version(kProtocolVersion);
+  if (requests->ReqLogin(&login, kRequestId) != 0) return false;
+  if (!result.Wait(value, waitMs_) || !value) return false;
+
+  nsquote::ReqQryCommodityField query;
+  query.set_security_type(nsquote::FO);
+  if (requests->ReqQryCommodityDetail(&query, kRequestId) != 0) return false;
+  return result.Wait(value, waitMs_) && value;
+}
+
+bool Halvern::Subscribe() {
+  nsquote::ReqSubscribedField request;
+  request.set_mode(nsquote::MODE_SNAP);
+  {
+    std::lock_guard<std::mutex> lock(store_mutex);
+    for (const StoreCommodity& commodity : store) {
+      for (const StoreContract& record : commodity.contracts) {
+        if (record.subscribed) request.add_contract_list(record.ContractCode());
+      }
+    }
+  }
+  CZentrelApi* requests = api;
+  if (requests == nullptr || requests->ReqSubscribe(&request, kRequestId) != 0) return false;
+  bool value = false;
+  return result.Wait(value, waitMs_) && value;
+}
+
+void Halvern::SetWindow(IQuoteWindow* newWindow) {
+  std::lock_guard<std::mutex> lock(store_mutex);
+  window = newWindow;
+}
+
+// ---- callbacks ---------------------------------------------------------------
+
+void Halvern::OnConnect() {
+  connectPending_ = false;
+  result.Set(true);
+}
+
+void Halvern::OnDisconnect(int /*reason*/) {
+  ++disconnectsInFlight_;
+  connectPending_ = false;
+  result.Set(false);
+  // Nothing of this object is touched after this line.
+  --disconnectsInFlight_;
+}
+
+void Halvern::OnRtnQuotation(const nsquote::QuoteDetailField* quote,
+                             const tagRspExParam& /*param*/) {
+  if (quote == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(store_mutex);
+    const StoreContract* record = FindByCode(quote->contract_code());
+    if (record == nullptr) return;
+    if (quote->last() == 0.0) return;
+    if (!record->history.empty()) {
+      const nsquote::QuoteDetailField& newest = record->history.back();
+      if (newest.last() == quote->last() && newest.volume() == quote->volume()) return;
+      if (newest.time_flag() > quote->time_flag()) return;
+      if (newest.volume() > quote->volume()) return;
+    }
+  }
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  pending.push_back(*quote);
+}
+
+void Halvern::OnLoginRsp(const nsquote::RspLoginField& /*rsp*/, const tagRspExParam& param) {
+  result.Set(param.error_code == 0);
+}
+
+void Halvern::OnLogoutRsp(const tagRspExParam& /*param*/) {}
+
+void Halvern::OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField& rsp,
+                                      const tagRspExParam& param) {
+  if (param.error_code != 0) {
+    result.Set(false);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(store_mutex);
+    for (const nsquote::CommodityField& commodity : rsp.commodity_list()) {
+      StoreCommodity entry;
+      entry.commodity = commodity;
+      for (const auto& contract : commodity.contract_no_list()) {
+        entry.contracts.push_back(MakeRecord(commodity, contract.contract_no(), contract.flags() == 1));
+      }
+      if (entry.contracts.empty()) entry.contracts.push_back(MakeRecord(commodity, std::string(), true));
+      store.push_back(std::move(entry));
+    }
+  }
+  result.Set(true);
+}
+
+void Halvern::OnQryHistoryRsp(const nsquote::RspReqQryHistoryField& rsp,
+                              const tagRspExParam& param) {
+  if (param.error_code != 0) return;
+  std::lock_guard<std::mutex> lock(store_mutex);
+  StoreContract* record = FindByCode(rsp.contract_code());
+  if (record == nullptr) return;
+
+  const int slot = SlotOfPeriod(rsp.period());
+  if (slot >= 0) {
+    record->klines[slot].assign(rsp.lines().begin(), rsp.lines().end());
+    record->loaded[slot] = true;
+  }
+  if (window == nullptr || window->CurrentContractCode() != rsp.contract_code()) return;
+
+  const int total = rsp.lines_size();
+  const int first = std::max(0, total - static_cast<int>(kChartHandOverLimit));
+  std::vector<nsquote::KlineDataField> newest(rsp.lines().begin() + first, rsp.lines().end());
+  // Held under the store lock so that SetWindow(nullptr) cannot return while
+  // the window is in use; the window only queues a signal.
+  window->UpdateChartData(std::move(newest), rsp.period());
+}
+
+void Halvern::OnSubscribeRsp(const nsquote::RspSubscribedField& rsp, const tagRspExParam& param) {
+  if (param.error_code != 0) {
+    result.Set(false);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(store_mutex);
+    for (const auto& failed : rsp.fail_list()) {
+      const std::string& code = failed.contract_code();
+      const std::size_t last = code.rfind('_');
+      const std::size_t first = code.find('_');
+      if (last == std::string::npos) continue;
+      const std::string commodityKey = code.substr(0, last);
+      const std::string recordKey = code.substr(first + 1);
+      for (auto commodity = store.begin(); commodity != store.end(); ++commodity) {
+        if (CommodityKey(commodity->commodity) != commodityKey) continue;
+        auto& records = commodity->contracts;
+        auto record = std::find_if(records.begin(), records.end(), [&](const StoreContract& r) {
+          return r.commodity_no + "_" + r.contract_no == recordKey;
+        });
+        if (record == records.end()) continue;
+        records.erase(record);
+        if (records.empty()) store.erase(commodity);
+        break;
+      }
+    }
+  }
+  result.Set(true);
+}
+
+void Halvern::OnRspHeartBeat(const nsquote::HeartBeatField& /*rsp*/,
+                             const tagRspExParam& /*param*/) {}
+
+// ---- store -------------------------------------------------------------------
+
+StoreContract* Halvern::FindByCode(const std::string& code) {
+  const std::size_t last = code.rfind('_');
+  if (last == std::string::npos) return nullptr;
+  const std::string commodityKey = code.substr(0, last);
+  const std::string contractNo = code.substr(last + 1);
+  for (StoreCommodity& commodity : store) {
+    if (CommodityKey(commodity.commodity) != commodityKey) continue;
+    for (StoreContract& record : commodity.contracts) {
+      if (record.contract_no == contractNo) return &record;
+    }
+  }
+  return nullptr;
+}
+
+StoreContract* Halvern::FindContract(std::string commodityNo, std::string contractNo) {
+  for (StoreCommodity& commodity : store) {
+    if (commodity.commodity.commodity_no() != commodityNo) continue;
+    for (StoreContract& record : commodity.contracts) {
+      if (record.contract_no == contractNo) return &record;
+    }
+  }
+  return nullptr;
+}
+
+double Halvern::PreviousVolume(const StoreContract& record) {
+  const std::size_t size = record.history.size();
+  return size < 2 ? 0.0 : record.history[size - 2].volume();
+}
+
+void Halvern::GetKlines(std::vector<nsquote::KlineDataField>& out, std::string commodityNo,
+                        std::string contractNo, int period, int count) {
+  std::string code;
+  {
+    std::lock_guard<std::mutex> lock(store_mutex);
+    const StoreContract* record = FindContract(commodityNo, contractNo);
+    if (record == nullptr) return;
+    const int slot = SlotOfPeriod(period);
+    if (slot < 0) return;
+    if (record->loaded[slot]) {
+      const auto& bars = record->klines[slot];
+      const std::size_t take = std::min(bars.size(), kSlotCopyLimit[slot]);
+      out.assign(bars.end() - static_cast<std::ptrdiff_t>(take), bars.end());
+      return;
+    }
+    code = record->ContractCode();
+  }
+  // Sent without the lock: the answer comes back on the I/O thread, which
+  // takes it.
+  QueryHistory(code, period, count);
+}
+
+void Halvern::QueryHistory(const std::string& code, int period, int count) {
+  CZentrelApi* requests = api;
+  if (requests == nullptr) return;
+  nsquote::ReqQryHistoryField request;
+  request.set_contract_code(code);
+  request.set_period(static_cast<nsquote::EnumKLineType>(period));
+  request.set_count(static_cast<std::uint64_t>(count));
+  requests->ReqQryHistory(&request, code.c_str());
+}
+
+bool Halvern::GetContract(StoreContract& out, std::string commodityNo, std::string contractNo) {
+  std::lock_guard<std::mutex> lock(store_mutex);
+  const StoreContract* record = FindContract(commodityNo, contractNo);
+  if (record == nullptr) return false;
+  out = *record;
+  return true;
+}
+
+std::vector<StoreCommodity> Halvern::CopyStore() {
+  std::lock_guard<std::mutex> lock(store_mutex);
+  return store;
+}
+
+void Halvern::OnTimerTick() {
+  std::lock_guard<std::mutex> lock(store_mutex);
+  for (StoreCommodity& commodity : store) {
+    for (StoreContract& record : commodity.contracts) {
+      for (std::size_t i = 0; i < kBarGroups; ++i) {
+        const std::uint64_t period = kGroupSeconds[i];
+        if (record.seconds[i] < period) {
+          ++record.seconds[i];
+        } else if (record.seconds[i] == period) {
+          record.seconds[i] = period + 1;
+          record.bar_complete[i] = true;
+        } else if (!record.bar_complete[i]) {
+          record.seconds[i] = 0;
+        }
+      }
+    }
+  }
+}
+
+// ---- quote thread ------------------------------------------------------------
+
+bool Halvern::TakePendingQuote(nsquote::QuoteDetailField& out) {
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  if (pending.empty()) return false;
+  out = std::move(pending.front());
+  pending.pop_front();
+  return true;
+}
+
+std::size_t Halvern::PendingCount() {
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  return pending.size();
+}

@@ -1,0 +1,123 @@
+// The desktop program's quote session: one connection to one quote server,
+// the start-up steps as blocking calls with a time-out, the filter of pushed
+// quotes, and the contract store that the callbacks fill and the windows read.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ContractStore.h"
+#include "QuoteTypes.h"
+#include "QuoteWindow.h"
+#include "ResultEvent.h"
+#include "ZentrelApi.h"
+#include "wyncote/Timer.h"
+
+class Halvern : public CZentrelSpi {
+ public:
+  // Longest wait for each start-up step and for the subscription answer.
+  static constexpr int kStartupWaitMs = 5000;
+  // Period of the task that drives bar completion.
+  static constexpr std::uint64_t kTickIntervalMs = 1000;
+  // Request id of every request but the history requests (which carry the
+  // contract code).
+  static constexpr const char* kRequestId = "corvane";
+  static constexpr const char* kProtocolVersion = "2.2";
+
+  // The program's session, made at first use; its timer task starts then.
+  static Halvern* GetInstance();
+
+  // `waitMs` bounds each start-up wait; the tick task runs every
+  // `tickIntervalMs` (0: no tick task, for tests that drive OnTimerTick).
+  explicit Halvern(int waitMs = kStartupWaitMs, std::uint64_t tickIntervalMs = kTickIntervalMs);
+  // Stops the timer, then frees the request object (no callback runs after
+  // that), then the pending quotes and the store. The quote thread must have
+  // stopped before.
+  ~Halvern() override;
+  Halvern(const Halvern&) = delete;
+  Halvern& operator=(const Halvern&) = delete;
+
+  // Connect, log in, load the commodity details; each step waits for its
+  // answer. False on any failure (nothing logged here). Called once, on the
+  // main thread. The first form takes the server values from Config.
+  bool Init();
+  bool Init(const std::string& ip, int port, const std::string& username,
+            const std::string& password);
+
+  // Subscribes every contract marked for subscription and waits for the
+  // answer; true when it reported success in time.
+  bool Subscribe();
+
+  // Registers the window that history answers for its contract reach (null
+  // unregisters). Waits for a history answer that is using the window.
+  void SetWindow(IQuoteWindow* window);
+
+  // ---- contract store (each takes the store lock itself unless said) ------
+
+  // Copies the newest bars of a loaded period into `out` (at most 500 for the
+  // time-sharing period 0, 50 for the others); for a period not loaded yet it
+  // sends a history request for `count` bars instead. Never waits.
+  void GetKlines(std::vector<nsquote::KlineDataField>& out, std::string commodityNo,
+                 std::string contractNo, int period, int count);
+  // Sends one history request whose request id is the contract code.
+  void QueryHistory(const std::string& code, int period, int count);
+  // Copies the record of that contract into `out`; false (out untouched)
+  // when the store has none.
+  bool GetContract(StoreContract& out, std::string commodityNo, std::string contractNo);
+  // The whole store, copied under the lock.
+  std::vector<StoreCommodity> CopyStore();
+  // The caller holds the store lock while it uses the record.
+  StoreContract* FindContract(std::string commodityNo, std::string contractNo);
+  // The volume of the second-newest history entry, 0 with fewer than two.
+  // The caller holds the store lock.
+  static double PreviousVolume(const StoreContract& record);
+  // Counts seconds per record and group and raises the completion flags.
+  void OnTimerTick();
+
+  // ---- for the quote thread ------------------------------------------------
+  std::mutex& StoreMutex() { return store_mutex; }
+  // Takes the oldest pending quote; false when there is none.
+  bool TakePendingQuote(nsquote::QuoteDetailField& out);
+  std::size_t PendingCount();
+
+  // ---- callbacks -----------------------------------------------------------
+  void OnConnect() override;
+  void OnDisconnect(int reason) override;
+  void OnRtnQuotation(const nsquote::QuoteDetailField* quote, const tagRspExParam& param) override;
+  void OnLoginRsp(const nsquote::RspLoginField& rsp, const tagRspExParam& param) override;
+  void OnLogoutRsp(const tagRspExParam& param) override;
+  void OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField& rsp,
+                               const tagRspExParam& param) override;
+  void OnQryHistoryRsp(const nsquote::RspReqQryHistoryField& rsp,
+                       const tagRspExParam& param) override;
+  void OnSubscribeRsp(const nsquote::RspSubscribedField& rsp, const tagRspExParam& param) override;
+  void OnRspHeartBeat(const nsquote::HeartBeatField& rsp, const tagRspExParam& param) override;
+
+ private:
+  // The record of a contract code; the caller holds the store lock.
+  StoreContract* FindByCode(const std::string& code);
+  // After the request object is gone, waits (bounded) for a connection
+  // failure notice that the library may still deliver on its own thread.
+  void WaitForLateDisconnect();
+
+  const int waitMs_;
+
+  IQuoteWindow* window = nullptr;  // guarded by store_mutex
+  std::atomic<CZentrelApi*> api{nullptr};
+  ResultEvent result;
+  yb::CTimer timer{yb::CTimer::RunMode::Inline};
+  std::mutex pending_mutex;
+  std::deque<nsquote::QuoteDetailField> pending;
+  std::mutex store_mutex;
+  std::vector<StoreCommodity> store;
+
+  // A connection attempt whose outcome has not been reported yet, and the
+  // OnDisconnect calls under way: the destructor waits for both.
+  std::atomic<bool> connectPending_{false};
+  std::atomic<int> disconnectsInFlight_{0};
+};

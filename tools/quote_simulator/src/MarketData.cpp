@@ -1,0 +1,314 @@
+#include "MarketData.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quotesim {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kDateCur = 1;
+constexpr int kDatePre = 0;
+constexpr int kDateNext = 2;
+constexpr int kTrading = 3;
+constexpr int kClosed = 5;
+constexpr int kSecurityFO = 1;
+constexpr std::uint64_t kMoneyFlowStepSeconds = 60;
+constexpr std::uint32_t kDefaultMoneyFlowCount = 100;
+constexpr std::uint32_t kMaxMoneyFlowCount = 5000;
+
+// A uniform value in [-1, 1) from a hash.
+double Unit(std::uint64_t h) {
+  return static_cast<double>(h >> 11) / static_cast<double>(1ULL << 52) - 1.0;
+}
+
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+double RoundToTick(double price, double tick, std::uint32_t dot_size) {
+  if (tick > 0) price = std::round(price / tick) * tick;
+  const double scale = std::pow(10.0, static_cast<double>(dot_size));
+  return std::round(price * scale) / scale;
+}
+
+std::vector<TradingSegment> Segments(
+    std::initializer_list<std::pair<int, const char*>> bounds) {
+  std::vector<TradingSegment> out;
+  bool begin = true;
+  for (const auto& b : bounds) {
+    TradingSegment s;
+    s.date_flag = b.first;
+    s.begin_time = b.second;
+    s.trading_state = begin ? kTrading : kClosed;
+    s.bucket_id = static_cast<std::uint32_t>(out.size() / 2);
+    out.push_back(s);
+    begin = !begin;
+  }
+  return out;
+}
+
+std::vector<ContractSpec> Contracts(std::initializer_list<const char*> numbers,
+                                    const std::string& main) {
+  std::vector<ContractSpec> out;
+  for (const char* n : numbers) out.push_back(ContractSpec{n, main == n ? 1 : 0});
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t PeriodSeconds(int period) {
+  static const std::uint64_t kSeconds[] = {60, 60, 300, 900, 1800, 3600, 7200, 14400, 43200, 86400};
+  if (period < 0 || period > 9) return 0;
+  return kSeconds[period];
+}
+
+std::string SecurityTypeName(int security_type) {
+  switch (security_type) {
+    case 0: return "UNKNOWN";
+    case 1: return "FO";
+    case 2: return "FI";
+    case 3: return "C";
+    case 4: return "S";
+    case 8: return "D";
+    case 9: return "V";
+    default: return "";
+  }
+}
+
+std::uint64_t StableHash(const std::string& text, std::uint64_t seed) {
+  std::uint64_t h = 1469598103934665603ULL ^ Mix(seed + 0x9e3779b97f4a7c15ULL);
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  return Mix(h);
+}
+
+std::vector<CommoditySpec> BuiltInCommodities() {
+  std::vector<CommoditySpec> list;
+  auto add = [&list](std::uint32_t index, std::string exchange_no, std::string exchange_name,
+                     std::string no, std::string name, std::string currency, int category,
+                     int region, std::uint32_t dot, double tick, double size, double base,
+                     std::vector<ContractSpec> contracts, std::vector<TradingSegment> segments) {
+    CommoditySpec c;
+    c.index = index;
+    c.security_type = kSecurityFO;
+    c.exchange_no = std::move(exchange_no);
+    c.exchange_name = std::move(exchange_name);
+    c.commodity_no = std::move(no);
+    c.commodity_name = std::move(name);
+    c.currency_no = std::move(currency);
+    c.category = category;
+    c.region = region;
+    c.dot_size = dot;
+    c.mini_ticker_size = tick;
+    c.contract_size = size;
+    c.base_price = base;
+    c.contracts = std::move(contracts);
+    c.segments = std::move(segments);
+    list.push_back(std::move(c));
+  };
+  // Categories: 1 metal, 2 index, 3 energy. Regions: 1 North America, 2 Asia-Pacific.
+  // A night session that crosses midnight, counted to the previous day.
+  const auto night_to_0100 = Segments({{kDatePre, "21:00:00"}, {kDateCur, "01:00:00"},
+                                       {kDateCur, "09:00:00"}, {kDateCur, "10:15:00"},
+                                       {kDateCur, "10:30:00"}, {kDateCur, "11:30:00"},
+                                       {kDateCur, "13:30:00"}, {kDateCur, "15:00:00"}});
+  add(1, "SHFE", "上海期货交易所", "CU", "沪铜", "CNY", 1, 2, 0, 10, 5, 74000,
+      Contracts({"2502", "2503", "2504", "2505"}, "2503"), night_to_0100);
+  add(2, "SHFE", "上海期货交易所", "AU", "沪金", "CNY", 1, 2, 2, 0.02, 1000, 612.5,
+      Contracts({"2502", "2504", "2506"}, "2504"),
+      Segments({{kDatePre, "21:00:00"}, {kDateCur, "02:30:00"}, {kDateCur, "09:00:00"},
+                {kDateCur, "10:15:00"}, {kDateCur, "10:30:00"}, {kDateCur, "11:30:00"},
+                {kDateCur, "13:30:00"}, {kDateCur, "15:00:00"}}));
+  add(3, "DCE", "大连商品交易所", "I", "铁矿石", "CNY", 1, 2, 1, 0.5, 100, 786,
+      Contracts({"2501", "2505", "2509"}, "2505"),
+      Segments({{kDatePre, "21:00:00"}, {kDatePre, "23:00:00"}, {kDateCur, "09:00:00"},
+                {kDateCur, "10:15:00"}, {kDateCur, "10:30:00"}, {kDateCur, "11:30:00"},
+                {kDateCur, "13:30:00"}, {kDateCur, "15:00:00"}}));
+  // Overseas markets: one session from the morning to the next morning.
+  const auto overnight = Segments({{kDateCur, "06:00:00"}, {kDateNext, "05:00:00"}});
+  add(4, "NYMEX", "纽约商业交易所", "CL", "原油", "USD", 3, 1, 2, 0.01, 1000, 71.35,
+      Contracts({"2502", "2503", "2504"}, "2503"), overnight);
+  add(5, "COMEX", "纽约商品交易所", "GC", "黄金", "USD", 1, 1, 1, 0.1, 100, 2652.4,
+      Contracts({"2502", "2504", "2506"}, "2502"), overnight);
+  add(6, "HKEX", "香港交易所", "HSI", "恒生指数", "HKD", 2, 2, 0, 1, 50, 20150,
+      Contracts({"2501", "2502", "2503"}, "2501"),
+      Segments({{kDateCur, "09:15:00"}, {kDateCur, "12:00:00"}, {kDateCur, "13:00:00"},
+                {kDateCur, "16:30:00"}, {kDateCur, "17:15:00"}, {kDateNext, "03:00:00"}}));
+  return list;
+}
+
+// ---- MarketCatalog ------------------------------------------------------------
+
+MarketCatalog::MarketCatalog(std::vector<CommoditySpec> commodities)
+    : commodities_(std::move(commodities)) {
+  for (std::size_t i = 0; i < commodities_.size(); ++i) {
+    const CommoditySpec& c = commodities_[i];
+    const std::string key = SecurityTypeName(c.security_type) + "_" + c.commodity_no;
+    by_code_.emplace(key, i);
+    for (const ContractSpec& k : c.contracts) by_code_.emplace(key + "_" + k.contract_no, i);
+  }
+}
+
+std::vector<std::string> MarketCatalog::MainContractCodes() const {
+  std::vector<std::string> out;
+  for (const CommoditySpec& c : commodities_) {
+    for (const ContractSpec& k : c.contracts) {
+      if (k.flags == 1) {
+        out.push_back(SecurityTypeName(c.security_type) + "_" + c.commodity_no + "_" +
+                      k.contract_no);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> MarketCatalog::AllContractCodes() const {
+  std::vector<std::string> out;
+  for (const CommoditySpec& c : commodities_) {
+    for (const ContractSpec& k : c.contracts) {
+      out.push_back(SecurityTypeName(c.security_type) + "_" + c.commodity_no + "_" +
+                    k.contract_no);
+    }
+  }
+  return out;
+}
+
+const CommoditySpec* MarketCatalog::Find(const std::string& code) const {
+  auto it = by_code_.find(code);
+  return it == by_code_.end() ? nullptr : &commodities_[it->second];
+}
+
+// ---- BarSource ----------------------------------------------------------------
+
+double BarSource::PriceAt(const CommoditySpec& commodity, const std::string& code,
+                          std::uint64_t period_s, std::uint64_t t) const {
+  const std::uint64_t h = StableHash(code, seed_);
+  const double phase = static_cast<double>(h % 1000) / 1000.0 * 2 * kPi;
+  const double x = static_cast<double>(t) / static_cast<double>(period_s);
+  const double wave = 0.03 * std::sin(x / 97.0 * 2 * kPi + phase) +
+                      0.01 * std::sin(x / 13.0 * 2 * kPi + phase * 0.5);
+  const double noise = Unit(Mix(h ^ Mix(t * 31 + period_s))) * 3 * commodity.mini_ticker_size;
+  return RoundToTick(commodity.base_price * (1 + wave) + noise, commodity.mini_ticker_size,
+                     commodity.dot_size);
+}
+
+BarFields BarSource::BarAt(const CommoditySpec& commodity, const std::string& code, int period,
+                           std::uint64_t start) const {
+  const std::uint64_t len = PeriodSeconds(period);
+  BarFields bar;
+  bar.time_flag = start;
+  bar.open = PriceAt(commodity, code, len, start);
+  bar.close = PriceAt(commodity, code, len, start + len);
+  const std::uint64_t h = Mix(StableHash(code, seed_) ^ Mix(start * 7 + len));
+  const double tick = commodity.mini_ticker_size;
+  bar.high = RoundToTick(std::max(bar.open, bar.close) + static_cast<double>(h % 5) * tick, tick,
+                         commodity.dot_size);
+  bar.low = RoundToTick(std::min(bar.open, bar.close) - static_cast<double>((h >> 8) % 5) * tick,
+                        tick, commodity.dot_size);
+  bar.volume = static_cast<double>(100 + (h >> 16) % 2000);
+  return bar;
+}
+
+std::vector<BarFields> BarSource::Range(const CommoditySpec& commodity, const std::string& code,
+                                        int period, std::uint64_t begin_s,
+                                        std::uint64_t end_s) const {
+  std::vector<BarFields> out;
+  const std::uint64_t len = PeriodSeconds(period);
+  if (len == 0 || end_s < begin_s) return out;
+  const std::uint64_t first = (begin_s + len - 1) / len * len;
+  const std::uint64_t last = end_s / len * len;
+  if (last < first) return out;
+  std::uint64_t n = (last - first) / len + 1;
+  // Too long a range: the newest bars of it.
+  const std::uint64_t skip = n > max_bars_ ? n - max_bars_ : 0;
+  for (std::uint64_t i = skip; i < n; ++i) out.push_back(BarAt(commodity, code, period, first + i * len));
+  return out;
+}
+
+std::vector<BarFields> BarSource::Latest(const CommoditySpec& commodity, const std::string& code,
+                                         int period, std::uint64_t count,
+                                         std::uint64_t end_s) const {
+  std::vector<BarFields> out;
+  const std::uint64_t len = PeriodSeconds(period);
+  if (len == 0 || count == 0) return out;
+  count = std::min<std::uint64_t>(count, max_bars_);
+  const std::uint64_t last = end_s / len * len;
+  const std::uint64_t n = std::min<std::uint64_t>(count, last / len + 1);
+  for (std::uint64_t i = n; i > 0; --i) out.push_back(BarAt(commodity, code, period, last - (i - 1) * len));
+  return out;
+}
+
+std::vector<MoneyFlowEntry> MoneyFlow(std::uint64_t seed, const std::string& code,
+                                      std::uint32_t count, std::uint64_t now_s) {
+  if (count == 0) count = kDefaultMoneyFlowCount;
+  count = std::min(count, kMaxMoneyFlowCount);
+  std::vector<MoneyFlowEntry> out;
+  const std::uint64_t last = now_s / kMoneyFlowStepSeconds * kMoneyFlowStepSeconds;
+  const std::uint64_t h = StableHash(code, seed);
+  for (std::uint32_t i = count; i > 0; --i) {
+    MoneyFlowEntry e;
+    e.time_flag = last - static_cast<std::uint64_t>(i - 1) * kMoneyFlowStepSeconds;
+    e.money_inflow = std::round(Unit(Mix(h ^ e.time_flag)) * 5e6) / 100.0;
+    out.push_back(e);
+  }
+  return out;
+}
+
+// ---- QuoteWalk ----------------------------------------------------------------
+
+QuoteWalk::QuoteWalk(std::uint64_t seed, const CommoditySpec& commodity, std::string code)
+    : rng_(StableHash(code, seed)),
+      tick_(commodity.mini_ticker_size > 0 ? commodity.mini_ticker_size : 1),
+      base_(commodity.base_price),
+      dot_size_(commodity.dot_size),
+      contract_size_(commodity.contract_size > 0 ? commodity.contract_size : 1) {
+  const double start = Round(base_ * (1 + Unit(rng_()) * 0.01));
+  quote_.contract_code = std::move(code);
+  quote_.pre_settle = Round(start - 3 * tick_);
+  quote_.pre_closing = Round(start - 2 * tick_);
+  quote_.open = start;
+  quote_.last = start;
+  quote_.high = start;
+  quote_.low = start;
+  quote_.position = static_cast<double>(10000 + rng_() % 50000);
+  quote_.src_type = "SIM";
+}
+
+double QuoteWalk::Round(double price) const { return RoundToTick(price, tick_, dot_size_); }
+
+QuoteFields QuoteWalk::Next(std::uint64_t now_ms) {
+  const int step = static_cast<int>(rng_() % 7) - 3;  // -3..3 ticks
+  double last = Round(quote_.last + step * tick_);
+  // Keep the walk within 10 % of the base price.
+  if (last > base_ * 1.1 || last < base_ * 0.9) last = Round(quote_.last - step * tick_);
+  if (last <= 0) last = tick_;
+  const double last_vol = static_cast<double>(1 + rng_() % 20);
+  quote_.last = last;
+  quote_.high = std::max(quote_.high, last);
+  quote_.low = std::min(quote_.low, last);
+  quote_.last_vol = last_vol;
+  quote_.volume += last_vol;
+  quote_.position += static_cast<double>(static_cast<int>(rng_() % 11) - 5);
+  quote_.ask_price = Round(last + tick_);
+  quote_.bid_price = Round(last - tick_);
+  quote_.ask_vol = static_cast<double>(1 + rng_() % 50);
+  quote_.bid_vol = static_cast<double>(1 + rng_() % 50);
+  quote_.turnover += last * last_vol * contract_size_;
+  quote_.turnover_rate = quote_.position > 0 ? quote_.volume / quote_.position : 0;
+  quote_.time_flag = std::max(quote_.time_flag, now_ms);
+  quote_.gw_recv_time = quote_.time_flag;
+  quote_.gw_send_time = quote_.time_flag;
+  quote_.front_recv_time = quote_.time_flag;
+  return quote_;
+}
+
+}  // namespace quotesim

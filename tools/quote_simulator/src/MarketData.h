@@ -1,0 +1,94 @@
+// The simulator's market: the built-in commodities, the random-walk quote
+// generator and the deterministic history bars and money-flow entries.
+// Nothing here touches the network or the schema.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "quotesim/QuoteSimulator.h"
+
+namespace quotesim {
+
+// Length in seconds of a bar of `period` (EnumKLineType); period 0 (the
+// time-sharing view) is served with one-minute bars. 0 for an unknown period.
+std::uint64_t PeriodSeconds(int period);
+
+// Name of an EnumSecurityType value as it begins a contract code; "" for a
+// value the schema does not list.
+std::string SecurityTypeName(int security_type);
+
+// Stable 64-bit hash (FNV-1a), so data depend on the seed and not on the
+// standard library's hash.
+std::uint64_t StableHash(const std::string& text, std::uint64_t seed);
+
+std::vector<CommoditySpec> BuiltInCommodities();
+
+// Lookup of contract codes of one data set.
+class MarketCatalog {
+ public:
+  explicit MarketCatalog(std::vector<CommoditySpec> commodities);
+
+  const std::vector<CommoditySpec>& Commodities() const { return commodities_; }
+  std::vector<std::string> MainContractCodes() const;
+  std::vector<std::string> AllContractCodes() const;
+  // The commodity that `code` names: a full contract code of one of its
+  // contracts, or the commodity key alone ("FO_CU"). nullptr when unknown.
+  const CommoditySpec* Find(const std::string& code) const;
+
+ private:
+  std::vector<CommoditySpec> commodities_;
+  std::map<std::string, std::size_t> by_code_;  // contract codes and commodity keys
+};
+
+// Deterministic bars: each bar is a function of (seed, code, period, start),
+// so a range and a count request agree wherever they overlap, and the open
+// of a bar equals the close of the one before.
+class BarSource {
+ public:
+  BarSource(std::uint64_t seed, std::size_t max_bars) : seed_(seed), max_bars_(max_bars) {}
+  std::vector<BarFields> Range(const CommoditySpec& commodity, const std::string& code, int period,
+                               std::uint64_t begin_s, std::uint64_t end_s) const;
+  std::vector<BarFields> Latest(const CommoditySpec& commodity, const std::string& code,
+                                int period, std::uint64_t count, std::uint64_t end_s) const;
+
+ private:
+  BarFields BarAt(const CommoditySpec& commodity, const std::string& code, int period,
+                  std::uint64_t start) const;
+  double PriceAt(const CommoditySpec& commodity, const std::string& code, std::uint64_t period_s,
+                 std::uint64_t t) const;
+  std::uint64_t seed_;
+  std::size_t max_bars_;
+};
+
+struct MoneyFlowEntry {
+  std::uint64_t time_flag = 0;  // seconds
+  double money_inflow = 0;
+};
+std::vector<MoneyFlowEntry> MoneyFlow(std::uint64_t seed, const std::string& code,
+                                      std::uint32_t count, std::uint64_t now_s);
+
+// Random-walk quotes of one contract. The sequence of prices and volumes
+// depends only on the seed and the code; time_flag never goes backwards and
+// volume always grows, so every quote is new to a client that filters
+// repeats and stale quotes.
+class QuoteWalk {
+ public:
+  QuoteWalk(std::uint64_t seed, const CommoditySpec& commodity, std::string code);
+  QuoteFields Next(std::uint64_t now_ms);
+  const QuoteFields& Current() const { return quote_; }
+
+ private:
+  double Round(double price) const;
+  std::mt19937_64 rng_;
+  double tick_;
+  double base_;
+  std::uint32_t dot_size_;
+  double contract_size_;
+  QuoteFields quote_;
+};
+
+}  // namespace quotesim

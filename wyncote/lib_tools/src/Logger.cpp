@@ -71,7 +71,7 @@ CLogger* CLogger::GetInstance() {
 }
 
 CLogger::CLogger()
-    : m_basePath{}, m_writerEnabled(false), m_shutDown(false), m_clock(&SystemNow), m_console(stdout) {}
+    : m_basePath{}, m_writerEnabled(false), m_draining(false), m_shutDown(false), m_clock(&SystemNow), m_console(stdout) {}
 
 CLogger::~CLogger() { Shutdown(); }
 
@@ -206,7 +206,9 @@ void CLogger::Log(int level, const std::string& text) {
   std::string line = NowText() + LevelTag(level) + text;
   {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    if (m_writerEnabled) {
+    // While a disabling drains the queue, later lines queue behind it too:
+    // written at once they would overtake a thread's own queued lines.
+    if (m_writerEnabled || m_draining) {
       m_queue.push_back(LogEntry{level, std::move(line)});
       m_queueCondition.notify_one();
       return;
@@ -273,13 +275,28 @@ void CLogger::EnableAsync(bool on) {
   {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     if (!m_writerEnabled) return;
-    // Cleared under the queue mutex: the writer cannot miss the wake-up and
-    // no line is queued after its last batch.
+    // Cleared under the queue mutex, so the writer cannot miss the wake-up.
     m_writerEnabled = false;
+    m_draining = true;
   }
   m_queueCondition.notify_all();
   if (m_writerThread && m_writerThread->joinable()) m_writerThread->join();
   m_writerThread.reset();
+  // Lines queued while the writer wrote its last batch are written here;
+  // only with the queue empty do callers switch to writing themselves.
+  std::deque<LogEntry> batch;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(m_queueMutex);
+      if (m_queue.empty()) {
+        m_draining = false;
+        return;
+      }
+      batch.swap(m_queue);
+    }
+    for (const LogEntry& entry : batch) WriteLine(entry.level, entry.line);
+    batch.clear();
+  }
 }
 
 void CLogger::ThreadLoop() {

@@ -121,6 +121,8 @@ class CLogger {
   // Serialises EnableAsync, so that two callers never start two writers
   // nor join a writer that another caller has just re-enabled.
   std::mutex m_enableMutex;
+  // Set (under the queue mutex) while a disabling writes what is left.
+  bool m_draining;
   bool m_shutDown;
   Clock m_clock;
   std::FILE* m_console;

@@ -1,0 +1,245 @@
+#include "wyncote/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "TestSupport.h"
+#include "wyncote/Logger.h"
+
+namespace {
+
+using Mode = yb::CTimer::RunMode;
+using testsupport::WaitUntil;
+constexpr auto kQuietPeriod = std::chrono::milliseconds(30);
+// Long enough that a task runs once only within a test.
+constexpr uint64_t kLongInterval = 1000000;
+
+// A gate a run waits at until the test opens it.
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    condition_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    condition_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable condition_;
+  bool open_ = false;
+};
+
+// Both forms behave alike here; the timer's clock is moved by the test.
+class TimerTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  TimerTest() : timer_(GetParam(), [this] { return tick_.load(); }) {}
+
+  std::atomic<uint64_t> tick_{100000};
+  yb::CTimer timer_;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothForms, TimerTest, ::testing::Values(Mode::Detached, Mode::Inline),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                           return info.param == Mode::Detached ? std::string("Detached") : std::string("Inline");
+                         });
+
+TEST_P(TimerTest, IdsCountFromOneAndZeroIntervalIsRefused) {
+  EXPECT_EQ(timer_.addTimer(0, [] {}, false), -1);
+  EXPECT_EQ(timer_.addTimer(1000, [] {}, false), 1);
+  EXPECT_EQ(timer_.addTimer(1000, [] {}, false), 2);
+  EXPECT_EQ(timer_.addTimer(0, [] {}, true), -1);
+  EXPECT_EQ(timer_.addTimer(1000, [] {}, false), 3);
+}
+
+TEST_P(TimerTest, FirstRunAfterOneIntervalThenOneIntervalAfterEachRun) {
+  std::atomic<int> runs{0};
+  timer_.addTimer(2000, [&runs] { ++runs; }, false);
+  tick_ = 100000 + 1999;
+  std::this_thread::sleep_for(kQuietPeriod);
+  EXPECT_EQ(runs, 0);
+  tick_ = 100000 + 2000;
+  ASSERT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
+  // Due again 2000 ms after the run's start; a late pass is not caught up.
+  tick_ = 100000 + 3999;
+  std::this_thread::sleep_for(kQuietPeriod);
+  EXPECT_EQ(runs, 1);
+  tick_ = 100000 + 9000;
+  ASSERT_TRUE(WaitUntil([&] { return runs.load() == 2; }));
+  std::this_thread::sleep_for(kQuietPeriod);
+  EXPECT_EQ(runs, 2);
+}
+
+TEST_P(TimerTest, RunAtOnceRunsAtTheFirstPass) {
+  std::atomic<int> runs{0};
+  timer_.addTimer(2000, [&runs] { ++runs; }, true);
+  ASSERT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
+  std::this_thread::sleep_for(kQuietPeriod);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_P(TimerTest, CancelledTaskNeverRunsAgain) {
+  std::atomic<int> cancelledRuns{0};
+  std::atomic<int> otherRuns{0};
+  const int id = timer_.addTimer(10, [&cancelledRuns] { ++cancelledRuns; }, true);
+  timer_.addTimer(10, [&otherRuns] { ++otherRuns; }, true);
+  ASSERT_TRUE(WaitUntil([&] { return cancelledRuns.load() == 1 && otherRuns.load() == 1; }));
+  timer_.cancel(id);
+  timer_.cancel(12345);  // unknown: nothing happens
+  for (int step = 1; step <= 3; ++step) {
+    tick_ += 10;
+    ASSERT_TRUE(WaitUntil([&] { return otherRuns.load() == 1 + step; }));
+  }
+  EXPECT_EQ(cancelledRuns, 1);
+}
+
+TEST_P(TimerTest, RestartsAfterStop) {
+  std::atomic<int> runs{0};
+  EXPECT_EQ(timer_.addTimer(10, [&runs] { ++runs; }, true), 1);
+  ASSERT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
+  timer_.stop();
+  timer_.stop();  // already stopped: nothing
+  tick_ += 100;
+  std::this_thread::sleep_for(kQuietPeriod);
+  EXPECT_EQ(runs, 1) << "stop removes every task";
+
+  EXPECT_EQ(timer_.addTimer(10, [&runs] { runs += 10; }, false), 2);
+  tick_ += 10;
+  ASSERT_TRUE(WaitUntil([&] { return runs.load() == 11; }));
+}
+
+TEST_P(TimerTest, ThrowingRunIsLoggedAndTheTimerGoesOn) {
+  std::atomic<int> runs{0};
+  timer_.addTimer(10, [] { throw std::runtime_error("timer failure probe"); }, true);
+  timer_.addTimer(10, [&runs] { ++runs; }, true);
+  ASSERT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
+  tick_ += 10;
+  ASSERT_TRUE(WaitUntil([&] { return runs.load() == 2; }));
+}
+
+TEST(TimerInlineTest, DueRunsGoInDueOrderThenInOrderAdded) {
+  std::atomic<uint64_t> tick{100000};
+  yb::CTimer timer(Mode::Inline, [&tick] { return tick.load(); });
+  std::mutex mutex;
+  std::vector<char> order;
+  auto record = [&](char name) {
+    return [&, name] {
+      std::lock_guard<std::mutex> lock(mutex);
+      order.push_back(name);
+    };
+  };
+  timer.addTimer(30, record('A'), false);
+  timer.addTimer(20, record('B'), false);
+  timer.addTimer(20, record('C'), false);
+  tick = 100000 + 30;  // all three due in one pass
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return order.size() == 3;
+  }));
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(order, (std::vector<char>{'B', 'C', 'A'}));
+}
+
+TEST(TimerInlineTest, RunMayAddAndCancelOnItsOwnTimer) {
+  std::atomic<uint64_t> tick{100000};
+  yb::CTimer timer(Mode::Inline, [&tick] { return tick.load(); });
+  std::atomic<int> addedRuns{0};
+  std::atomic<int> selfId{0};
+  selfId = timer.addTimer(
+      10,
+      [&] {
+        timer.addTimer(10, [&addedRuns] { ++addedRuns; }, true);
+        timer.cancel(selfId);
+      },
+      true);
+  ASSERT_TRUE(WaitUntil([&] { return addedRuns.load() == 1; }));
+}
+
+// A run that blocks holds up the other tasks only in the inline form.
+TEST(TimerFormsTest, SlowRunDelaysOtherTasksOnlyInTheInlineForm) {
+  for (Mode mode : {Mode::Detached, Mode::Inline}) {
+    SCOPED_TRACE(mode == Mode::Detached ? "detached" : "inline");
+    std::atomic<uint64_t> tick{kLongInterval};
+    Gate gate;
+    std::atomic<bool> slowStarted{false};
+    std::atomic<int> fastRuns{0};
+    {
+      yb::CTimer timer(mode, [&tick] { return tick.load(); });
+      timer.addTimer(
+          kLongInterval,
+          [&] {
+            slowStarted = true;
+            gate.Wait();
+          },
+          true);
+      ASSERT_TRUE(WaitUntil([&] { return slowStarted.load(); }));
+      timer.addTimer(10, [&fastRuns] { ++fastRuns; }, true);
+      tick += 10;
+      if (mode == Mode::Detached) {
+        EXPECT_TRUE(WaitUntil([&] { return fastRuns.load() >= 1; }));
+      } else {
+        std::this_thread::sleep_for(kQuietPeriod);
+        EXPECT_EQ(fastRuns, 0);
+      }
+      gate.Open();
+      EXPECT_TRUE(WaitUntil([&] { return fastRuns.load() >= 1; }));
+    }
+  }
+}
+
+TEST(TimerDetachedTest, StopWaitsForTheRunInFlight) {
+  std::atomic<uint64_t> tick{kLongInterval};
+  yb::CTimer timer(Mode::Detached, [&tick] { return tick.load(); });
+  Gate gate;
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
+  timer.addTimer(
+      kLongInterval,
+      [&] {
+        started = true;
+        gate.Wait();
+        finished = true;
+      },
+      true);
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  auto stopping = std::async(std::launch::async, [&timer] { timer.stop(); });
+  EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  gate.Open();
+  ASSERT_EQ(stopping.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(finished);
+  const std::string log = testsupport::ReadFile(CLogger::GetInstance()->CurrentDayFilePath());
+  EXPECT_NE(log.find(Utf8ToAnsi("yb::CTimer::stop停止定时器")), std::string::npos);
+  EXPECT_NE(log.find(Utf8ToAnsi("yb::CTimer::stop定时器所有任务都执行完了")), std::string::npos);
+}
+
+TEST(TimerInlineTest, StopWaitsForTheRunsOfTheCurrentPass) {
+  std::atomic<uint64_t> tick{kLongInterval};
+  yb::CTimer timer(Mode::Inline, [&tick] { return tick.load(); });
+  Gate gate;
+  std::atomic<bool> started{false};
+  std::atomic<bool> finished{false};
+  timer.addTimer(
+      kLongInterval,
+      [&] {
+        started = true;
+        gate.Wait();
+        finished = true;
+      },
+      true);
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  auto stopping = std::async(std::launch::async, [&timer] { timer.stop(); });
+  EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  gate.Open();
+  ASSERT_EQ(stopping.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(finished);
+}
+
+}  // namespace

@@ -22,9 +22,10 @@ public:
     void Clear();
 
     // Merges one source's commodities, in order: a commodity matching an
-    // existing record (same commodity number, main contract and 16-bit
-    // security type) adds the source id to the record's first free slot (none
-    // left: nothing); any other becomes a new record owned by this source.
+    // existing record (same commodity number and main contract texts, and a
+    // security type equal to the record's, read as a signed 16-bit number)
+    // adds the source id to the record's first free slot (none left:
+    // nothing); any other becomes a new record owned by this source.
     void AddSource(int sourceId, const CommoditySummaries& commodities);
 
     // Sorts by index, compared as signed 32-bit numbers.
@@ -41,7 +42,7 @@ private:
     struct Key {
         std::string commodityNo;
         std::string mainContractNo;
-        int16_t securityType;
+        int32_t securityType;
         bool operator==(const Key& other) const {
             return securityType == other.securityType && commodityNo == other.commodityNo &&
                    mainContractNo == other.mainContractNo;

@@ -55,10 +55,12 @@ public:
         return codes;
     }
 
-    // A subscription answer without error: confirmed codes move from the
-    // pending list to the subscribed list, refused ones leave the pending
-    // list; codes matching no pending entry are still listed in the texts.
-    SubscriptionAnswerReport ApplyAnswer(const RspSubscribedField& answer);
+    // A subscription answer: confirmed codes move from the pending list to
+    // the subscribed list, refused ones leave the pending list; codes
+    // matching no pending entry are still listed in the texts. An answer
+    // with a non-zero error code changes nothing and reports nothing, so the
+    // codes are asked for again.
+    SubscriptionAnswerReport ApplyAnswer(const RspSubscribedField& answer, int errorCode = 0);
 
     std::vector<std::string> Pending() const;
     std::vector<std::string> Subscribed() const;

@@ -1,14 +1,16 @@
-// Load-time entry point of libHalvern.so.
+// Load-time and unload entry points of libHalvern.so.
 #include "HalvernModule.h"
 
 namespace {
 
-// Runs when the library is loaded into a process: the library's own logger
-// instance writes into "Logs" beside the library.
-__attribute__((constructor)) void OnModuleLoad() { halvern::OnModuleLoad(); }
+// When the library is loaded: its own logger instance writes into "Logs"
+// beside the library.
+__attribute__((constructor)) void HalvernOnLoad() {
+  halvern::OnModuleLoad(reinterpret_cast<const void*>(&HalvernOnLoad));
+}
 
-// Runs when the library is unloaded (dlclose or process exit): a host that
-// never called UnInit still leaves no thread of the library running.
-__attribute__((destructor)) void OnModuleUnload() { halvern::OnModuleUnload(); }
+// When the library is unloaded (dlclose, or the end of the process): a host
+// that never called UnInit still leaves no thread of the library running.
+__attribute__((destructor)) void HalvernOnUnload() { halvern::OnModuleUnload(); }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// Wall-clock seconds for the session's activity clock; tests substitute a
+// clock they move by hand.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+namespace halvern {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds since 1970-01-01 00:00 UTC.
+  virtual int64_t NowSeconds() const = 0;
+};
+
+class SystemClock : public Clock {
+ public:
+  int64_t NowSeconds() const override { return static_cast<int64_t>(std::time(nullptr)); }
+  static const SystemClock& Instance() {
+    static const SystemClock clock;
+    return clock;
+  }
+};
+
+}  // namespace halvern

@@ -1,0 +1,466 @@
+#include "QuoteClient.h"
+
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include "QuoteDelivery.h"
+#include "StatusTexts.h"
+#include "data/CommodityCodes.h"
+#include "data/QuoteRecord.h"
+#include "wyncote/Logger.h"
+
+namespace halvern {
+namespace {
+
+namespace zentrel = yb::pb::zentrel2;
+
+constexpr const char* kProtocolVersion = "2.2";
+// Requests of the session carry an empty request id; the history requests
+// make their own.
+constexpr const char* kNoRequestId = "";
+constexpr const char* kHeartbeatRef = "nonono";
+constexpr const char* kHeartbeatRequestId = "heart";
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and shutdown
+
+QuoteClient::CallbackScope::CallbackScope(QuoteClient& client) : m_client(client) {
+  m_client.m_callbacksInFlight.fetch_add(1);
+  m_active = !m_client.m_shuttingDown.load();
+}
+
+QuoteClient::CallbackScope::~CallbackScope() { m_client.m_callbacksInFlight.fetch_sub(1); }
+
+QuoteClient::QuoteClient(const SourceConfig& entry, const SessionTimings& timings, StatusSink statusSink,
+                         const Clock& clock)
+    : m_config(entry), m_timings(timings), m_statusSink(std::move(statusSink)), m_clock(clock) {
+  // Lines of the sessions are written by the logger's own writer thread, so
+  // that a slow disk never holds up the network threads.
+  CLogger::GetInstance()->EnableAsync(true);
+  m_status.store(0);
+  m_api = CZentrelApi::CreateApi();
+  if (m_api != nullptr) m_api->RegisterSpi(this);
+  m_worker = std::thread(&QuoteClient::WorkerLoop, this);
+}
+
+QuoteClient::~QuoteClient() { Shutdown(); }
+
+void QuoteClient::Shutdown() {
+  std::lock_guard<std::mutex> once(m_shutdownMutex);
+  m_shuttingDown.store(true);
+  if (m_shutDownDone) return;
+
+  // End every wait of the session: attempts, sleeps, history requests.
+  m_readyEvent.Cancel();
+  m_historyRequests.Cancel();
+  {
+    std::lock_guard<std::mutex> lock(m_workerMutex);
+    m_workerStop = true;
+    m_jobs.clear();
+  }
+  m_workerCondition.notify_all();
+  if (m_worker.joinable()) m_worker.join();
+
+  // No attempt runs any more; a start-up attempt of another thread has been
+  // woken and ends at once.
+  std::lock_guard<std::mutex> attempt(m_attemptMutex);
+  EndLoggedIn();
+  // DeleteApi waits for the API's I/O thread and quote worker, so afterwards
+  // no callback comes from the object except an OnDisconnect(-1) already
+  // under way, which the in-flight count below covers once it has begun.
+  ReplaceApi(false);
+  while (m_callbacksInFlight.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A login answer that was being handled may have added a task after the
+  // first stop; this stop is final, since no callback runs any more.
+  m_timer.stop();
+  m_loggedIn.store(false);
+  m_connected.store(false);
+  m_ready.store(false);
+  m_shutDownDone = true;
+}
+
+// ---------------------------------------------------------------------------
+// Worker thread: start-up retries, the reconnection loop, the watchdog
+
+void QuoteClient::WorkerLoop() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(m_workerMutex);
+      m_workerCondition.wait(lock, [this] { return m_workerStop || !m_jobs.empty(); });
+      if (m_workerStop) return;
+      job = m_jobs.front();
+      m_jobs.pop_front();
+    }
+    try {
+      switch (job) {
+        case Job::StartRetry:
+          RunStartRetry();
+          break;
+        case Job::ReconnectLoop:
+          RunReconnectLoop();
+          break;
+        case Job::ConnectionSilent:
+          RunConnectionSilent();
+          break;
+      }
+    } catch (const std::exception& error) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s", error.what());
+    } catch (...) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "unknown exception in the session worker");
+    }
+  }
+}
+
+void QuoteClient::Post(Job job) {
+  {
+    std::lock_guard<std::mutex> lock(m_workerMutex);
+    if (m_workerStop) return;
+    // One pending silence check is enough: it ends the connection.
+    if (job == Job::ConnectionSilent) {
+      for (Job queued : m_jobs) {
+        if (queued == Job::ConnectionSilent) return;
+      }
+    }
+    m_jobs.push_back(job);
+  }
+  m_workerCondition.notify_all();
+}
+
+bool QuoteClient::SleepInterruptible(std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> lock(m_workerMutex);
+  m_workerCondition.wait_for(lock, duration, [this] { return m_workerStop; });
+  return !m_workerStop;
+}
+
+void QuoteClient::RunStartRetry() {
+  if (!SleepInterruptible(m_timings.retryDelay)) return;
+  // A reconnection may have made the source ready meanwhile; tearing that
+  // connection down again would only lose it.
+  if (m_ready.load()) return;
+  {
+    std::lock_guard<std::mutex> attempt(m_attemptMutex);
+    EndLoggedIn();
+    ReplaceApi(true);
+  }
+  if (Connect()) Report(STATUS_READY, text::kSourceReady);
+}
+
+void QuoteClient::RunReconnectLoop() {
+  for (;;) {
+    if (Reconnect()) {
+      m_reconnecting.store(false);
+      // A loss between the successful attempt and the line above found the
+      // loop still running and left the reconnection to it: take it up.
+      if (m_ready.load() || m_shuttingDown.load() || m_reconnecting.exchange(true)) return;
+      Report(STATUS_DISCONNECTED, text::kDisconnected);
+      continue;
+    }
+    if (!SleepInterruptible(m_timings.reconnectDelay)) return;
+  }
+}
+
+void QuoteClient::RunConnectionSilent() {
+  // The connection may have been lost or rebuilt since the timer run.
+  if (!m_loggedIn.load()) return;
+  int64_t idle = m_clock.NowSeconds() - m_lastActiveTime.load();
+  if (idle < m_timings.connectionLostSeconds) return;
+  WRITE_LOG(LOG_LEVEL_INFO, "%s", text::kLogHeartbeatLost);
+  OnDisconnect(-2);
+}
+
+// ---------------------------------------------------------------------------
+// Attempts
+
+bool QuoteClient::Connect() {
+  std::unique_lock<std::mutex> attempt(m_attemptMutex);
+  if (m_shuttingDown.load()) return false;
+  ++m_connectAttempts;
+  Report(STATUS_INFO, text::kStartInit);
+  // A late answer of an earlier attempt must not make this one succeed.
+  m_readyEvent.Reset();
+  ConnectServer(m_config.port, m_config.ip);
+
+  bool ready = false;
+  if (m_readyEvent.Wait(ready, m_timings.readyWait) && ready) {
+    SetStatus(true);
+    return true;
+  }
+  if (m_connectAttempts < m_timings.maxStartAttempts && !m_shuttingDown.load()) Post(Job::StartRetry);
+  SetStatus(false);
+  return false;
+}
+
+bool QuoteClient::Reconnect() {
+  std::unique_lock<std::mutex> attempt(m_attemptMutex);
+  if (m_shuttingDown.load()) return false;
+  std::string line = Prefix() + text::kReconnecting;
+  Log(line);
+  Report(STATUS_INFO, text::kReconnecting);
+
+  ReplaceApi(true);
+  m_readyEvent.Reset();
+  if (!ConnectServer(m_config.port, m_config.ip)) return false;
+
+  bool ready = false;
+  if (!m_readyEvent.Wait(ready, m_timings.readyWait) || !ready) return false;
+  attempt.unlock();
+  Report(STATUS_READY, text::kSourceReady);
+  SetStatus(true);
+  return true;
+}
+
+bool QuoteClient::ConnectServer(int port, const std::string& ip) {
+  Report(STATUS_INFO, text::kConnecting);
+  int result = -1;
+  WithApi([&](CZentrelApi& api) { result = api.Connect(ip.c_str(), static_cast<unsigned int>(port)); });
+  return result == 0;
+}
+
+bool QuoteClient::Login(const std::string& userName, const std::string& password) {
+  if (!m_connected.load()) return false;
+  Report(STATUS_INFO, text::kLoggingIn);
+  zentrel::ReqLoginField request;
+  request.set_user_name(userName);
+  request.set_password(password);
+  request.set_protoc_version(kProtocolVersion);
+  int result = -1;
+  WithApi([&](CZentrelApi& api) { result = api.ReqLogin(&request, kNoRequestId); });
+  return result == 0;
+}
+
+bool QuoteClient::QueryCommodityDetail() {
+  if (!m_loggedIn.load()) return false;
+  Report(STATUS_INFO, text::kQueryingDetails);
+  zentrel::ReqQryCommodityField request;
+  int result = -1;
+  WithApi([&](CZentrelApi& api) { result = api.ReqQryCommodityDetail(&request, kNoRequestId); });
+  return result == 0;
+}
+
+void QuoteClient::Subscribe() {
+  if (!m_loggedIn.load() || m_shuttingDown.load()) return;
+  zentrel::ReqSubscribedField request;
+  request.set_mode(static_cast<zentrel::EnumSubMode>(m_config.level));
+  bool sent = false;
+  // The subscription lock is held while the request goes out, so that no
+  // answer is applied half-way through; the report follows after it.
+  std::vector<std::string> codes = m_subscriptions.SendPending([&](const std::vector<std::string>& pending) {
+    if (!m_loggedIn.load()) return;
+    for (const std::string& code : pending) request.add_contract_list(code);
+    WithApi([&](CZentrelApi& api) {
+      api.ReqSubscribe(&request, kNoRequestId);
+      sent = true;
+    });
+  });
+  if (!sent) return;
+  std::string list = data::FormatCodeList(data::kSubscribeTitle, codes);
+  Log(list);
+  Report(STATUS_INFO, text::kSeparator + list);
+}
+
+// Frees the API object outside the guard; the caller is never the object's
+// own I/O thread or quote worker (the worker thread, a start thread or the
+// thread of Shutdown).
+void QuoteClient::ReplaceApi(bool createNew) {
+  CZentrelApi* old = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_apiMutex);
+    old = m_api;
+    m_api = nullptr;
+  }
+  m_connected.store(false);
+  if (old != nullptr) {
+    old->RegisterSpi(nullptr);
+    CZentrelApi::DeleteApi(old);
+  }
+  if (!createNew || m_shuttingDown.load()) return;
+  CZentrelApi* fresh = CZentrelApi::CreateApi();
+  if (fresh != nullptr) fresh->RegisterSpi(this);
+  std::lock_guard<std::mutex> lock(m_apiMutex);
+  m_api = fresh;
+}
+
+void QuoteClient::EndLoggedIn() {
+  if (m_loggedIn.exchange(false)) {
+    m_timer.cancel(m_heartbeatTaskId.load());
+    m_timer.stop();
+  }
+}
+
+void QuoteClient::SetStatus(bool ready) {
+  m_status.store(ready ? 1 : 0);
+  GetSourceConfigs().SetSourceStatus(m_config.id, ready);
+}
+
+void QuoteClient::Touch() { m_lastActiveTime.store(m_clock.NowSeconds()); }
+
+// ---------------------------------------------------------------------------
+// Connection callbacks
+
+void QuoteClient::OnConnect() {
+  CallbackScope scope(*this);
+  if (!scope.Active()) return;
+  Log(Prefix() + text::kConnected);
+  Report(STATUS_INFO, text::kConnected);
+  m_connected.store(true);
+  Login(m_config.username, m_config.password);
+}
+
+// API I/O thread for -2, the API's failure-report thread for -1, the worker
+// thread for a silent connection.
+void QuoteClient::OnDisconnect(int reason) {
+  CallbackScope scope(*this);
+  if (!scope.Active()) return;
+  std::string failed = std::string(text::kConnectFailed) + std::to_string(reason);
+  Log(Prefix() + failed);
+  Report(STATUS_INFO, failed);
+  EndLoggedIn();
+  m_ready.store(false);
+  SetStatus(false);
+  // A failed attempt is dealt with by the attempt that made it.
+  if (reason == -1) return;
+  // One report and one loop per loss, however many losses arrive at once.
+  if (m_reconnecting.exchange(true)) return;
+  Report(STATUS_DISCONNECTED, text::kDisconnected);
+  Post(Job::ReconnectLoop);
+}
+
+// ---------------------------------------------------------------------------
+// Login answer and heartbeat
+
+void QuoteClient::OnLoginRsp(const zentrel::RspLoginField& /*rsp*/, const tagRspExParam& param) {
+  CallbackScope scope(*this);
+  if (!scope.Active()) return;
+  if (param.error_code == 0) {
+    Log(Prefix() + text::kLoginOk);
+    Report(STATUS_INFO, text::kLoginOk);
+    m_loggedIn.store(true);
+    QueryCommodityDetail();
+    // One heartbeat task per login: a repeated answer replaces the task.
+    int previous = m_heartbeatTaskId.load();
+    if (previous > 0) m_timer.cancel(previous);
+    m_heartbeatTaskId.store(m_timer.addTimer(static_cast<uint64_t>(m_timings.heartbeatPeriod.count()),
+                                             [this] { OnHeartBeatTimer(); }, false));
+  } else {
+    std::string failed = std::string(text::kLoginFailed) + std::to_string(param.error_code) +
+                         text::kErrorMessage + param.error_message;
+    Log(Prefix() + failed);
+    Report(STATUS_INFO, failed);
+    m_loggedIn.store(false);
+  }
+  Touch();
+}
+
+void QuoteClient::OnRspHeartBeat(const zentrel::HeartBeatField& /*rsp*/, const tagRspExParam& /*param*/) {
+  CallbackScope scope(*this);
+  if (!scope.Active()) return;
+  Touch();
+}
+
+void QuoteClient::OnHeartBeatTimer() {
+  CallbackScope scope(*this);
+  if (!scope.Active() || !m_loggedIn.load()) return;
+  if (m_subscriptions.HasPending()) Subscribe();
+
+  int64_t idle = m_clock.NowSeconds() - m_lastActiveTime.load();
+  if (idle < m_timings.heartbeatIdleSeconds) return;
+  if (idle < m_timings.connectionLostSeconds) {
+    zentrel::HeartBeatField heartbeat;
+    heartbeat.set_ref(kHeartbeatRef);
+    WithApi([&](CZentrelApi& api) { api.ReqHeartBeat(&heartbeat, kHeartbeatRequestId); });
+    return;
+  }
+  // Ending the connection stops this timer, which waits for its runs: it is
+  // done on the worker thread, not here.
+  Post(Job::ConnectionSilent);
+}
+
+// ---------------------------------------------------------------------------
+// Data answers
+
+void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailField& rsp,
+                                          const tagRspExParam& param) {
+  CallbackScope scope(*this);
+  if (!scope.Active()) return;
+  if (param.error_code != 0) {
+    std::string failed = std::string(text::kDetailsFailed) + std::to_string(param.error_code) +
+                         text::kErrorMessage + param.error_message;
+    Log(Prefix() + failed);
+    Report(STATUS_INFO, failed);
+    m_ready.store(false);
+    m_readyEvent.Set(false);
+    Touch();
+    return;
+  }
+  // data path: the commodity list, precision table, pending codes and
+  // trading-time ranges of the answer.
+  m_commodities.Replace(rsp.commodity_list());
+  m_subscriptions.Reset(data::PendingCodes(rsp.commodity_list()));
+  std::time_t now = std::time(nullptr);
+  for (const zentrel::CommodityField& commodity : rsp.commodity_list()) m_tradingTimes.Build(commodity, now);
+
+  Log(Prefix() + text::kDetailsOk);
+  Report(STATUS_INFO, text::kDetailsOk);
+  m_ready.store(true);
+  SetStatus(true);
+  // Signalled after the report, so that the attempt's ready report follows it.
+  m_readyEvent.Set(true);
+  Touch();
+}
+
+void QuoteClient::OnSubscribeRsp(const zentrel::RspSubscribedField& rsp, const tagRspExParam& param) {
+  CallbackScope scope(*this);
+  if (!scope.Active()) return;
+  if (param.error_code == 0) {
+    // data path: confirmed and refused codes leave the pending list.
+    data::SubscriptionAnswerReport report = m_subscriptions.ApplyAnswer(rsp);
+    if (report.hasConfirmed) {
+      Log(report.confirmedText);
+      Report(STATUS_INFO, text::kSeparator + report.confirmedText);
+    }
+    if (report.hasRefused) {
+      Log(report.refusedText);
+      Report(STATUS_INFO, text::kSeparator + report.refusedText);
+    }
+  }
+  Touch();
+}
+
+void QuoteClient::OnRtnQuotation(const zentrel::QuoteDetailField* quote, const tagRspExParam& param) {
+  CallbackScope scope(*this);
+  if (!scope.Active()) return;
+  if (quote != nullptr) {
+    // data path: one host record per quote, prices rounded to the
+    // commodity's decimals, delivered on the library's one quote thread.
+    tagQuoteData record{};
+    data::BuildQuoteRecord(*quote, static_cast<uint16_t>(m_config.id), param.ts,
+                           data::NowMillisecondsSinceEpoch(), record);
+    data::RoundQuotePrices(record, m_commodities.DotSize(record.commodity_no));
+    DeliverQuote(record);
+  }
+  Touch();
+}
+
+void QuoteClient::OnQryHistoryRsp(const zentrel::RspReqQryHistoryField& rsp, const tagRspExParam& param) {
+  CallbackScope scope(*this);
+  if (!scope.Active()) return;
+  // data path: bars for the request that waits under this id. Not activity.
+  m_historyRequests.OnAnswer(param.req_id, rsp);
+}
+
+// ---------------------------------------------------------------------------
+// Reports
+
+std::string QuoteClient::Prefix() const { return std::string(text::kSourcePrefix) + m_config.name; }
+
+void QuoteClient::Report(int code, const std::string& suffix) {
+  if (m_statusSink) m_statusSink(code, m_config.id, Prefix() + suffix);
+}
+
+void QuoteClient::Log(const std::string& text) { WRITE_LOG(LOG_LEVEL_INFO, "%s", text.c_str()); }
+
+}  // namespace halvern

@@ -1,0 +1,208 @@
+// One quote session with one source: connect, log in, query the commodity
+// details, become ready; retry a failed start-up, rebuild a lost connection,
+// keep the connection alive with heartbeats and give it up after a long
+// silence.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "Clock.h"
+#include "ResultEvent.h"
+#include "SourceConfig.h"
+#include "StatusNotify.h"
+#include "ZentrelApi.h"
+#include "data/CommodityBook.h"
+#include "data/HistoryRequests.h"
+#include "data/SubscriptionBook.h"
+#include "data/TradingCalendar.h"
+#include "wyncote/Timer.h"
+
+namespace halvern {
+
+// The protocol's waits. The defaults are the documented values; tests pass
+// shorter ones.
+struct SessionTimings {
+  // A start-up or reconnection attempt waits this long for the source to
+  // become ready.
+  std::chrono::milliseconds readyWait{10000};
+  // Pause before a start-up retry, and between reconnection attempts.
+  std::chrono::milliseconds retryDelay{2000};
+  std::chrono::milliseconds reconnectDelay{2000};
+  // Period of the heartbeat task.
+  std::chrono::milliseconds heartbeatPeriod{2000};
+  // Silence (in seconds of the session's clock) after which heartbeats are
+  // sent, and after which the connection counts as lost.
+  int64_t heartbeatIdleSeconds = 10;
+  int64_t connectionLostSeconds = 30;
+  // Start-up attempts in all (the first one included).
+  int maxStartAttempts = 3;
+};
+
+// Threads that enter a session: the start thread of Init (construction, the
+// first Connect), the session's own worker thread (start-up retries, the
+// reconnection loop, the watchdog), the API object's I/O thread and quote
+// worker, the API's short-lived failure-report thread (OnDisconnect(-1)),
+// the timer's run threads (heartbeat task), the thread of BeginReceiveQuote,
+// host threads (history, trading time, commodity table) and the thread that
+// calls Shutdown.
+//
+// Every status report is made while the session holds none of its locks, so
+// a host may call the library from its status callback.
+class QuoteClient : public CZentrelSpi {
+ public:
+  // Creates the API object and starts the worker thread; nothing is sent yet.
+  explicit QuoteClient(const SourceConfig& entry, const SessionTimings& timings = SessionTimings(),
+                       StatusSink statusSink = LibraryStatusSink(),
+                       const Clock& clock = SystemClock::Instance());
+  // Shutdown(), if it has not run yet.
+  ~QuoteClient() override;
+  QuoteClient(const QuoteClient&) = delete;
+  QuoteClient& operator=(const QuoteClient&) = delete;
+
+  // One start-up attempt: true when the source became ready within the ready
+  // wait. A failed attempt schedules a retry on the worker thread while fewer
+  // than maxStartAttempts have been made.
+  bool Connect();
+
+  // Sends one subscription request for every pending code (nothing while not
+  // logged in or nothing is pending) and reports the codes sent.
+  void Subscribe();
+
+  // Ends the session for good: stops the worker, the heartbeat task and the
+  // timer, ends waits, frees the API object and waits until no callback of
+  // the session runs any more. Afterwards no code of the session runs and no
+  // request is sent. Idempotent; never call it from a callback of the session.
+  void Shutdown();
+
+  int Id() const { return m_config.id; }
+  const SourceConfig& Config() const { return m_config; }
+  bool IsConnected() const { return m_connected.load(); }
+  bool IsLoggedIn() const { return m_loggedIn.load(); }
+  bool IsReady() const { return m_ready.load(); }
+  bool IsReconnecting() const { return m_reconnecting.load(); }
+  bool IsShutDown() const { return m_shuttingDown.load(); }
+  uint8_t Status() const { return m_status.load(); }
+
+  // Data paths of the session.
+  data::CommodityBook& Commodities() { return m_commodities; }
+  data::SubscriptionBook& Subscriptions() { return m_subscriptions; }
+  data::TradingCalendar& TradingTimes() { return m_tradingTimes; }
+  data::HistoryRequests& History() { return m_historyRequests; }
+
+  // Runs `send` with the current API object while no other thread can
+  // replace or free it; returns false (without calling `send`) when the
+  // session has no API object. `send` must not block on the I/O thread.
+  template <class Send>
+  bool WithApi(Send&& send) {
+    std::lock_guard<std::mutex> lock(m_apiMutex);
+    if (m_api == nullptr) return false;
+    send(*m_api);
+    return true;
+  }
+
+  // CZentrelSpi
+  void OnConnect() override;
+  void OnDisconnect(int reason) override;
+  void OnRtnQuotation(const yb::pb::zentrel2::QuoteDetailField* quote, const tagRspExParam& param) override;
+  void OnLoginRsp(const yb::pb::zentrel2::RspLoginField& rsp, const tagRspExParam& param) override;
+  void OnQryCommodityDetailRsp(const yb::pb::zentrel2::RspQryCommodityDetailField& rsp,
+                               const tagRspExParam& param) override;
+  void OnQryHistoryRsp(const yb::pb::zentrel2::RspReqQryHistoryField& rsp, const tagRspExParam& param) override;
+  void OnSubscribeRsp(const yb::pb::zentrel2::RspSubscribedField& rsp, const tagRspExParam& param) override;
+  void OnRspHeartBeat(const yb::pb::zentrel2::HeartBeatField& rsp, const tagRspExParam& param) override;
+
+  // The heartbeat task's body (a run thread of the timer); public for tests.
+  void OnHeartBeatTimer();
+
+ private:
+  // Work for the session's worker thread.
+  enum class Job { StartRetry, ReconnectLoop, ConnectionSilent };
+
+  // Counts a callback while it runs, so that Shutdown can wait for it;
+  // callbacks that begin after Shutdown started do nothing.
+  class CallbackScope {
+   public:
+    explicit CallbackScope(QuoteClient& client);
+    ~CallbackScope();
+    bool Active() const { return m_active; }
+
+   private:
+    QuoteClient& m_client;
+    bool m_active;
+  };
+
+  bool ConnectServer(int port, const std::string& ip);
+  bool Login(const std::string& userName, const std::string& password);
+  bool QueryCommodityDetail();
+  bool Reconnect();
+
+  void WorkerLoop();
+  void Post(Job job);
+  void RunStartRetry();
+  void RunReconnectLoop();
+  void RunConnectionSilent();
+  // Sleeps up to `duration`; false when the session is shutting down.
+  bool SleepInterruptible(std::chrono::milliseconds duration);
+
+  // Frees the current API object (outside the guard) and, unless the
+  // session is shutting down, installs a new one registered on this session.
+  void ReplaceApi(bool createNew);
+  // Cancels the heartbeat task and stops the timer when logged in.
+  void EndLoggedIn();
+  void SetStatus(bool ready);
+  void Touch();
+
+  void Report(int code, const std::string& suffix);
+  void Log(const std::string& text);
+  std::string Prefix() const;
+
+  const SourceConfig m_config;
+  const SessionTimings m_timings;
+  const StatusSink m_statusSink;
+  const Clock& m_clock;
+
+  // Guards m_api: requests use the object under it, replacements swap it
+  // under it and free the old object after releasing it.
+  std::mutex m_apiMutex;
+  CZentrelApi* m_api = nullptr;
+  // Start-up and reconnection attempts run one at a time.
+  std::mutex m_attemptMutex;
+
+  data::CommodityBook m_commodities;
+  data::SubscriptionBook m_subscriptions;
+  data::TradingCalendar m_tradingTimes;
+  data::HistoryRequests m_historyRequests;
+
+  ResultEvent m_readyEvent;
+  int m_connectAttempts = 0;  // changed only by attempts, which are serialised
+  std::atomic<bool> m_connected{false};
+  std::atomic<bool> m_loggedIn{false};
+  std::atomic<bool> m_ready{false};
+  std::atomic<bool> m_reconnecting{false};
+  std::atomic<uint8_t> m_status{0};
+  std::atomic<int> m_heartbeatTaskId{0};
+  std::atomic<int64_t> m_lastActiveTime{0};
+
+  std::atomic<bool> m_shuttingDown{false};
+  std::mutex m_shutdownMutex;  // makes Shutdown run once, to its end
+  bool m_shutDownDone = false;
+  std::atomic<int> m_callbacksInFlight{0};
+
+  std::mutex m_workerMutex;
+  std::condition_variable m_workerCondition;
+  std::deque<Job> m_jobs;
+  bool m_workerStop = false;
+  std::thread m_worker;
+
+  // Last member: destroyed (stopped) first.
+  yb::CTimer m_timer;
+};
+
+}  // namespace halvern

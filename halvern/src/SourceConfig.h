@@ -1,0 +1,59 @@
+// The quote sources of config.xml, the file beside the host's executable.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "StatusNotify.h"
+
+namespace halvern {
+
+// One source element of config.xml.
+struct SourceConfig {
+  int id = 0;  // 1-based position in the file: the source id
+  std::string name;  // UTF-8
+  std::string ip;
+  int port = 0;
+  std::string username;
+  std::string password;
+  int level = 0;  // subscription mode sent with every subscription request
+  uint8_t status = 0;  // 1 while the source's session is ready
+};
+
+// Reads an integer attribute the way "%d" reads it: leading blanks, an
+// optional sign and the leading digits. No number (or no attribute): 0.
+int ParseLeadingInt(const char* text);
+
+// The process-wide source list. Entries do not change after loading except
+// their status bytes; every access is locked, so the host may read while
+// sessions set statuses.
+class SourceConfigList {
+ public:
+  // Loads config.xml from the folder of the process's executable.
+  bool LoadConfig(const StatusSink& report);
+  // Loads the given file, replacing the list. Reports "正在读取配置文件...",
+  // then "读取配置文件成功" or "配置文件读取出错！！！" (code 1, source id 0).
+  // False when the file is missing or unreadable, or has no root or no srcs
+  // element; a srcs without source elements loads an empty list.
+  bool LoadConfigFile(const std::string& path, const StatusSink& report);
+
+  // Sets the status byte of the first entry with this id; none: nothing.
+  void SetSourceStatus(int id, bool status);
+
+  size_t Size() const;
+  // Copies of the entries with their current status bytes.
+  std::vector<SourceConfig> Entries() const;
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<SourceConfig> m_entries;
+};
+
+SourceConfigList& GetSourceConfigs();
+
+// Folder of the process's executable, with its trailing '/' ("" if unknown).
+std::string ExecutableFolder();
+
+}  // namespace halvern

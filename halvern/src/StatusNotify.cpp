@@ -1,0 +1,31 @@
+#include "StatusNotify.h"
+
+#include <atomic>
+
+#include "wyncote/Logger.h"
+
+namespace halvern {
+namespace {
+
+std::atomic<StatusNotifyCallback> g_statusNotify{nullptr};
+std::atomic<QuoteNotifyCallback> g_quoteNotify{nullptr};
+
+}  // namespace
+
+void SetStatusCallback(StatusNotifyCallback callback) { g_statusNotify.store(callback); }
+
+void SetQuoteCallback(QuoteNotifyCallback callback) { g_quoteNotify.store(callback); }
+
+QuoteNotifyCallback QuoteCallback() { return g_quoteNotify.load(); }
+
+void NotifyStatus(int code, int sourceId, const std::string& ansiText) {
+  StatusNotifyCallback callback = g_statusNotify.load();
+  if (callback != nullptr) callback(code, sourceId, ansiText.c_str());
+}
+
+void ReportStatus(int code, int sourceId, const std::string& utf8Text) {
+  if (g_statusNotify.load() == nullptr) return;
+  NotifyStatus(code, sourceId, Utf8ToAnsi(utf8Text));
+}
+
+}  // namespace halvern

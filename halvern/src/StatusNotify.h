@@ -1,0 +1,37 @@
+// Status reports to the host, and the host's two callbacks.
+#pragma once
+
+#include <string>
+
+#include "Halvern.h"
+
+namespace halvern {
+
+// Registers the host's callbacks; NULL drops reports or quotes. Stored and
+// read atomically: a change applies to the next report or delivered quote.
+void SetStatusCallback(StatusNotifyCallback callback);
+void SetQuoteCallback(QuoteNotifyCallback callback);
+QuoteNotifyCallback QuoteCallback();
+
+// Hands an ANSI code page text to the host's status callback, if one is set.
+// Callers hold no library lock, so the host may call back into the library.
+// Any thread; never throws.
+void NotifyStatus(int code, int sourceId, const std::string& ansiText);
+
+// The same for a UTF-8 text, converted to the ANSI code page first.
+void ReportStatus(int code, int sourceId, const std::string& utf8Text);
+
+}  // namespace halvern
+
+#include <functional>
+
+namespace halvern {
+
+// Where a session or the configuration loader sends its reports: code,
+// source id and a UTF-8 text. The library's sink is ReportStatus; tests
+// record instead.
+using StatusSink = std::function<void(int code, int sourceId, const std::string& utf8Text)>;
+
+inline StatusSink LibraryStatusSink() { return &ReportStatus; }
+
+}  // namespace halvern

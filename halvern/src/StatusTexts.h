@@ -1,0 +1,35 @@
+// The library's own texts, in UTF-8. Texts shown to the host are converted
+// to the ANSI code page when they are reported; log lines are converted by
+// the logger.
+#pragma once
+
+namespace halvern::text {
+
+// Configuration loader (source id 0).
+constexpr const char* kReadingConfig = "正在读取配置文件...";
+constexpr const char* kConfigRead = "读取配置文件成功";
+constexpr const char* kConfigError = "配置文件读取出错！！！";
+constexpr const char* kLogNoRoot = "XML需要root根元素";
+constexpr const char* kLogNoSrcs = "没有找到srcs节点";
+
+// Session texts: kSourcePrefix + source name + one of the following.
+constexpr const char* kSourcePrefix = "[行情源：";
+constexpr const char* kStartInit = "]:开始初始化";
+constexpr const char* kConnecting = "]:正在连接服务器...";
+constexpr const char* kConnected = "]:连接服务器成功";
+constexpr const char* kConnectFailed = "]:连接服务器失败，";
+constexpr const char* kLoggingIn = "]:正在登录上手...";
+constexpr const char* kLoginOk = "]:登录上手成功";
+constexpr const char* kLoginFailed = "]:登录上手失败，error_code:";
+constexpr const char* kQueryingDetails = "]:正在查询品种配置...";
+constexpr const char* kDetailsOk = "]:查询品种配置成功";
+constexpr const char* kDetailsFailed = "]:查询品种配置失败，error_code:";
+constexpr const char* kErrorMessage = " error_msg:";
+constexpr const char* kSeparator = "]:";
+constexpr const char* kReconnecting = "]:正在重连上手...";
+constexpr const char* kSourceReady = "]:品种配置已更新";
+constexpr const char* kDisconnected = "]:断开连接";
+
+constexpr const char* kLogHeartbeatLost = "已经超过30s没有收到心跳了，断开连接";
+
+}  // namespace halvern::text

@@ -1,0 +1,126 @@
+// ./cfg.xml loading from real files, and the two text helpers.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Config.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  ConfigTest()
+      : dir(fs::temp_directory_path() /
+            ("corvina_config_" + std::to_string(::getpid()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::create_directories(dir);
+    config.SetChannelRequest([this](Config&) { ++channelRequests; });
+  }
+  ~ConfigTest() override { fs::remove_all(dir); }
+
+  std::string Write(const std::string& text) {
+    const fs::path path = dir / "cfg.xml";
+    std::ofstream(path) << text;
+    return path.string();
+  }
+
+  fs::path dir;
+  Config config;
+  int channelRequests = 0;
+};
+
+TEST_F(ConfigTest, ReadsEveryValueWhateverTheOrderOfItsElements) {
+  const std::string path = Write(
+      "<?xml version=\"1.0\"?>\n<root>\n"
+      "  <banner id=\"app\" key=\"k&amp;y\" productID=\"7\" channel_name=\"频道\" reg_class=\"rc\"/>\n"
+      "  <other/>\n"
+      "  <quote ip=\"127.0.0.1\" port=\"9000\" username=\"user\" password=\"secret\"/>\n"
+      "</root>\n");
+  ASSERT_TRUE(config.Load(path));
+  EXPECT_EQ(config.ip, "127.0.0.1");
+  EXPECT_EQ(config.port, 9000);
+  EXPECT_EQ(config.username, "user");
+  EXPECT_EQ(config.password, "secret");
+  EXPECT_EQ(config.id, "app");
+  EXPECT_EQ(config.key, "k&y");
+  EXPECT_EQ(config.productID, 7);
+  EXPECT_EQ(config.channel_name, "频道");
+  EXPECT_EQ(config.reg_class, "rc");
+  EXPECT_EQ(channelRequests, 1);
+  EXPECT_FALSE(config.bannerSwitch);
+}
+
+TEST_F(ConfigTest, MissingElementsFailAndMissingAttributesStayEmpty) {
+  struct Case {
+    const char* text;
+    bool loads;
+    const char* why;
+  };
+  const Case cases[] = {
+      {nullptr, false, "no file"},
+      {"<notroot/>", false, "no root"},
+      {"<root><banner/></root>", false, "no quote"},
+      {"<root><quote ip=\"h\"/></root>", false, "no banner"},
+      {"<root><quote/><banner/></root>", true, "no attributes"},
+      {"<root><quote ip=\"h\"/><banner/>", true, "not well-formed after the elements"},
+  };
+  for (const Case& c : cases) {
+    Config fresh;
+    int requests = 0;
+    fresh.SetChannelRequest([&](Config&) { ++requests; });
+    const std::string path = c.text ? Write(c.text) : (dir / "absent.xml").string();
+    EXPECT_EQ(fresh.Load(path), c.loads) << c.why;
+    EXPECT_EQ(requests, c.loads ? 1 : 0) << c.why;
+    EXPECT_EQ(fresh.port, 0) << c.why;
+    EXPECT_EQ(fresh.username, "") << c.why;
+    EXPECT_EQ(fresh.key, "") << c.why;
+  }
+  // The quote values are read before the banner is looked for.
+  ASSERT_FALSE(config.Load(Write("<root><quote ip=\"h\" port=\"1\"/></root>")));
+  EXPECT_EQ(config.ip, "h");
+  EXPECT_EQ(config.port, 1);
+}
+
+TEST_F(ConfigTest, IntegersAreReadAsALeadingNumber) {
+  const std::pair<const char*, int> cases[] = {
+      {"abc", 0}, {"9000x", 9000}, {" 42", 42}, {"-5", -5}, {"", 0}, {"99999999999", 2147483647},
+  };
+  for (const auto& c : cases) {
+    Config fresh;
+    const std::string text =
+        std::string("<root><quote port=\"") + c.first + "\"/><banner productID=\"" + c.first + "\"/></root>";
+    ASSERT_TRUE(fresh.Load(Write(text))) << c.first;
+    EXPECT_EQ(fresh.port, c.second) << c.first;
+    EXPECT_EQ(fresh.productID, c.second) << c.first;
+  }
+}
+
+TEST(TextHelpers, FormatFixedWritesExactlyTheGivenDecimals) {
+  const struct {
+    double value;
+    int precision;
+    const char* text;
+  } cases[] = {
+      {3.14159, 2, "3.14"}, {5, 0, "5"}, {12, 2, "12.00"}, {-0.5, 1, "-0.5"}, {2.5, 0, "2"},
+      {1234567.891, 3, "1234567.891"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatFixed(c.value, c.precision), c.text) << c.value;
+}
+
+TEST(TextHelpers, ToWideConvertsFromTheGivenCodePage) {
+  // "期货" in GBK and in UTF-8.
+  EXPECT_EQ(ToWide("\xC6\xDA\xBB\xF5", 936), L"期货");
+  EXPECT_EQ(ToWide("期货", kUtf8CodePage), L"期货");
+  EXPECT_EQ(ToWide("abc", kAnsiCodePage), L"abc");
+  EXPECT_EQ(ToWide("", 936), L"");
+  // A byte that is not valid GBK does not end the conversion.
+  EXPECT_EQ(ToWide("a\xFF" "b", 936), L"a?b");
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// The start-up steps' result slot: an outcome set before the wait is kept,
+// a wait consumes it, and a wait without one ends after its time-out.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "ResultEvent.h"
+
+namespace {
+
+TEST(ResultEvent, OutcomeSetBeforeTheWaitIsKeptAndConsumed) {
+  ResultEvent event;
+  event.Set(false);
+  event.Set(true);  // the latest outcome counts
+  bool value = false;
+  ASSERT_TRUE(event.Wait(value, 5000));
+  EXPECT_TRUE(value);
+  // The slot is armed again: nothing set, so this wait times out.
+  value = false;
+  EXPECT_FALSE(event.Wait(value, 10));
+  EXPECT_FALSE(value);
+}
+
+TEST(ResultEvent, OutcomeSetDuringTheWaitWakesTheWaiter) {
+  ResultEvent event;
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    event.Set(false);
+  });
+  bool value = true;
+  EXPECT_TRUE(event.Wait(value, 5000));
+  EXPECT_FALSE(value);
+  setter.join();
+}
+
+}  // namespace

@@ -42,9 +42,16 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 #endif
   // File systems without renameat2 support: a hard link also refuses an
   // existing target; the old name is removed only once the new one exists.
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  unlink(from.c_str());
-  return true;
+  if (link(from.c_str(), to.c_str()) == 0) {
+    unlink(from.c_str());
+    return true;
+  }
+  if (errno == EEXIST || errno == ENOENT) return false;
+  // No hard links either (some removable-media file systems): look first,
+  // then rename. Only another process racing for the same name could slip
+  // in between.
+  if (PathExists(to)) return false;
+  return rename(from.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace platform

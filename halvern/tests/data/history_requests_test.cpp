@@ -163,10 +163,11 @@ TEST(HistoryRequestsTest, CopiesClampToTheCallersBuffer) {
     for (const CopyCase& c : {CopyCase{25, 10, false, 10}, CopyCase{25, 50, false, 25}, CopyCase{0, 5, false, 0},
                               CopyCase{25, 0, false, 0}, CopyCase{25, -3, false, 0}, CopyCase{25, 5, true, 0}}) {
         std::vector<tagKlineData> received(bars.begin(), bars.begin() + c.received);
-        std::vector<tagKlineData> out(60, Sentinel()[0]);
+        const tagKlineData untouched = Sentinel()[0];
+        std::vector<tagKlineData> out(60, untouched);
         EXPECT_EQ(CopyKlines(received, c.nullBuffer ? nullptr : out.data(), c.capacity), c.expected);
         for (int i = 0; i < 60; ++i) {
-            const tagKlineData& want = i < c.expected ? received[i] : Sentinel()[0];
+            const tagKlineData& want = i < c.expected ? received[i] : untouched;
             EXPECT_EQ(std::memcmp(&out[i], &want, sizeof(tagKlineData)), 0) << "bar " << i;
         }
     }

@@ -218,20 +218,28 @@ TEST(QuoteRecordTest, EqualsThePrintfRoundTripOnARandomSample) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// A locale with a decimal comma, compiled into a temporary folder, since a
+// bare machine has none installed; the test is skipped without the tools.
+bool UseDecimalCommaLocale() {
+    const std::string folder = ::testing::TempDir() + "halvern_data_locale";
+    const std::string command = "mkdir -p " + folder + " && localedef -i de_DE -f UTF-8 " + folder +
+                                "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return false;
+    setenv("LOCPATH", folder.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
 TEST(QuoteRecordTest, RoundingIgnoresTheProcesssNumericLocale) {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    const char* commaLocale = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            commaLocale = name;
-            break;
-        }
-    }
-    if (commaLocale == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    if (!UseDecimalCommaLocale()) GTEST_SKIP() << "cannot build a locale with a decimal comma here";
+    char printed[16];
+    std::snprintf(printed, sizeof(printed), "%.2f", 3.14159);
     const double rounded = RoundToDecimals(3.14159, 2);
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    const double roundedTie = RoundToDecimals(2.5, 0);
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    ASSERT_STREQ(printed, "3,14") << "the locale is in effect";
     EXPECT_EQ(rounded, 3.14);
+    EXPECT_EQ(roundedTie, 2);
 }
 
 }  // namespace

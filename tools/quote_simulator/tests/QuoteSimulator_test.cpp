@@ -1,0 +1,427 @@
+// The simulator seen from a plain WebSocket client on loopback.
+#include "quotesim/QuoteSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "SimTestClient.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quotesim::QuoteSimulator;
+using simtest::SimTestClient;
+namespace pb = yb::pb::zentrel2;
+namespace m = quotesim::method;
+
+quotesim::Options QuietOptions() {
+  quotesim::Options o;
+  o.user = "alice";
+  o.password = "s3cret";
+  o.quote_rate = 0;  // no stream unless a test asks for one
+  return o;
+}
+
+class SimulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server_.Start()) << server_.LastError(); }
+
+  void Login(SimTestClient& client) {
+    ASSERT_TRUE(client.Connect(server_.Url()));
+    pb::ReqLoginField req;
+    req.set_user_name("alice");
+    req.set_password("s3cret");
+    req.set_protoc_version("2.2");
+    ASSERT_TRUE(client.Send(m::kReqLogin, "login", &req));
+    pb::YbBaseMessage_Rsp rsp;
+    ASSERT_TRUE(client.WaitFor(m::kRspLogin, &rsp));
+    ASSERT_EQ(rsp.error_code(), 0);
+  }
+
+  pb::RspSubscribedField Subscribe(SimTestClient& client, const std::vector<std::string>& codes) {
+    pb::ReqSubscribedField req;
+    req.set_mode(pb::MODE_SNAP);
+    for (const auto& c : codes) req.add_contract_list(c);
+    EXPECT_TRUE(client.Send(m::kReqSubscribe, "sub", &req));
+    pb::YbBaseMessage_Rsp rsp;
+    pb::RspSubscribedField answer;
+    EXPECT_TRUE(client.WaitFor(m::kRspSubscribe, &rsp));
+    EXPECT_TRUE(rsp.data().UnpackTo(&answer));
+    return answer;
+  }
+
+  QuoteSimulator server_{QuietOptions()};
+};
+
+TEST_F(SimulatorTest, LoginChecksCredentialsAndEchoesTheAccount) {
+  struct Case {
+    const char* user;
+    const char* password;
+    int reject_code;  // SetRejectLogin
+    int expected_code;
+  } cases[] = {
+      {"alice", "s3cret", 0, 0},
+      {"alice", "wrong", 0, quotesim::error::kBadCredentials},
+      {"bob", "s3cret", 0, quotesim::error::kBadCredentials},
+      {"alice", "s3cret", 4711, 4711},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+    server_.SetRejectLogin(c.reject_code, "账号已停用");
+    SimTestClient client;
+    ASSERT_TRUE(client.Connect(server_.Url()));
+    pb::ReqLoginField req;
+    req.set_user_name(c.user);
+    req.set_password(c.password);
+    req.set_protoc_version("2.2");
+    ASSERT_TRUE(client.Send(m::kReqLogin, "L1", &req));
+    pb::YbBaseMessage_Rsp rsp;
+    ASSERT_TRUE(client.WaitFor(m::kRspLogin, &rsp));
+    EXPECT_EQ(rsp.req_id(), "L1");
+    EXPECT_EQ(rsp.error_code(), c.expected_code);
+    if (c.expected_code == 0) {
+      pb::RspLoginField answer;
+      ASSERT_TRUE(rsp.data().UnpackTo(&answer));
+      EXPECT_EQ(answer.user_name(), "alice");
+      EXPECT_EQ(answer.pass_word(), "s3cret");
+      EXPECT_GT(answer.can_sub_modes_size(), 0);
+    } else {
+      EXPECT_FALSE(rsp.has_data());
+      EXPECT_FALSE(rsp.error_message().empty());
+    }
+  }
+  // What the server received is kept byte for byte.
+  const auto logins = server_.ReceivedWithMethod(m::kReqLogin);
+  ASSERT_EQ(logins.size(), 4u);
+  EXPECT_EQ(logins[0].req_id, "L1");
+  EXPECT_EQ(logins[0].type_url, "type.googleapis.com/yb.pb.zentrel2.ReqLoginField");
+  pb::ReqLoginField sent;
+  ASSERT_TRUE(sent.ParseFromString(logins[1].payload));
+  EXPECT_EQ(sent.password(), "wrong");
+  EXPECT_EQ(server_.GetCounters().connections_accepted, 4u);
+}
+
+TEST_F(SimulatorTest, CommodityDetailsDescribeSeveralExchangesWithMainContractsAndNightSessions) {
+  SimTestClient client;
+  Login(client);
+  pb::ReqQryCommodityField req;
+  req.set_security_type(pb::FO);
+  ASSERT_TRUE(client.Send(m::kReqCommodityDetail, "d", &req));
+  pb::YbBaseMessage_Rsp rsp;
+  ASSERT_TRUE(client.WaitFor(m::kRspCommodityDetail, &rsp));
+  pb::RspQryCommodityDetailField details;
+  ASSERT_TRUE(rsp.data().UnpackTo(&details));
+  ASSERT_GE(details.commodity_list_size(), 4);
+
+  std::set<std::string> exchanges;
+  bool night_session_across_midnight = false;
+  for (const auto& c : details.commodity_list()) {
+    SCOPED_TRACE(c.commodity_no());
+    exchanges.insert(c.exchange_no());
+    EXPECT_EQ(c.security_type(), pb::FO);
+    EXPECT_FALSE(c.commodity_name().empty());
+    EXPECT_GT(c.mini_ticker_size(), 0);
+    EXPECT_GT(c.contract_size(), 0);
+    int mains = 0;
+    for (const auto& k : c.contract_no_list()) mains += k.flags() == 1;
+    EXPECT_EQ(mains, 1);
+    ASSERT_GT(c.tradingtime_seg_size(), 0);
+    EXPECT_EQ(c.tradingtime_seg_size() % 2, 0);
+    for (int i = 0; i + 1 < c.tradingtime_seg_size(); i += 2) {
+      const auto& b = c.tradingtime_seg(i);
+      const auto& e = c.tradingtime_seg(i + 1);
+      // A range whose end lies on a later day than its begin crosses midnight.
+      if (e.date_flag() > b.date_flag() && e.begin_time() < b.begin_time())
+        night_session_across_midnight = true;
+    }
+  }
+  EXPECT_GE(exchanges.size(), 3u);
+  EXPECT_TRUE(night_session_across_midnight);
+
+  // The commodity list names the same main contracts.
+  ASSERT_TRUE(client.Send(m::kReqCommodityList, "l", nullptr));
+  ASSERT_TRUE(client.WaitFor(m::kRspCommodityList, &rsp));
+  pb::RspQryCommodityField list;
+  ASSERT_TRUE(rsp.data().UnpackTo(&list));
+  std::vector<std::string> mains;
+  for (const auto& c : list.commodity_list())
+    mains.push_back(QuoteSimulator::ContractCode(c.security_type(), c.commodity_no(),
+                                                 c.main_contract_no()));
+  EXPECT_EQ(mains, server_.MainContractCodes());
+}
+
+TEST_F(SimulatorTest, SubscriptionAnswerSortsCodesAndQuotesFlowAtTheRate) {
+  server_.SetRefusedCodes({"FO_CU_2504"}, "无订阅权限");
+  server_.SetIgnoredCodes({"FO_CU_2505"});
+  SimTestClient client;
+  Login(client);
+  const std::string code = server_.MainContractCodes().front();
+  const auto answer = Subscribe(client, {code, "FO_CU_2504", "FO_CU_2505", "FO_XX_9999"});
+  ASSERT_EQ(answer.succ_list_size(), 1);
+  EXPECT_EQ(answer.succ_list(0), code);
+  ASSERT_EQ(answer.fail_list_size(), 2);
+  EXPECT_EQ(answer.fail_list(0).contract_code(), "FO_CU_2504");
+  EXPECT_EQ(answer.fail_list(0).err_msg(), "无订阅权限");
+  EXPECT_EQ(answer.fail_list(1).contract_code(), "FO_XX_9999");
+  EXPECT_EQ(server_.SubscribedCodes(), std::vector<std::string>{code});
+
+  constexpr double kRate = 40;
+  server_.SetQuoteRate(kRate);
+  std::this_thread::sleep_for(1000ms);
+  server_.SetQuoteRate(0);
+  const auto quotes = client.Count(m::kRtnQuote);
+  // Loose bounds: a loaded machine may run late, but never far ahead.
+  EXPECT_GE(quotes, 10u);
+  EXPECT_LE(quotes, 2 * kRate + 5);
+
+  double previous_volume = 0;
+  std::uint64_t previous_time = 0;
+  const double tick = server_.Commodities().front().mini_ticker_size;
+  for (const auto& f : client.Frames()) {
+    if (!f.parsed || f.rsp.method() != m::kRtnQuote) continue;
+    pb::QuoteDetailField q;
+    ASSERT_TRUE(f.rsp.data().UnpackTo(&q));
+    EXPECT_EQ(q.contract_code(), code);
+    EXPECT_GT(q.volume(), previous_volume);
+    EXPECT_GE(q.time_flag(), previous_time);
+    EXPECT_NEAR(std::remainder(q.last(), tick), 0.0, 1e-6);
+    EXPECT_GE(q.high(), q.last());
+    EXPECT_LE(q.low(), q.last());
+    previous_volume = q.volume();
+    previous_time = q.time_flag();
+  }
+}
+
+TEST_F(SimulatorTest, SameSeedGivesTheSamePrices) {
+  auto prices = [](QuoteSimulator& server) {
+    SimTestClient client;
+    EXPECT_TRUE(client.Connect(server.Url()));
+    pb::ReqSubscribedField req;
+    req.add_contract_list(server.MainContractCodes().front());
+    EXPECT_TRUE(client.Send(m::kReqSubscribe, "", &req));
+    server.SetQuoteRate(200);
+    EXPECT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, 3000ms, 9));
+    server.SetQuoteRate(0);
+    std::vector<double> out;
+    for (const auto& f : client.Frames()) {
+      pb::QuoteDetailField q;
+      if (f.parsed && f.rsp.method() == m::kRtnQuote && f.rsp.data().UnpackTo(&q) && out.size() < 10)
+        out.push_back(q.last());
+    }
+    return out;
+  };
+  QuoteSimulator other(QuietOptions());
+  ASSERT_TRUE(other.Start());
+  const auto a = prices(server_);
+  ASSERT_EQ(a.size(), 10u);
+  EXPECT_EQ(a, prices(other));
+  EXPECT_NE(server_.Port(), other.Port());
+}
+
+TEST_F(SimulatorTest, HistoryByCountAndByRangeAgreeForEveryPeriod) {
+  SimTestClient client;
+  Login(client);
+  const std::string code = server_.MainContractCodes().front();
+  const std::uint64_t period_seconds[] = {60, 60, 300, 900, 1800, 3600, 7200, 14400, 43200, 86400};
+  for (int period = 0; period <= 9; ++period) {
+    SCOPED_TRACE(period);
+    const std::uint64_t len = period_seconds[period];
+    pb::ReqQryHistoryField by_count;
+    by_count.set_contract_code(code);
+    by_count.set_period(static_cast<pb::EnumKLineType>(period));
+    by_count.set_count(50);
+    const std::string id = "count" + std::to_string(period);
+    ASSERT_TRUE(client.Send(m::kReqHistory, id, &by_count));
+    pb::YbBaseMessage_Rsp rsp;
+    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, 3000ms, 2 * period));
+    ASSERT_EQ(rsp.req_id(), id);
+    pb::RspReqQryHistoryField bars;
+    ASSERT_TRUE(rsp.data().UnpackTo(&bars));
+    ASSERT_EQ(bars.lines_size(), 50);
+    EXPECT_EQ(bars.contract_code(), code);
+    EXPECT_EQ(static_cast<int>(bars.period()), period);
+    for (int i = 0; i < bars.lines_size(); ++i) {
+      const auto& b = bars.lines(i);
+      EXPECT_EQ(b.time_flag() % len, 0u);
+      EXPECT_LE(b.low(), std::min(b.open(), b.close()));
+      EXPECT_GE(b.high(), std::max(b.open(), b.close()));
+      if (i > 0) {
+        EXPECT_EQ(b.time_flag(), bars.lines(i - 1).time_flag() + len);
+        EXPECT_EQ(b.open(), bars.lines(i - 1).close());
+      }
+    }
+    // The same span asked for by range gives the same bars.
+    pb::ReqQryHistoryField by_range;
+    by_range.set_contract_code(code);
+    by_range.set_period(static_cast<pb::EnumKLineType>(period));
+    by_range.set_begin_time(bars.lines(0).time_flag());
+    by_range.set_end_time(bars.lines(49).time_flag());
+    ASSERT_TRUE(client.Send(m::kReqHistory, "range", &by_range));
+    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, 3000ms, 2 * period + 1));
+    pb::RspReqQryHistoryField ranged;
+    ASSERT_TRUE(rsp.data().UnpackTo(&ranged));
+    EXPECT_EQ(ranged.SerializeAsString(), bars.SerializeAsString());
+  }
+}
+
+TEST_F(SimulatorTest, HeartbeatMoneyFlowAndLogoutAreAnswered) {
+  SimTestClient client;
+  Login(client);
+  pb::HeartBeatField hb;
+  hb.set_ref("nonono");
+  ASSERT_TRUE(client.Send(m::kReqHeartbeat, "heart", &hb));
+  pb::ReqHisMoneyFlowField flow;
+  flow.set_contract_code(server_.MainContractCodes().front());
+  flow.set_count(30);
+  ASSERT_TRUE(client.Send(m::kReqMoneyFlow, "flow", &flow));
+  ASSERT_TRUE(client.Send(m::kReqLogout, "bye", nullptr));
+
+  pb::YbBaseMessage_Rsp rsp;
+  ASSERT_TRUE(client.WaitFor(m::kRspHeartbeat, &rsp));
+  pb::HeartBeatField echo;
+  ASSERT_TRUE(rsp.data().UnpackTo(&echo));
+  EXPECT_EQ(echo.ref(), "nonono");
+  EXPECT_EQ(rsp.req_id(), "heart");
+  ASSERT_TRUE(client.WaitFor(m::kRspMoneyFlow, &rsp));
+  pb::RspHisMoneyFlowField entries;
+  ASSERT_TRUE(rsp.data().UnpackTo(&entries));
+  EXPECT_EQ(entries.data_list_size(), 30);
+  ASSERT_TRUE(client.WaitFor(m::kRspLogout, &rsp));
+  EXPECT_FALSE(rsp.has_data());
+}
+
+TEST_F(SimulatorTest, AnswersCanBeLateMissingOrErroneous) {
+  SimTestClient client;
+  Login(client);
+  server_.SetAnswerDelay(m::kReqHeartbeat, 300ms);
+  server_.SetNoAnswer(m::kReqCommodityList);
+  server_.SetAnswerError(m::kReqCommodityDetail, 77, "维护中");
+  const auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.Send(m::kReqHeartbeat, "late", nullptr));
+  ASSERT_TRUE(client.Send(m::kReqCommodityList, "never", nullptr));
+  ASSERT_TRUE(client.Send(m::kReqCommodityDetail, "err", nullptr));
+
+  pb::YbBaseMessage_Rsp rsp;
+  ASSERT_TRUE(client.WaitFor(m::kRspCommodityDetail, &rsp));
+  EXPECT_EQ(rsp.error_code(), 77);
+  EXPECT_EQ(rsp.error_message(), "维护中");
+  EXPECT_FALSE(rsp.has_data());
+  ASSERT_TRUE(client.WaitFor(m::kRspHeartbeat, &rsp));
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
+  EXPECT_EQ(client.Count(m::kRspCommodityList), 0u);
+  EXPECT_TRUE(server_.WaitForReceived(m::kReqCommodityList, 1, 1000ms));
+}
+
+TEST_F(SimulatorTest, MalformedFramesArriveAsSuch) {
+  SimTestClient client;
+  ASSERT_TRUE(client.Connect(server_.Url()));
+  ASSERT_TRUE(server_.WaitForConnections(1, 2000ms));
+  EXPECT_EQ(server_.SendText("hello"), 1u);
+  EXPECT_EQ(server_.SendGarbage(40), 1u);
+  EXPECT_EQ(server_.SendTruncatedQuote(), 1u);
+  EXPECT_EQ(server_.SendUnknownMethod(555), 1u);
+  quotesim::QuoteFields q;
+  q.contract_code = "FO_CU_2503";
+  q.last = 74010;
+  EXPECT_EQ(server_.PushQuote(q), 1u);
+  ASSERT_TRUE(client.WaitForFrames(5));
+  const auto frames = client.Frames();
+  EXPECT_FALSE(frames[0].binary);
+  EXPECT_EQ(frames[0].bytes, "hello");
+  EXPECT_FALSE(frames[1].parsed);
+  EXPECT_FALSE(frames[2].parsed);
+  ASSERT_TRUE(frames[3].parsed);
+  EXPECT_EQ(static_cast<int>(frames[3].rsp.method()), 555);
+  ASSERT_TRUE(frames[4].parsed);
+  pb::QuoteDetailField pushed;
+  ASSERT_TRUE(frames[4].rsp.data().UnpackTo(&pushed));
+  EXPECT_EQ(pushed.last(), 74010);
+  EXPECT_EQ(server_.GetCounters().quotes_sent, 1u);
+}
+
+TEST_F(SimulatorTest, StallHoldsAnswersAndQuotesButKeepsTheConnection) {
+  SimTestClient client;
+  Login(client);
+  Subscribe(client, {server_.MainContractCodes().front()});
+  server_.SetStalled(true);
+  server_.SetQuoteRate(100);
+  client.ClearFrames();
+  ASSERT_TRUE(client.Send(m::kReqHeartbeat, "h", nullptr));
+  ASSERT_TRUE(server_.WaitForReceived(m::kReqHeartbeat, 1, 2000ms));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(client.Frames().empty());
+  EXPECT_EQ(server_.GetCounters().connections_open, 1u);
+  server_.SetStalled(false);
+  EXPECT_TRUE(client.WaitFor(m::kRtnQuote, nullptr));
+}
+
+TEST_F(SimulatorTest, ConnectionsEndWithOrWithoutACloseFrame) {
+  {
+    SimTestClient client;
+    ASSERT_TRUE(client.Connect(server_.Url()));
+    ASSERT_TRUE(server_.WaitForConnections(1, 2000ms));
+    server_.CloseAll(4000, "closing");
+    int code = 0;
+    ASSERT_TRUE(client.WaitClosed(&code));
+    EXPECT_EQ(code, 4000);
+  }
+  for (bool reset : {false, true}) {
+    ASSERT_TRUE(server_.WaitForNoConnections(2000ms));  // the previous one is gone
+    SimTestClient client;
+    ASSERT_TRUE(client.Connect(server_.Url()));
+    ASSERT_TRUE(server_.WaitForConnections(reset ? 3 : 2, 2000ms));
+    server_.DropAll(reset);
+    int code = 0;
+    ASSERT_TRUE(client.WaitClosed(&code));
+    EXPECT_NE(code, 4000);
+    EXPECT_EQ(code, websocketpp::close::status::abnormal_close) << "no close frame expected";
+  }
+}
+
+TEST_F(SimulatorTest, RefusesConnectionsUntilListeningAgain) {
+  const auto port = server_.Port();
+  server_.StopListening();
+  {
+    SimTestClient client;
+    EXPECT_FALSE(client.Connect(server_.Url()));
+  }
+  ASSERT_TRUE(server_.ResumeListening());
+  EXPECT_EQ(server_.Port(), port);
+  {
+    SimTestClient client;
+    EXPECT_TRUE(client.Connect(server_.Url()));
+  }
+  server_.SetRejectHandshake(true);
+  SimTestClient rejected;
+  EXPECT_FALSE(rejected.Connect(server_.Url()));
+  EXPECT_TRUE(rejected.Failed());
+}
+
+TEST(SimulatorLifecycle, StopWithAConnectedClientAndRestartOnTheSamePort) {
+  quotesim::Options o = QuietOptions();
+  o.quote_rate = 50;
+  QuoteSimulator server(o);
+  ASSERT_TRUE(server.Start());
+  const auto port = server.Port();
+  SimTestClient client;
+  ASSERT_TRUE(client.Connect(server.Url()));
+  pb::ReqSubscribedField req;
+  req.add_contract_list(server.MainContractCodes().front());
+  ASSERT_TRUE(client.Send(m::kReqSubscribe, "", &req));
+  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr));
+  const auto before = std::chrono::steady_clock::now();
+  server.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
+  EXPECT_TRUE(client.WaitClosed(nullptr));
+  EXPECT_FALSE(server.Running());
+  EXPECT_EQ(server.SendText("x"), 0u);
+  ASSERT_TRUE(server.Start()) << server.LastError();
+  EXPECT_EQ(server.Port(), port);
+  SimTestClient again;
+  EXPECT_TRUE(again.Connect(server.Url()));
+  // The destructor stops the server with `again` still connected.
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// The quote session against the quote simulator on loopback: start-up steps,
+// their failures, the subscription, pushed quotes and history requests.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Halvern.h"
+#include "quotesim/QuoteSimulator.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace method = quotesim::method;
+
+constexpr std::uint64_t kNoTickTask = 0;
+constexpr auto kTimeout = 5s;
+constexpr const char* kMain = "FO_CU_1905";
+
+quotesim::Options SimOptions() {
+  quotesim::Options options;
+  options.quote_rate = 0;  // only the quotes a test pushes
+  quotesim::CommoditySpec copper;
+  copper.commodity_no = "CU";
+  copper.commodity_name = "copper";
+  copper.exchange_no = "SHFE";
+  copper.dot_size = 1;
+  copper.contracts = {{"1905", 1}, {"1906", 0}};
+  quotesim::CommoditySpec silver = copper;
+  silver.commodity_no = "AG";
+  silver.commodity_name = "silver";
+  silver.contracts = {{"2001", 1}};
+  options.commodities = {copper, silver};
+  return options;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A loopback port on which nothing listens.
+int UnusedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+template <typename Message>
+Message Payload(const quotesim::ReceivedRequest& request) {
+  Message message;
+  EXPECT_TRUE(message.ParseFromString(request.payload));
+  return message;
+}
+
+// History answers reach the window on the I/O thread.
+class RecordingWindow : public IQuoteWindow {
+ public:
+  std::string CurrentContractCode() const override { return code.Get(); }
+  void UpdateChartData(std::vector<nsquote::KlineDataField> bars,
+                       nsquote::EnumKLineType type) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    received.emplace_back(bars.size(), type);
+  }
+  std::size_t Count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return received.size();
+  }
+  GuardedContractCode code;
+  std::mutex mutex;
+  std::vector<std::pair<std::size_t, int>> received;
+};
+
+class SessionTest : public ::testing::Test {
+ protected:
+  explicit SessionTest(int waitMs = Halvern::kStartupWaitMs)
+      : server(SimOptions()), session(waitMs, kNoTickTask) {}
+
+  void SetUp() override { ASSERT_TRUE(server.Start()) << server.LastError(); }
+
+  bool Init() { return session.Init("127.0.0.1", server.Port(), "demo", "demo"); }
+
+  quotesim::QuoteSimulator server;
+  Halvern session;
+};
+
+TEST_F(SessionTest, StartUpLogsInAndLoadsTheCommodityDetails) {
+  ASSERT_TRUE(Init());
+
+  const auto logins = server.ReceivedWithMethod(method::kReqLogin);
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_EQ(logins[0].req_id, "corvane");
+  const auto login = Payload<nsquote::ReqLoginField>(logins[0]);
+  EXPECT_EQ(login.user_name(), "demo");
+  EXPECT_EQ(login.password(), "demo");
+  EXPECT_EQ(login.protoc_version(), "2.2");
+
+  const auto queries = server.ReceivedWithMethod(method::kReqCommodityDetail);
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_EQ(queries[0].req_id, "corvane");
+  EXPECT_EQ(Payload<nsquote::ReqQryCommodityField>(queries[0]).security_type(), nsquote::FO);
+
+  const std::vector<StoreCommodity> store = session.CopyStore();
+  ASSERT_EQ(store.size(), 2u);
+  EXPECT_EQ(store[0].contracts.size(), 2u);
+  EXPECT_EQ(store[1].contracts[0].ContractCode(), "FO_AG_2001");
+}
+
+TEST_F(SessionTest, RejectedLoginEndsStartUpWithoutACommodityQuery) {
+  server.SetRejectLogin(quotesim::error::kBadCredentials);
+  EXPECT_FALSE(Init());
+  EXPECT_EQ(server.ReceivedCount(method::kReqCommodityDetail), 0u);
+}
+
+TEST_F(SessionTest, CommodityErrorEndsStartUpWithAnEmptyStore) {
+  server.SetAnswerError(method::kReqCommodityDetail, quotesim::error::kBadRequest, "bad");
+  EXPECT_FALSE(Init());
+  EXPECT_TRUE(session.CopyStore().empty());
+}
+
+TEST_F(SessionTest, RefusedPortFailsAtOnceInsteadOfWaitingOut) {
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(session.Init("127.0.0.1", UnusedPort(), "demo", "demo"));
+  // The failure notice ends the wait: a time-out would take the whole wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::milliseconds(Halvern::kStartupWaitMs));
+}
+
+class ShortWaitSessionTest : public SessionTest {
+ protected:
+  ShortWaitSessionTest() : SessionTest(200) {}
+};
+
+TEST_F(ShortWaitSessionTest, UnansweredStepFailsAfterItsWait) {
+  server.SetNoAnswer(method::kReqLogin);
+  EXPECT_FALSE(Init());
+  EXPECT_EQ(server.ReceivedCount(method::kReqCommodityDetail), 0u);
+}
+
+TEST_F(SessionTest, SubscriptionSendsMarkedContractsAndDropsRefusedOnes) {
+  ASSERT_TRUE(Init());
+  server.SetRefusedCodes({"FO_AG_2001"});
+  ASSERT_TRUE(session.Subscribe());
+
+  const auto requests = server.ReceivedWithMethod(method::kReqSubscribe);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].req_id, "corvane");
+  const auto request = Payload<nsquote::ReqSubscribedField>(requests[0]);
+  EXPECT_EQ(request.mode(), nsquote::MODE_SNAP);
+  ASSERT_EQ(request.contract_list_size(), 2);
+  EXPECT_EQ(request.contract_list(0), kMain);
+  EXPECT_EQ(request.contract_list(1), "FO_AG_2001");
+
+  // AG lost its only contract and with it its place in the store.
+  ASSERT_EQ(session.CopyStore().size(), 1u);
+
+  // Pushed quotes pass the filter into the pending queue.
+  quotesim::QuoteFields quote;
+  quote.contract_code = kMain;
+  quote.last = 100;
+  quote.volume = 10;
+  quote.time_flag = 1000;
+  server.PushQuote(quote);
+  quote.contract_code = "FO_AG_2001";
+  server.PushQuote(quote);
+  quote.contract_code = kMain;
+  quote.last = 101;
+  server.PushQuote(quote);
+  ASSERT_TRUE(WaitFor([&] { return session.PendingCount() == 2; }));
+  nsquote::QuoteDetailField first;
+  ASSERT_TRUE(session.TakePendingQuote(first));
+  EXPECT_EQ(first.contract_code(), kMain);
+  EXPECT_EQ(first.last(), 100);
+
+  // After the server has closed the connection nothing more is subscribed.
+  server.CloseAll();
+  ASSERT_TRUE(server.WaitForNoConnections(kTimeout));
+  EXPECT_FALSE(session.Subscribe());
+}
+
+TEST_F(SessionTest, HistoryIsRequestedPerCallUntilItsAnswerLoadsThePeriod) {
+  ASSERT_TRUE(Init());
+  RecordingWindow window;
+  window.code.Set(kMain);
+  session.SetWindow(&window);
+
+  // Two calls before an answer: two requests, each with the contract code as
+  // its request id.
+  server.SetNoAnswer(method::kReqHistory);
+  std::vector<nsquote::KlineDataField> bars;
+  session.GetKlines(bars, "CU", "1905", nsquote::KLINE_5MIN, 50);
+  session.GetKlines(bars, "CU", "1905", nsquote::KLINE_5MIN, 50);
+  ASSERT_TRUE(server.WaitForReceived(method::kReqHistory, 2, kTimeout));
+  for (const auto& request : server.ReceivedWithMethod(method::kReqHistory)) {
+    EXPECT_EQ(request.req_id, kMain);
+    const auto query = Payload<nsquote::ReqQryHistoryField>(request);
+    EXPECT_EQ(query.contract_code(), kMain);
+    EXPECT_EQ(query.period(), nsquote::KLINE_5MIN);
+    EXPECT_EQ(query.count(), 50u);
+  }
+  EXPECT_TRUE(bars.empty());
+
+  server.SetNoAnswer(method::kReqHistory, false);
+  session.GetKlines(bars, "CU", "1905", nsquote::KLINE_5MIN, 60);
+  ASSERT_TRUE(WaitFor([&] {
+    StoreContract record;
+    return session.GetContract(record, "CU", "1905") && record.loaded[2];
+  }));
+  ASSERT_TRUE(WaitFor([&] { return window.Count() == 1; }));
+  EXPECT_EQ(window.received[0], std::make_pair(std::size_t{60}, int{nsquote::KLINE_5MIN}));
+
+  // Loaded: copied from the store, nothing sent. Neither a period without a
+  // slot nor an unknown contract sends anything; the next request that does
+  // go out is the only new one.
+  session.GetKlines(bars, "CU", "1905", nsquote::KLINE_5MIN, 50);
+  EXPECT_EQ(bars.size(), 50u);
+  session.GetKlines(bars, "CU", "1905", nsquote::KLINE_4HR, 50);
+  session.GetKlines(bars, "ZN", "1905", nsquote::KLINE_5MIN, 50);
+  session.GetKlines(bars, "CU", "1906", nsquote::KLINE_1DAY, 50);
+  ASSERT_TRUE(server.WaitForReceived(method::kReqHistory, 4, kTimeout));
+  std::this_thread::sleep_for(20ms);
+  const auto requests = server.ReceivedWithMethod(method::kReqHistory);
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[3].req_id, "FO_CU_1906");
+}
+
+}  // namespace

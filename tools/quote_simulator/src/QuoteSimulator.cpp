@@ -278,13 +278,22 @@ class QuoteSimulator::Impl {
   // ---- pushes ---------------------------------------------------------------
 
   std::size_t Broadcast(const std::string& bytes, bool binary, bool quote) {
+    return BroadcastMany({Frame{binary, bytes}}, quote);
+  }
+
+  // Queues every frame to every open connection, frames in order; returns
+  // the number of connections.
+  std::size_t BroadcastMany(const std::vector<Frame>& frames, bool quotes) {
     return RunOnIo([&] {
+      std::size_t reached = 0;
       std::vector<Outgoing> out;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& c : connections_) out.push_back(Outgoing{c.first, bytes, binary, quote});
+      out.reserve(frames.size());
+      for (const Hdl& h : Handles()) {
+        out.clear();
+        for (const Frame& f : frames) out.push_back(Outgoing{h, f.bytes, f.binary, quotes});
+        if (SendAll(out) == out.size()) ++reached;
       }
-      return SendAll(out);
+      return reached;
     });
   }
 
@@ -1030,6 +1039,15 @@ std::size_t QuoteSimulator::Push(int m, const std::string& type_name, const std:
 }
 std::size_t QuoteSimulator::PushQuote(const QuoteFields& quote) {
   return impl_->Broadcast(EncodeQuotePush(quote), true, true);
+}
+std::size_t QuoteSimulator::PushQuotes(const std::vector<QuoteFields>& quotes) {
+  std::vector<Frame> frames;
+  frames.reserve(quotes.size());
+  for (const QuoteFields& q : quotes) frames.push_back(Frame{true, EncodeQuotePush(q)});
+  return impl_->BroadcastMany(frames, true);
+}
+std::size_t QuoteSimulator::SendFrames(const std::vector<Frame>& frames) {
+  return impl_->BroadcastMany(frames, false);
 }
 std::size_t QuoteSimulator::PushDepth(const DepthFields& depth) {
   pb::DepthQuoteField d;

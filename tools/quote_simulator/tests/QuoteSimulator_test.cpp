@@ -341,6 +341,30 @@ TEST_F(SimulatorTest, MalformedFramesArriveAsSuch) {
   EXPECT_EQ(server_.GetCounters().quotes_sent, 1u);
 }
 
+TEST_F(SimulatorTest, BatchOfQuotesArrivesInOrder) {
+  SimTestClient first, second;
+  ASSERT_TRUE(first.Connect(server_.Url()));
+  ASSERT_TRUE(second.Connect(server_.Url()));
+  ASSERT_TRUE(server_.WaitForConnections(2, 2000ms));
+  constexpr std::size_t kQuotes = 5000;
+  std::vector<quotesim::QuoteFields> batch(kQuotes);
+  for (std::size_t i = 0; i < kQuotes; ++i) {
+    batch[i].contract_code = "FO_CU_2503";
+    batch[i].volume = static_cast<double>(i + 1);
+  }
+  EXPECT_EQ(server_.PushQuotes(batch), 2u);
+  for (SimTestClient* client : {&first, &second}) {
+    ASSERT_TRUE(client->WaitForFrames(kQuotes, 5000ms));
+    const auto frames = client->Frames();
+    for (std::size_t i = 0; i < kQuotes; ++i) {
+      pb::QuoteDetailField q;
+      ASSERT_TRUE(frames[i].parsed && frames[i].rsp.data().UnpackTo(&q));
+      ASSERT_EQ(q.volume(), static_cast<double>(i + 1));
+    }
+  }
+  EXPECT_EQ(server_.GetCounters().quotes_sent, 2 * kQuotes);
+}
+
 TEST_F(SimulatorTest, StallHoldsAnswersAndQuotesButKeepsTheConnection) {
   SimTestClient client;
   Login(client);

@@ -250,6 +250,10 @@ class QUOTESIM_API QuoteSimulator {
   std::size_t Push(int method, const std::string& type_name, const std::string& payload,
                    const std::string& req_id = std::string());
   std::size_t PushQuote(const QuoteFields& quote);
+  // Many quotes in one call: each its own frame, in vector order.
+  std::size_t PushQuotes(const std::vector<QuoteFields>& quotes);
+  // Many frames in one call, in vector order.
+  std::size_t SendFrames(const std::vector<Frame>& frames);
   std::size_t PushDepth(const DepthFields& depth);
   std::size_t PushTicker(const TickerFields& ticker);
   std::size_t PushCommodity(const CommoditySpec& commodity);

@@ -42,7 +42,12 @@ HandleQuoteThread::HandleQuoteThread(QObject* parent, Halvern* session)
       session_(session != nullptr ? session : Halvern::GetInstance()),
       clock_(SystemSeconds) {}
 
-HandleQuoteThread::~HandleQuoteThread() = default;
+HandleQuoteThread::~HandleQuoteThread() {
+  // The owner stops and waits for the loop before destroying the object; this
+  // only makes sure a forgotten stop never leaves a thread running.
+  running = false;
+  wait();
+}
 
 void HandleQuoteThread::SetClock(Clock clock) { clock_ = std::move(clock); }
 

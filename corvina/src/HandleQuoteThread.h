@@ -22,6 +22,7 @@ class HandleQuoteThread : public QThread {
 
   // `session` null: the program's session singleton.
   explicit HandleQuoteThread(QObject* parent = nullptr, Halvern* session = nullptr);
+  // Clears `running` and waits for the loop, should the owner not have.
   ~HandleQuoteThread() override;
 
   // The loop runs while this is true; run() sets it, the owner clears it and

@@ -160,6 +160,19 @@ TEST_F(StoreTest, TimerCountersRaiseTheirFlagOnTheTickAfterTheirPeriod) {
   EXPECT_TRUE(Record("AU", "").bar_complete[4]);
 }
 
+TEST(StoreTimer, TheSessionsTimerTaskCountsTheSeconds) {
+  // A short interval stands in for the 1000 ms of the program.
+  Halvern session(kShortWaitMs, 2);
+  Fill(session);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  StoreContract record;
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(session.GetContract(record, "CU", "1905"));
+  } while (record.seconds[0] < 3 && std::chrono::steady_clock::now() < deadline);
+  EXPECT_GE(record.seconds[0], 3u);
+}
+
 TEST_F(StoreTest, ClearedFlagRestartsItsCounterOnTheNextTick) {
   LoadPeriod(session, kCopper, nsquote::KLINE_1MIN);
   Ticks(61);

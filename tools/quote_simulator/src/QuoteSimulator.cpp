@@ -181,6 +181,11 @@ class QuoteSimulator::Impl {
     server_.reset();
     std::lock_guard<std::mutex> lock(mutex_);
     connections_.clear();
+    for (ConnectionInfo& info : connection_log_) {
+      if (!info.open) continue;
+      info.open = false;
+      info.client_close_code = websocketpp::close::status::abnormal_close;
+    }
     counters_.connections_open = 0;
     cv_.notify_all();
   }
@@ -270,6 +275,11 @@ class QuoteSimulator::Impl {
   Counters GetCounters() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return counters_;
+  }
+
+  std::vector<ConnectionInfo> Connections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connection_log_;
   }
 
   const MarketCatalog& Catalog() const { return catalog_; }
@@ -535,9 +545,19 @@ class QuoteSimulator::Impl {
   }
 
   void OnOpen(Hdl h) {
+    ConnectionInfo info;
+    websocketpp::lib::error_code ec;
+    auto con = server_->get_con_from_hdl(h, ec);
+    if (!ec && con) {
+      info.resource = con->get_resource();
+      info.user_agent = con->get_request_header("User-Agent");
+      info.handshake = con->get_request().raw();
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     Connection c;
     c.id = ++connection_ids_;
+    info.id = c.id;
+    connection_log_.push_back(info);
     connections_[h] = c;
     ++counters_.connections_accepted;
     ++counters_.connections_open;
@@ -545,8 +565,21 @@ class QuoteSimulator::Impl {
   }
 
   void OnClose(Hdl h) {
+    int close_code = websocketpp::close::status::abnormal_close;
+    websocketpp::lib::error_code ec;
+    auto con = server_->get_con_from_hdl(h, ec);
+    if (!ec && con) close_code = con->get_remote_close_code();
     std::lock_guard<std::mutex> lock(mutex_);
-    if (connections_.erase(h) != 0 && counters_.connections_open > 0) --counters_.connections_open;
+    auto it = connections_.find(h);
+    if (it != connections_.end()) {
+      for (ConnectionInfo& info : connection_log_) {
+        if (info.id != it->second.id) continue;
+        info.open = false;
+        info.client_close_code = close_code;
+      }
+      connections_.erase(it);
+      if (counters_.connections_open > 0) --counters_.connections_open;
+    }
     cv_.notify_all();
   }
 
@@ -930,6 +963,7 @@ class QuoteSimulator::Impl {
   std::vector<ReceivedRequest> received_;
   Counters counters_;
   std::map<Hdl, Connection, std::owner_less<Hdl>> connections_;
+  std::vector<ConnectionInfo> connection_log_;
   std::uint64_t connection_ids_ = 0;
   std::string user_, password_;
   int reject_login_code_ = 0;
@@ -1021,6 +1055,7 @@ bool QuoteSimulator::WaitForSubscribed(const std::string& code,
   return impl_->WaitForSubscribed(code, timeout);
 }
 Counters QuoteSimulator::GetCounters() const { return impl_->GetCounters(); }
+std::vector<ConnectionInfo> QuoteSimulator::Connections() const { return impl_->Connections(); }
 
 std::size_t QuoteSimulator::SendFrame(const Frame& frame) {
   return impl_->Broadcast(frame.bytes, frame.binary, false);

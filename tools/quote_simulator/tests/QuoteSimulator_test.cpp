@@ -404,6 +404,30 @@ TEST_F(SimulatorTest, ConnectionsEndWithOrWithoutACloseFrame) {
   }
 }
 
+TEST_F(SimulatorTest, RecordsHowEachClientConnectedAndLeft) {
+  {
+    SimTestClient polite;
+    ASSERT_TRUE(polite.Connect(server_.Url() + "/quotes"));
+    polite.Close(1000);
+    ASSERT_TRUE(polite.WaitClosed(nullptr));
+  }
+  {
+    SimTestClient abrupt;  // its destructor drops the TCP connection
+    ASSERT_TRUE(abrupt.Connect(server_.Url()));
+    ASSERT_TRUE(server_.WaitForConnections(2, 2000ms));
+  }
+  ASSERT_TRUE(server_.WaitForNoConnections(2000ms));
+  const auto connections = server_.Connections();
+  ASSERT_EQ(connections.size(), 2u);
+  EXPECT_EQ(connections[0].resource, "/quotes");
+  EXPECT_EQ(connections[0].client_close_code, 1000);
+  EXPECT_EQ(connections[1].resource, "/");
+  EXPECT_EQ(connections[1].client_close_code, websocketpp::close::status::abnormal_close);
+  EXPECT_NE(connections[1].user_agent.find("WebSocket++"), std::string::npos);
+  EXPECT_NE(connections[1].handshake.find("Upgrade: websocket"), std::string::npos);
+  EXPECT_FALSE(connections[1].open);
+}
+
 TEST_F(SimulatorTest, RefusesConnectionsUntilListeningAgain) {
   const auto port = server_.Port();
   server_.StopListening();

@@ -89,6 +89,12 @@ class SimTestClient {
     return !ec;
   }
 
+  // Ends the connection with a close frame.
+  void Close(int code) {
+    websocketpp::lib::error_code ec;
+    client_.close(hdl_, static_cast<websocketpp::close::status::value>(code), "", ec);
+  }
+
   // The first answer or push with `method` after `skip` of them.
   bool WaitFor(int method, pb::YbBaseMessage_Rsp* out, std::chrono::milliseconds timeout = 3000ms,
                std::size_t skip = 0) {

@@ -159,6 +159,18 @@ struct Options {
   std::size_t max_history = 5000;
 };
 
+// One accepted connection, as the opening handshake and the end showed it.
+struct ConnectionInfo {
+  std::uint64_t id = 0;          // as in ReceivedRequest::connection_id
+  std::string resource;          // the requested path, "/" for a bare address
+  std::string user_agent;        // the User-Agent header of the handshake
+  std::string handshake;         // the whole HTTP request of the handshake
+  bool open = true;
+  // After the end: the close code the client sent in its close frame, or
+  // 1006 (abnormal) when the TCP connection ended without one.
+  int client_close_code = 0;
+};
+
 struct Counters {
   std::uint64_t connections_accepted = 0;  // handshakes completed
   std::uint64_t connections_open = 0;
@@ -239,6 +251,8 @@ class QUOTESIM_API QuoteSimulator {
   // Wait until the subscribed codes of all connections include `code`.
   bool WaitForSubscribed(const std::string& code, std::chrono::milliseconds timeout) const;
   Counters GetCounters() const;
+  // Every connection this server accepted, oldest first.
+  std::vector<ConnectionInfo> Connections() const;
 
   // ---- pushes on demand (to every open connection) ------------------------
   // Each returns the number of connections the frame was queued to; the frame

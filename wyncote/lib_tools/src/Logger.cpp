@@ -55,7 +55,7 @@ const char* SourceFileName(const char* sourcePath) {
 // the process exits. The logger object itself stays, so a log line from a
 // later static destructor is still written (synchronously).
 struct CLoggerExitGuard {
-  explicit CLoggerExitGuard(CLogger* logger) : logger(logger) {}
+  explicit CLoggerExitGuard(CLogger* moduleLogger) : logger(moduleLogger) {}
   ~CLoggerExitGuard() { logger->Shutdown(); }
   CLogger* logger;
 };
@@ -142,11 +142,15 @@ std::string CLogger::TimePointText(const std::chrono::system_clock::time_point& 
   return buffer;
 }
 
-std::string CLogger::DayFilePath(const std::tm& date) const {
-  char buffer[kBasePathCapacity + 32];
-  std::snprintf(buffer, sizeof(buffer), "%s_%04d%02d%02d.log", m_basePath, date.tm_year + 1900, date.tm_mon + 1,
-                date.tm_mday);
+// "_YYYYMMDD" of a local date.
+static std::string DateSuffix(const std::tm& date) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof(buffer), "_%04d%02d%02d", date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
   return buffer;
+}
+
+std::string CLogger::DayFilePath(const std::tm& date) const {
+  return std::string(m_basePath) + DateSuffix(date) + ".log";
 }
 
 std::string CLogger::CurrentDayFilePath() const {
@@ -156,12 +160,12 @@ std::string CLogger::CurrentDayFilePath() const {
 void CLogger::RollOverIfNeeded(const std::tm& date) {
   const std::string dayFile = DayFilePath(date);
   if (platform::FileSize(dayFile) <= kRollOverBytes) return;
-  char target[kBasePathCapacity + 32];
+  const std::string numberedPrefix = std::string(m_basePath) + DateSuffix(date) + "_";
   for (int number = 1; number <= kMaxRollOverNumber; ++number) {
-    std::snprintf(target, sizeof(target), "%s_%04d%02d%02d_%02d.log", m_basePath, date.tm_year + 1900,
-                  date.tm_mon + 1, date.tm_mday, number);
+    char numberText[16];
+    std::snprintf(numberText, sizeof(numberText), "%02d", number);
     // Never replaces a numbered file that exists already.
-    if (platform::RenameNoReplace(dayFile, target)) return;
+    if (platform::RenameNoReplace(dayFile, numberedPrefix + numberText + ".log")) return;
   }
   // Every number taken: the day file keeps its name and keeps growing.
 }

@@ -7,7 +7,8 @@
 #include "platform/Time.h"
 
 namespace {
-constexpr size_t kUniqueIdBufferBytes = 30;
+// 14 digits of date and time and up to 20 of the counter.
+constexpr size_t kUniqueIdBufferBytes = 40;
 }  // namespace
 
 std::vector<std::string> Split(const std::string& text, char delimiter) {

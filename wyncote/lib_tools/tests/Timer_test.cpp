@@ -48,8 +48,8 @@ class TimerTest : public ::testing::TestWithParam<Mode> {
 };
 
 INSTANTIATE_TEST_SUITE_P(BothForms, TimerTest, ::testing::Values(Mode::Detached, Mode::Inline),
-                         [](const ::testing::TestParamInfo<Mode>& info) {
-                           return info.param == Mode::Detached ? std::string("Detached") : std::string("Inline");
+                         [](const ::testing::TestParamInfo<Mode>& param) {
+                           return param.param == Mode::Detached ? std::string("Detached") : std::string("Inline");
                          });
 
 TEST_P(TimerTest, IdsCountFromOneAndZeroIntervalIsRefused) {

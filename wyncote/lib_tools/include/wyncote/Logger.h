@@ -138,8 +138,8 @@ std::string Utf8ToAnsi(const std::string& text);
 bool IsUtf8Text(const std::string& text);
 
 // The logging statement of every log site: WRITE_LOG(level, format, ...).
-#define WRITE_LOG(level, format, ...) \
-  CLogger::GetInstance()->WriteLog((level), __FILE__, __LINE__, (format), ##__VA_ARGS__)
+// The first of the variable arguments is the format.
+#define WRITE_LOG(level, ...) CLogger::GetInstance()->WriteLog((level), __FILE__, __LINE__, __VA_ARGS__)
 
 // Binds this module's logger to the shared library that contains it, when
 // the library is loaded. Use once, at namespace scope, in one source file of

@@ -180,6 +180,7 @@ class QuoteSimulator::Impl {
     stream_timer_.reset();
     server_.reset();
     std::lock_guard<std::mutex> lock(mutex_);
+    io_thread_id_ = std::thread::id();  // a later thread may get the same id
     connections_.clear();
     for (ConnectionInfo& info : connection_log_) {
       if (!info.open) continue;

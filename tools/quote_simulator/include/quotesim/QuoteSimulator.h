@@ -11,9 +11,9 @@
 //
 // Threads: each server runs one I/O thread (started by Start, joined by Stop
 // and by the destructor). Every public member function may be called from any
-// thread except from inside an answer override (those run on the I/O thread
-// and must only build and return frames). Every wait is bounded by the time-out
-// the caller passes.
+// thread; from inside an answer override (which runs on the I/O thread) only
+// the pushes, the settings and the readers, never Start, Stop or a wait.
+// Every wait is bounded by the time-out the caller passes.
 #pragma once
 
 #include <chrono>
@@ -210,8 +210,8 @@ class QUOTESIM_API QuoteSimulator {
   // LastError()) when the address cannot be bound or the server runs already.
   bool Start();
   // Drops every connection without a close frame, stops listening and joins
-  // the I/O thread. Idempotent. Afterwards Start() may be called again
-  // (with port 0 it gets a new ephemeral port).
+  // the I/O thread. Idempotent. Afterwards Start() may be called again; it
+  // listens on the port it had before (so clients can reconnect to it).
   void Stop();
   bool Running() const;
   std::uint16_t Port() const;

@@ -143,11 +143,12 @@ std::shared_ptr<QuoteClient> HalvernLibrary::FindSession(int sourceId) const {
 
 int HalvernLibrary::GetCommoditySize() {
   std::lock_guard<std::mutex> lock(m_clientMutex);
-  m_commodityTable.Clear();
-  for (const auto& session : m_quoteClients) {
-    m_commodityTable.AddSource(session->Id(), *session->Commodities().Summaries());
-  }
-  m_commodityTable.SortByIndex();
+  // data path: the table is rebuilt only when a session's commodity
+  // snapshot has changed since the last call.
+  std::vector<data::CommodityTable::Source> sources;
+  sources.reserve(m_quoteClients.size());
+  for (const auto& session : m_quoteClients) sources.emplace_back(session->Id(), session->Commodities().Summaries());
+  m_commodityTable.Rebuild(sources);
   return m_commodityTable.Size();
 }
 

@@ -5,6 +5,22 @@
 
 namespace halvern::data {
 
+std::size_t CommodityKeyHash(std::string_view commodityNo, std::string_view mainContractNo, int32_t securityType) {
+    // FNV-1a over both texts (with a separator) and the type: the texts are
+    // short, so this is cheaper than two general-purpose string hashes.
+    uint64_t hash = 14695981039346656037ULL;
+    const auto mix = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 1099511628211ULL;
+    };
+    for (char c : commodityNo) mix(static_cast<unsigned char>(c));
+    mix(0xff);
+    for (char c : mainContractNo) mix(static_cast<unsigned char>(c));
+    const auto type = static_cast<uint32_t>(securityType);
+    for (int shift = 0; shift < 32; shift += 8) mix(static_cast<unsigned char>(type >> shift));
+    return static_cast<std::size_t>(hash ^ (hash >> 29));
+}
+
 void CommodityBook::ReplaceWith(std::vector<CommodityField> commodities) {
     // Everything derived is built before the lock is taken, so quote
     // forwarding and the merged table never wait for code-page conversions.
@@ -22,6 +38,7 @@ void CommodityBook::ReplaceWith(std::vector<CommodityField> commodities) {
         summary.contract_size = commodity.contract_size();
         summary.index = commodity.index();
         summary.dot_size = commodity.dot_size();
+        summary.key_hash = CommodityKeyHash(summary.commodity_no, summary.main_contract_no, summary.security_type);
         summaries->push_back(std::move(summary));
     }
     std::shared_ptr<const CommoditySummaries> frozen = std::move(summaries);

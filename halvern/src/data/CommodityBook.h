@@ -29,7 +29,13 @@ struct CommoditySummary {
     double contract_size = 0;
     uint32_t index = 0;
     uint32_t dot_size = 0;
+    // Must equal CommodityKeyHash(commodity_no, main_contract_no,
+    // security_type); computed once per details answer.
+    std::size_t key_hash = 0;
 };
+
+// Hash of the key by which the merged table matches commodities.
+std::size_t CommodityKeyHash(std::string_view commodityNo, std::string_view mainContractNo, int32_t securityType);
 
 using CommoditySummaries = std::vector<CommoditySummary>;
 

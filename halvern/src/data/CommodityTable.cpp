@@ -2,34 +2,92 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
+#include <string_view>
 
 #include "data/CommodityCodes.h"
 
 namespace halvern::data {
 
-std::size_t CommodityTable::KeyHash::operator()(const Key& key) const {
-    const std::hash<std::string> hashText;
-    std::size_t seed = hashText(key.commodityNo);
-    seed ^= hashText(key.mainContractNo) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    seed ^= static_cast<std::size_t>(static_cast<uint32_t>(key.securityType)) + 0x9e3779b97f4a7c15ULL + (seed << 6) +
-            (seed >> 2);
-    return seed;
+namespace {
+
+constexpr std::size_t kInitialSlots = 1024;
+
+template <std::size_t N>
+std::string_view FieldText(const char (&field)[N]) {
+    return std::string_view(field, ::strnlen(field, N));
+}
+
+// Whether a NUL-terminated field holds exactly `text`.
+template <std::size_t N>
+bool FieldEquals(const char (&field)[N], const std::string& text) {
+    return text.size() < N && field[text.size()] == '\0' && std::memcmp(field, text.data(), text.size()) == 0;
+}
+
+// The key a record matches by: its own texts and its type as 16 bits.
+int32_t RecordType(const tagCommodityInfo& record) { return static_cast<int16_t>(record.security_type); }
+
+}  // namespace
+
+void CommodityTable::Rebuild(const std::vector<Source>& sources) {
+    if (!m_builtFrom.empty() && sources == m_builtFrom) return;
+    Clear();
+    for (const Source& source : sources) {
+        if (source.second) AddSource(source.first, *source.second);
+    }
+    SortByIndex();
+    m_builtFrom = sources;
 }
 
 void CommodityTable::Clear() {
     m_records.clear();
-    m_byKey.clear();
+    std::fill(m_slots.begin(), m_slots.end(), Slot());
+    m_indexed = 0;
+    m_builtFrom.clear();
+}
+
+long CommodityTable::Find(const CommoditySummary& commodity) const {
+    if (m_slots.empty()) return -1;
+    const std::size_t mask = m_slots.size() - 1;
+    const auto hash = static_cast<uint32_t>(commodity.key_hash);
+    for (std::size_t slot = commodity.key_hash & mask;; slot = (slot + 1) & mask) {
+        const Slot& candidate = m_slots[slot];
+        if (candidate.entry == 0) return -1;
+        if (candidate.hash != hash) continue;
+        const tagCommodityInfo& record = m_records[candidate.entry - 1];
+        if (RecordType(record) == commodity.security_type && FieldEquals(record.commodity_no, commodity.commodity_no) &&
+            FieldEquals(record.main_contract_no, commodity.main_contract_no)) {
+            return static_cast<long>(candidate.entry - 1);
+        }
+    }
+}
+
+void CommodityTable::Index(std::size_t position) {
+    if ((m_indexed + 1) * 2 > m_slots.size()) GrowIndex();
+    const tagCommodityInfo& record = m_records[position];
+    const std::size_t mask = m_slots.size() - 1;
+    const std::size_t hash =
+        CommodityKeyHash(FieldText(record.commodity_no), FieldText(record.main_contract_no), RecordType(record));
+    std::size_t slot = hash & mask;
+    while (m_slots[slot].entry != 0) slot = (slot + 1) & mask;
+    m_slots[slot] = Slot{static_cast<uint32_t>(position + 1), static_cast<uint32_t>(hash)};
+    ++m_indexed;
+}
+
+void CommodityTable::GrowIndex() {
+    const std::vector<Slot> old = std::move(m_slots);
+    m_slots.assign(old.empty() ? kInitialSlots : old.size() * 2, Slot());
+    m_indexed = 0;
+    for (const Slot& slot : old) {
+        if (slot.entry != 0) Index(slot.entry - 1);
+    }
 }
 
 void CommodityTable::AddSource(int sourceId, const CommoditySummaries& commodities) {
+    m_builtFrom.clear();
     for (const CommoditySummary& commodity : commodities) {
-        // A record matches on the texts it holds: a number or main contract
-        // that did not fit was stored empty.
-        Key key{commodity.commodity_no, commodity.main_contract_no, commodity.security_type};
-        const auto found = m_byKey.find(key);
-        if (found != m_byKey.end()) {
-            int32_t* slots = m_records[found->second].source_ids;
+        const long found = Find(commodity);
+        if (found >= 0) {
+            int32_t* slots = m_records[static_cast<std::size_t>(found)].source_ids;
             for (int slot = 0; slot < kMaxSourcesPerCommodity; ++slot) {
                 if (slots[slot] == 0) {
                     slots[slot] = sourceId;
@@ -43,7 +101,7 @@ void CommodityTable::AddSource(int sourceId, const CommoditySummaries& commoditi
         std::memset(&record, 0, sizeof(record));
         record.security_type = static_cast<uint16_t>(commodity.security_type);
         const bool numberFits = CopyFittingText(record.commodity_no, commodity.commodity_no);
-        const bool mainFits = CopyFittingText(record.main_contract_no, commodity.main_contract_no);
+        CopyFittingText(record.main_contract_no, commodity.main_contract_no);
         CopyFittingText(record.commodity_name, commodity.commodity_name_ansi);
         record.mini_ticker_size = commodity.mini_ticker_size;
         record.contract_size = commodity.contract_size;
@@ -51,25 +109,30 @@ void CommodityTable::AddSource(int sourceId, const CommoditySummaries& commoditi
         record.dot_size = commodity.dot_size;
         record.source_ids[0] = sourceId;
         m_records.push_back(record);
-
         // A record whose commodity number was left empty matches nothing
-        // later; one whose main contract was left empty matches by the empty
-        // text it holds.
-        if (numberFits) {
-            if (!mainFits) key.mainContractNo.clear();
-            key.securityType = static_cast<int16_t>(record.security_type);
-            m_byKey.emplace(std::move(key), m_records.size() - 1);
-        }
+        // later; one whose main contract was left empty matches by the
+        // empty text it holds.
+        if (numberFits) Index(m_records.size() - 1);
     }
 }
 
 void CommodityTable::SortByIndex() {
-    // Sorting moves records, so the positions of the key index go stale; the
-    // table is rebuilt from scratch before the next merge.
-    std::sort(m_records.begin(), m_records.end(), [](const tagCommodityInfo& a, const tagCommodityInfo& b) {
-        return static_cast<int32_t>(a.index) < static_cast<int32_t>(b.index);
-    });
-    m_byKey.clear();
+    // Sort small keys and move each 196-byte record once.
+    std::vector<uint64_t>& order = m_sortOrder;
+    order.clear();
+    for (std::size_t position = 0; position < m_records.size(); ++position) {
+        const uint32_t biased = static_cast<uint32_t>(m_records[position].index) ^ 0x80000000u;  // signed order
+        order.push_back(static_cast<uint64_t>(biased) << 32 | position);
+    }
+    std::sort(order.begin(), order.end());
+    m_sortBuffer.clear();
+    m_sortBuffer.reserve(m_records.size());
+    for (uint64_t key : order) m_sortBuffer.push_back(m_records[static_cast<uint32_t>(key)]);
+    m_records.swap(m_sortBuffer);
+    // Positions have moved: the index starts afresh.
+    std::fill(m_slots.begin(), m_slots.end(), Slot());
+    m_indexed = 0;
+    m_builtFrom.clear();
 }
 
 int CommodityTable::CopyTo(tagCommodityInfo* out, int capacity) const {

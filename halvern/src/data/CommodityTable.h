@@ -4,9 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <string>
-#include <unordered_map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "Halvern.h"
@@ -18,6 +17,15 @@ constexpr int kMaxSourcesPerCommodity = 20;
 
 class CommodityTable {
 public:
+    // A source id and the commodity snapshot of its session.
+    using Source = std::pair<int, std::shared_ptr<const CommoditySummaries>>;
+
+    // The whole rebuild of GetCommoditySize: Clear, AddSource for every
+    // source in order, SortByIndex. When the sources are the very snapshots
+    // of the previous rebuild, in the same order with the same ids, the
+    // table that they gave is kept as it is (the snapshots are immutable).
+    void Rebuild(const std::vector<Source>& sources);
+
     // Empties the table (the start of a rebuild).
     void Clear();
 
@@ -28,7 +36,8 @@ public:
     // nothing); any other becomes a new record owned by this source.
     void AddSource(int sourceId, const CommoditySummaries& commodities);
 
-    // Sorts by index, compared as signed 32-bit numbers.
+    // Sorts by index, compared as signed 32-bit numbers. Ends the merge:
+    // AddSource after it starts matching afresh.
     void SortByIndex();
 
     int Size() const { return static_cast<int>(m_records.size()); }
@@ -39,21 +48,27 @@ public:
     int CopyTo(tagCommodityInfo* out, int capacity) const;
 
 private:
-    struct Key {
-        std::string commodityNo;
-        std::string mainContractNo;
-        int32_t securityType;
-        bool operator==(const Key& other) const {
-            return securityType == other.securityType && commodityNo == other.commodityNo &&
-                   mainContractNo == other.mainContractNo;
-        }
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const;
-    };
+    // Position of the record with this key, or -1.
+    long Find(const CommoditySummary& commodity) const;
+    void Index(std::size_t position);
+    void GrowIndex();
 
     std::vector<tagCommodityInfo> m_records;
-    std::unordered_map<Key, std::size_t, KeyHash> m_byKey;  // record position by key
+    // Open-addressing index of record positions (position + 1; 0 is free)
+    // with the low bits of their key hash, keyed by the texts the records
+    // hold. Its size is a power of two.
+    struct Slot {
+        uint32_t entry = 0;
+        uint32_t hash = 0;
+    };
+    std::vector<Slot> m_slots;
+    std::size_t m_indexed = 0;
+    // The snapshots the table was last rebuilt from, held so that their
+    // identity means their content.
+    std::vector<Source> m_builtFrom;
+    // Kept between rebuilds so that a rebuild allocates nothing.
+    std::vector<uint64_t> m_sortOrder;
+    std::vector<tagCommodityInfo> m_sortBuffer;
 };
 
 }  // namespace halvern::data

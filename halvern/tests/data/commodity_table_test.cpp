@@ -24,6 +24,7 @@ CommoditySummary Summary(int type, const std::string& number, const std::string&
     summary.contract_size = 10;
     summary.index = index;
     summary.dot_size = 2;
+    summary.key_hash = CommodityKeyHash(number, main, type);
     return summary;
 }
 
@@ -99,6 +100,40 @@ TEST(CommodityTableTest, MergesBySameNumberMainContractAndType) {
             EXPECT_EQ(SourceIds(table.Records()[i]), c.expectedIds[i]) << c.name << " record " << i;
         }
     }
+}
+
+TEST(CommodityTableTest, RebuildKeepsTheTableWhileNoSnapshotChanged) {
+    auto first = std::make_shared<const CommoditySummaries>(CommoditySummaries{Summary(1, "B", "", 2)});
+    auto second = std::make_shared<const CommoditySummaries>(CommoditySummaries{Summary(1, "A", "", 1)});
+    CommodityTable table;
+    table.Rebuild({{1, first}, {2, second}});
+    ASSERT_EQ(table.Size(), 2);
+    EXPECT_STREQ(table.Records()[0].commodity_no, "A");
+
+    table.Rebuild({{1, first}, {2, second}});
+    EXPECT_EQ(table.Size(), 2);
+
+    // A new snapshot of one source, or another order, rebuilds.
+    auto replaced = std::make_shared<const CommoditySummaries>(CommoditySummaries{Summary(1, "B", "", 2)});
+    table.Rebuild({{1, first}, {2, replaced}});
+    ASSERT_EQ(table.Size(), 1);
+    EXPECT_EQ(SourceIds(table.Records()[0]), Ids({1, 2}));
+    table.Rebuild({{2, replaced}, {1, first}});
+    EXPECT_EQ(SourceIds(table.Records()[0]), Ids({2, 1}));
+    table.Rebuild({{2, replaced}, {1, nullptr}});
+    EXPECT_EQ(SourceIds(table.Records()[0]), Ids({2}));
+}
+
+TEST(CommodityTableTest, ManyRecordsStayFindable) {
+    // More records than the index starts with: it grows and keeps matching.
+    CommoditySummaries list;
+    for (int i = 0; i < 5000; ++i) list.push_back(Summary(1, "N" + std::to_string(i), "2105", static_cast<uint32_t>(i)));
+    CommodityTable table;
+    table.AddSource(1, list);
+    table.AddSource(2, list);
+    table.SortByIndex();
+    ASSERT_EQ(table.Size(), 5000);
+    for (const tagCommodityInfo& record : table.Records()) ASSERT_EQ(SourceIds(record), Ids({1, 2}));
 }
 
 TEST(CommodityTableTest, TwentyFirstSourceIsNotRecorded) {

@@ -30,7 +30,11 @@ std::tm LocalDate(const std::chrono::system_clock::time_point& timePoint) {
 // without its suffix (libZentrelApi.so → ZentrelApi, Corvina → Corvina).
 std::string ModuleLogName(const std::string& fileName) {
   std::string name = fileName;
-  const size_t sharedSuffix = name.find(".so");
+  // ".so" at the end or before a version number (".so.1").
+  size_t sharedSuffix = name.find(".so");
+  while (sharedSuffix != std::string::npos && sharedSuffix + 3 < name.size() && name[sharedSuffix + 3] != '.') {
+    sharedSuffix = name.find(".so", sharedSuffix + 1);
+  }
   if (sharedSuffix != std::string::npos && sharedSuffix > 0) {
     name.erase(sharedSuffix);
     if (name.size() > 3 && name.compare(0, 3, "lib") == 0) name.erase(0, 3);

@@ -102,6 +102,7 @@ TEST_F(LoggerTest, ModuleNameDropsLibPrefixAndSuffix) {
       {"Corvina", "Corvina"},
       {"Corvina.exe", "Corvina"},
       {"library_tool", "library_tool"},
+      {"quote.socket", "quote"},
   };
   for (const auto& c : cases) {
     CLogger logger;

@@ -19,4 +19,4 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
 fi
-echo "test.sh: all tests passed"
+echo "test.sh: all tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"

@@ -21,6 +21,9 @@ constexpr const char* kProtocolVersion = "2.2";
 constexpr const char* kNoRequestId = "";
 constexpr const char* kHeartbeatRef = "nonono";
 constexpr const char* kHeartbeatRequestId = "heart";
+// How long a subscription answer's report waits for the report of its
+// request, which another thread makes after sending it.
+constexpr std::chrono::milliseconds kSubscribeReportWait{2000};
 
 }  // namespace
 
@@ -56,6 +59,10 @@ void QuoteClient::Shutdown() {
   // End every wait of the session: attempts, sleeps, history requests.
   m_readyEvent.Cancel();
   m_historyRequests.Cancel();
+  {
+    std::lock_guard<std::mutex> order(m_reportOrderMutex);
+  }
+  m_reportOrderCondition.notify_all();
   {
     std::lock_guard<std::mutex> lock(m_workerMutex);
     m_workerStop = true;
@@ -160,6 +167,14 @@ void QuoteClient::RunReconnectLoop() {
       continue;
     }
     if (!SleepInterruptible(m_timings.reconnectDelay)) return;
+    // The last attempt's details came after its wait and made the source
+    // ready after all: keep that connection.
+    if (m_ready.load()) {
+      m_reconnecting.store(false);
+      Report(STATUS_READY, text::kSourceReady);
+      SetStatus(true);
+      return;
+    }
   }
 }
 
@@ -255,11 +270,27 @@ void QuoteClient::Subscribe() {
       api.ReqSubscribe(&request, kNoRequestId);
       sent = true;
     });
+    if (sent) {
+      std::lock_guard<std::mutex> order(m_reportOrderMutex);
+      ++m_subscribeReportsPending;
+    }
   });
   if (!sent) return;
   std::string list = data::FormatCodeList(data::kSubscribeTitle, codes);
   Log(list);
   Report(STATUS_INFO, text::kSeparator + list);
+  {
+    std::lock_guard<std::mutex> order(m_reportOrderMutex);
+    --m_subscribeReportsPending;
+  }
+  m_reportOrderCondition.notify_all();
+}
+
+void QuoteClient::WaitForSubscribeReports() {
+  std::unique_lock<std::mutex> order(m_reportOrderMutex);
+  m_reportOrderCondition.wait_for(order, kSubscribeReportWait, [this] {
+    return m_subscribeReportsPending == 0 || m_shuttingDown.load();
+  });
 }
 
 // Frees the API object outside the guard; the caller is never the object's
@@ -418,6 +449,8 @@ void QuoteClient::OnSubscribeRsp(const zentrel::RspSubscribedField& rsp, const t
   if (param.error_code == 0) {
     // data path: confirmed and refused codes leave the pending list.
     data::SubscriptionAnswerReport report = m_subscriptions.ApplyAnswer(rsp);
+    // The request's own report comes first, as the host has always seen it.
+    if (report.hasConfirmed || report.hasRefused) WaitForSubscribeReports();
     if (report.hasConfirmed) {
       Log(report.confirmedText);
       Report(STATUS_INFO, text::kSeparator + report.confirmedText);

@@ -89,6 +89,8 @@ class QuoteClient : public CZentrelSpi {
   bool IsReconnecting() const { return m_reconnecting.load(); }
   bool IsShutDown() const { return m_shuttingDown.load(); }
   uint8_t Status() const { return m_status.load(); }
+  // Seconds of the session's clock at the last answer, heartbeat or quote.
+  int64_t LastActiveTime() const { return m_lastActiveTime.load(); }
 
   // Data paths of the session.
   data::CommodityBook& Commodities() { return m_commodities; }
@@ -158,6 +160,8 @@ class QuoteClient : public CZentrelSpi {
   void EndLoggedIn();
   void SetStatus(bool ready);
   void Touch();
+  // Lets a subscription answer's report follow the report of its request.
+  void WaitForSubscribeReports();
 
   void Report(int code, const std::string& suffix);
   void Log(const std::string& text);
@@ -189,6 +193,12 @@ class QuoteClient : public CZentrelSpi {
   std::atomic<uint8_t> m_status{0};
   std::atomic<int> m_heartbeatTaskId{0};
   std::atomic<int64_t> m_lastActiveTime{0};
+
+  // Subscription requests sent whose report has not been made yet. Reports
+  // are made without locks, so this keeps "订阅列表" before the answer's texts.
+  std::mutex m_reportOrderMutex;
+  std::condition_variable m_reportOrderCondition;
+  int m_subscribeReportsPending = 0;
 
   std::atomic<bool> m_shuttingDown{false};
   std::mutex m_shutdownMutex;  // makes Shutdown run once, to its end

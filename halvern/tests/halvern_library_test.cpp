@@ -1,0 +1,190 @@
+// The library's process-wide state in process: Init, the source records,
+// BeginReceiveQuote, UnInit, and a host that calls back from its callback.
+#include "HalvernLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+
+#include "quotesim/QuoteSimulator.h"
+#include "support/HalvernTestSupport.h"
+#include "wyncote/Logger.h"
+
+namespace halvern {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The host's status callback is a plain C function: it records here.
+test::StatusRecorder* g_recorder = nullptr;
+std::function<void()> g_callbackProbe;
+
+void RecordStatus(int code, int sourceId, const char* text) {
+  if (g_callbackProbe) g_callbackProbe();
+  if (g_recorder != nullptr) g_recorder->Sink()(code, sourceId, text);
+}
+
+class HalvernLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CLogger::GetInstance()->EnableAsync(false);
+    for (auto& server : m_servers) {
+      quotesim::Options options;
+      options.quote_rate = 0;
+      server = std::make_unique<quotesim::QuoteSimulator>(options);
+      ASSERT_TRUE(server->Start()) << server->LastError();
+    }
+    g_recorder = &m_recorder;
+    SetStatusCallback(&RecordStatus);
+    m_baseline = test::ThreadCount();
+  }
+
+  void TearDown() override {
+    HalvernLibrary::Instance().UnInit();
+    SetStatusCallback(nullptr);
+    g_callbackProbe = nullptr;
+    g_recorder = nullptr;
+  }
+
+  // Two sources that answer and, third, one that refuses connections.
+  std::string WriteConfig(const std::string& secondName = "二号") {
+    std::string content = "<root><srcs>";
+    const std::string names[] = {"上海一号", secondName};
+    for (int i = 0; i < 2; ++i) {
+      content += "<src name=\"" + names[i] + "\" ip=\"127.0.0.1\" port=\"" +
+                 std::to_string(m_servers[i]->Port()) + "\" username=\"demo\" password=\"demo\" level=\"4\"/>";
+    }
+    content += "<src name=\"三号\" ip=\"127.0.0.1\" port=\"" + std::to_string(test::UnusedPort()) +
+               "\" username=\"u3\" password=\"p3\" level=\"4\"/>";
+    content += "</srcs></root>";
+    m_folder.Write("config.xml", content);
+    return m_folder.File("config.xml");
+  }
+
+  static SessionTimings Timings() {
+    SessionTimings timings = test::FastTimings();
+    timings.readyWait = 500ms;
+    return timings;
+  }
+
+  std::unique_ptr<quotesim::QuoteSimulator> m_servers[2];
+  test::TempDir m_folder;
+  test::StatusRecorder m_recorder;
+  int m_baseline = 0;
+};
+
+TEST_F(HalvernLibraryTest, InitListsEverySourceAndUnInitLeavesNoThread) {
+  // A name of 25 Chinese characters is 50 bytes in the ANSI code page: too
+  // long for its field, which stays empty.
+  std::string longName;
+  for (int i = 0; i < 25; ++i) longName += "长";
+  HalvernLibrary& library = HalvernLibrary::Instance();
+  ASSERT_EQ(library.InitWith(WriteConfig(longName), Timings()), 0);
+
+  std::vector<test::StatusReport> reports = m_recorder.Reports();
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports[0].text, test::ToGbk("正在读取配置文件..."));
+  EXPECT_EQ(reports[1].text, test::ToGbk("读取配置文件成功"));
+  EXPECT_EQ(reports[0].sourceId, 0);
+  EXPECT_EQ(reports[1].sourceId, 0);
+  EXPECT_EQ(reports[2].text.rfind(test::ToGbk("[行情源："), 0), 0u) << "session texts follow the notes";
+
+  EXPECT_EQ(library.GetQuoteSourceSize(), 3);
+  tagQuoteSourceInfo one[1];
+  EXPECT_EQ(library.GetQuoteSources(one, 1), 1);
+  EXPECT_EQ(one[0].index, 1);
+  EXPECT_EQ(library.GetQuoteSources(one, 0), 0);
+
+  tagQuoteSourceInfo infos[4];
+  std::memset(infos, 0xAB, sizeof(infos));
+  ASSERT_EQ(library.GetQuoteSources(infos, 4), 3);
+  EXPECT_EQ(infos[3].index, 0xABAB) << "nothing written past the sources";
+  const std::string gbkName = test::ToGbk("上海一号");
+  EXPECT_EQ(std::string(infos[0].name), gbkName);
+  EXPECT_EQ(infos[0].name[gbkName.size() + 1], 0) << "bytes behind the text are zero";
+  EXPECT_EQ(infos[0].port, m_servers[0]->Port());
+  EXPECT_STREQ(infos[0].ip, "127.0.0.1");
+  EXPECT_STREQ(infos[0].username, "demo");
+  EXPECT_EQ(infos[1].name[0], 0);
+  EXPECT_STREQ(infos[2].username, "u3");
+  EXPECT_STREQ(infos[2].password, "p3");
+  EXPECT_EQ(infos[0].status, 1);
+  EXPECT_EQ(infos[1].status, 1);
+  EXPECT_EQ(infos[2].status, 0);
+
+  EXPECT_EQ(library.UnInit(), 0);
+  EXPECT_TRUE(test::WaitForThreadCount(m_baseline)) << test::ThreadCount() << " > " << m_baseline;
+  size_t reportCount = m_recorder.Size();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(m_recorder.Size(), reportCount) << "nothing reports after UnInit";
+  for (auto& server : m_servers) EXPECT_TRUE(server->WaitForNoConnections(test::kWaitLimit));
+}
+
+TEST_F(HalvernLibraryTest, InitFailsWithoutConfigurationOrSources) {
+  struct Case {
+    const char* label;
+    const char* content;
+    int result;
+  } cases[] = {
+      {"no file", nullptr, -1},
+      {"no root", "<srcs><src/></srcs>", -1},
+      {"no srcs", "<root/>", -1},
+      {"no source", "<root><srcs/></root>", -2},
+  };
+  for (const Case& testCase : cases) {
+    SCOPED_TRACE(testCase.label);
+    test::TempDir folder;
+    if (testCase.content != nullptr) folder.Write("config.xml", testCase.content);
+    EXPECT_EQ(HalvernLibrary::Instance().InitWith(folder.File("config.xml"), Timings()), testCase.result);
+    EXPECT_EQ(HalvernLibrary::Instance().UnInit(), 0);
+  }
+}
+
+TEST_F(HalvernLibraryTest, HostMayCallTheLibraryFromItsStatusCallback) {
+  HalvernLibrary& library = HalvernLibrary::Instance();
+  std::atomic<int> stuck{0};
+  // Each report calls exports that take the client-list lock; a report made
+  // under that lock would never return.
+  g_callbackProbe = [&] {
+    auto probe = std::async(std::launch::async, [&] {
+      library.GetCommoditySize();
+      tagQuoteSourceInfo infos[3];
+      library.GetQuoteSources(infos, 3);
+      library.IsInTradingTime(1, "FO_CU_2503", 0);
+    });
+    if (probe.wait_for(5s) != std::future_status::ready) ++stuck;
+  };
+  ASSERT_EQ(library.InitWith(WriteConfig(), Timings()), 0);
+  library.BeginReceiveQuote();
+  ASSERT_TRUE(m_servers[0]->WaitForReceived(quotesim::method::kReqSubscribe, 1, test::kWaitLimit));
+  EXPECT_EQ(library.UnInit(), 0);
+  EXPECT_EQ(stuck.load(), 0);
+  EXPECT_GT(library.GetCommoditySize(), 0) << "the sessions stay listed after UnInit";
+}
+
+TEST_F(HalvernLibraryTest, BeginReceiveQuoteSubscribesReadySessionsAtOnce) {
+  SessionTimings timings = Timings();
+  timings.heartbeatPeriod = 1h;  // no heartbeat run subscribes meanwhile
+  HalvernLibrary& library = HalvernLibrary::Instance();
+  ASSERT_EQ(library.InitWith(WriteConfig(), timings), 0);
+  EXPECT_EQ(m_servers[0]->ReceivedCount(quotesim::method::kReqSubscribe), 0u);
+  library.BeginReceiveQuote();
+  for (auto& server : m_servers) {
+    EXPECT_TRUE(server->WaitForReceived(quotesim::method::kReqSubscribe, 1, test::kWaitLimit));
+  }
+  const std::string confirmed = test::ToGbk("]:订阅成功列表[");
+  EXPECT_TRUE(m_recorder.WaitFor(
+      [&](const test::StatusReport& report) { return report.text.find(confirmed) != std::string::npos; }));
+  EXPECT_EQ(library.UnInit(), 0);
+  // After UnInit no session has an API object: nothing is sent.
+  for (auto& server : m_servers) server->ClearReceived();
+  library.BeginReceiveQuote();
+  tagKlineData bars[4];
+  EXPECT_EQ(library.GetKlinesByCount(1, "FO_CU_2503", 1, bars, 4), 0);
+  EXPECT_EQ(library.UnInit(), 0);
+  for (auto& server : m_servers) EXPECT_EQ(server->ReceivedCount(), 0u);
+}
+
+}  // namespace
+}  // namespace halvern

@@ -1,0 +1,309 @@
+// A quote session against the simulator on loopback: start-up, retries,
+// reconnection, heartbeats and the watchdog, shutdown.
+#include "QuoteClient.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "StatusTexts.h"
+#include "quotesim/QuoteSimulator.h"
+#include "support/HalvernTestSupport.h"
+#include "wyncote/Logger.h"
+#include "yb.pb.zentrel2.pb.h"
+
+namespace halvern {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FastTimings;
+using test::MakeSource;
+using test::StatusRecorder;
+
+namespace pb = yb::pb::zentrel2;
+
+const std::string kName = "测试源";
+
+const std::vector<std::string> kStartupTexts = {
+    "]:开始初始化",       "]:正在连接服务器...",   "]:连接服务器成功",   "]:正在登录上手...",
+    "]:登录上手成功",     "]:正在查询品种配置...", "]:查询品种配置成功",
+};
+
+// Two commodities: A with the main contract 2105, B without one.
+std::vector<quotesim::CommoditySpec> TwoCommodities() {
+  quotesim::CommoditySpec a;
+  a.index = 1;
+  a.commodity_no = "A";
+  a.commodity_name = "甲";
+  a.dot_size = 2;
+  a.contracts = {{"2104", 0}, {"2105", 1}};
+  quotesim::CommoditySpec b;
+  b.index = 2;
+  b.commodity_no = "B";
+  b.commodity_name = "乙";
+  b.contracts = {{"2106", 0}};
+  return {a, b};
+}
+
+// Texts without the subscription notes, which the heartbeat task may slip in
+// anywhere once a session is logged in.
+std::vector<std::string> WithoutSubscriptionTexts(const std::vector<std::string>& texts) {
+  std::vector<std::string> kept;
+  for (const std::string& text : texts) {
+    if (text.rfind("]:订阅", 0) != 0) kept.push_back(text);
+  }
+  return kept;
+}
+
+class QuoteClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The sessions switch the logger to its writer thread; start it first so
+    // that thread counts compare like with like.
+    CLogger::GetInstance()->EnableAsync(true);
+    quotesim::Options options;
+    options.commodities = TwoCommodities();
+    options.quote_rate = 0;
+    m_server = std::make_unique<quotesim::QuoteSimulator>(options);
+    ASSERT_TRUE(m_server->Start()) << m_server->LastError();
+  }
+
+  std::unique_ptr<QuoteClient> MakeClient(const SessionTimings& timings = FastTimings(),
+                                          const Clock& clock = SystemClock::Instance()) {
+    return std::make_unique<QuoteClient>(MakeSource(1, kName, m_server->Port()), timings, m_recorder.Sink(),
+                                         clock);
+  }
+
+  std::vector<std::string> Texts() const { return m_recorder.Suffixes(1, kName); }
+
+  std::unique_ptr<quotesim::QuoteSimulator> m_server;
+  StatusRecorder m_recorder;
+};
+
+TEST_F(QuoteClientTest, StartUpLogsInQueriesDetailsAndSubscribesPendingCodes) {
+  auto client = MakeClient();
+  ASSERT_TRUE(client->Connect());
+  EXPECT_EQ(client->Status(), 1);
+  EXPECT_EQ(Texts(), kStartupTexts);
+
+  auto logins = m_server->ReceivedWithMethod(quotesim::method::kReqLogin);
+  ASSERT_EQ(logins.size(), 1u);
+  pb::ReqLoginField login;
+  ASSERT_TRUE(login.ParseFromString(logins[0].payload));
+  EXPECT_EQ(login.user_name(), "demo");
+  EXPECT_EQ(login.password(), "demo");
+  EXPECT_EQ(login.protoc_version(), "2.2");
+  EXPECT_EQ(logins[0].req_id, "");
+  auto details = m_server->ReceivedWithMethod(quotesim::method::kReqCommodityDetail);
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(details[0].req_id, "");
+
+  // The first heartbeat run subscribes the pending codes: the main contract,
+  // or the first two tokens without one, in one request with the mode.
+  ASSERT_TRUE(m_server->WaitForReceived(quotesim::method::kReqSubscribe, 1, test::kWaitLimit));
+  auto subscribe = m_server->ReceivedWithMethod(quotesim::method::kReqSubscribe)[0];
+  pb::ReqSubscribedField request;
+  ASSERT_TRUE(request.ParseFromString(subscribe.payload));
+  EXPECT_EQ(subscribe.req_id, "");
+  EXPECT_EQ(request.mode(), pb::MODE_SNAP);
+  ASSERT_EQ(request.contract_list_size(), 2);
+  EXPECT_EQ(request.contract_list(0), "FO_A_2105");
+  EXPECT_EQ(request.contract_list(1), "FO_B");
+  ASSERT_TRUE(m_recorder.WaitForSuffix("]:订阅列表[FO_A_2105 FO_B ]"));
+  client->Shutdown();
+}
+
+TEST_F(QuoteClientTest, RejectedLoginReportsOnceAndTheAttemptTimesOut) {
+  m_server->SetRejectLogin(quotesim::error::kBadCredentials, "用户名或密码错误");
+  SessionTimings timings = FastTimings();
+  timings.readyWait = 300ms;
+  timings.maxStartAttempts = 1;
+  auto client = MakeClient(timings);
+  EXPECT_FALSE(client->Connect());
+  EXPECT_FALSE(client->IsLoggedIn());
+  std::vector<std::string> expected(kStartupTexts.begin(), kStartupTexts.begin() + 4);
+  expected.push_back("]:登录上手失败，error_code:1001 error_msg:用户名或密码错误");
+  EXPECT_EQ(Texts(), expected);
+  EXPECT_EQ(m_server->ReceivedCount(quotesim::method::kReqCommodityDetail), 0u);
+}
+
+TEST_F(QuoteClientTest, RefusedSourceMakesThreeStartUpAttemptsAndThenStops) {
+  SessionTimings timings = FastTimings();
+  timings.readyWait = 150ms;
+  auto client = std::make_unique<QuoteClient>(MakeSource(1, kName, test::UnusedPort()), timings,
+                                              m_recorder.Sink());
+  EXPECT_FALSE(client->Connect());
+  auto failures = [&] {
+    auto texts = Texts();
+    return std::count(texts.begin(), texts.end(), "]:连接服务器失败，-1");
+  };
+  ASSERT_TRUE(test::WaitUntil([&] { return failures() == 3; }));
+  // The third attempt waits out its time and schedules nothing more.
+  std::this_thread::sleep_for(timings.readyWait + 4 * timings.retryDelay);
+
+  std::vector<std::string> series = {"]:开始初始化", "]:正在连接服务器...", "]:连接服务器失败，-1"};
+  std::vector<std::string> expected;
+  for (int attempt = 0; attempt < 3; ++attempt) expected.insert(expected.end(), series.begin(), series.end());
+  EXPECT_EQ(Texts(), expected);
+  EXPECT_EQ(client->Status(), 0);
+  EXPECT_EQ(m_recorder.Count(STATUS_READY), 0u);
+}
+
+TEST_F(QuoteClientTest, DroppedConnectionIsRebuiltAndReportedOnce) {
+  auto client = MakeClient();
+  ASSERT_TRUE(client->Connect());
+  size_t before = m_recorder.Size();
+
+  m_server->DropAll();
+  ASSERT_TRUE(m_recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; },
+                                 test::kWaitLimit, before));
+  std::vector<std::string> texts = WithoutSubscriptionTexts(Texts());
+  texts.erase(texts.begin(), texts.begin() + static_cast<long>(kStartupTexts.size()));
+  std::vector<std::string> expected = {"]:连接服务器失败，-2", "]:断开连接", "]:正在重连上手..."};
+  expected.insert(expected.end(), kStartupTexts.begin() + 1, kStartupTexts.end());
+  expected.push_back("]:品种配置已更新");
+  EXPECT_EQ(texts, expected);
+  EXPECT_EQ(m_recorder.Count(STATUS_DISCONNECTED), 1u);
+  EXPECT_EQ(client->Status(), 1);
+  EXPECT_TRUE(client->IsReady());
+  EXPECT_TRUE(test::WaitUntil([&] { return !client->IsReconnecting(); }));
+}
+
+TEST_F(QuoteClientTest, NearSimultaneousLossesReportOneDisconnectAndStartOneLoop) {
+  auto client = MakeClient();
+  ASSERT_TRUE(client->Connect());
+  // Reconnection attempts fail until the server listens again.
+  m_server->StopListening();
+  std::thread first([&] { client->OnDisconnect(-2); });
+  std::thread second([&] { client->OnDisconnect(-2); });
+  m_server->DropAll();
+  first.join();
+  second.join();
+  ASSERT_TRUE(m_recorder.WaitForSuffix("]:正在重连上手..."));
+  EXPECT_EQ(m_recorder.Count(STATUS_DISCONNECTED), 1u);
+
+  size_t before = m_recorder.Size();
+  ASSERT_TRUE(m_server->ResumeListening());
+  ASSERT_TRUE(m_recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; },
+                                 test::kWaitLimit, before));
+  EXPECT_EQ(m_recorder.Count(STATUS_DISCONNECTED), 1u);
+  EXPECT_EQ(m_recorder.Count(STATUS_READY), 1u);
+}
+
+TEST_F(QuoteClientTest, SilentServerGetsHeartbeatsAndIsGivenUpAfterThirtySeconds) {
+  test::ManualClock clock;
+  auto client = MakeClient(FastTimings(), clock);
+  ASSERT_TRUE(client->Connect());
+  // Once the subscription answer has been handled, nothing else comes.
+  ASSERT_TRUE(m_recorder.WaitForSuffix("]:订阅成功列表[FO_A_2105 FO_B ]"));
+  ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+  std::this_thread::sleep_for(50ms);
+
+  // An answered heartbeat counts as activity: the runs after it stay quiet.
+  clock.Advance(15);
+  ASSERT_TRUE(m_server->WaitForReceived(quotesim::method::kReqHeartbeat, 1, test::kWaitLimit));
+  auto heartbeat = m_server->ReceivedWithMethod(quotesim::method::kReqHeartbeat)[0];
+  pb::HeartBeatField field;
+  ASSERT_TRUE(field.ParseFromString(heartbeat.payload));
+  EXPECT_EQ(field.ref(), "nonono");
+  EXPECT_EQ(heartbeat.req_id, "heart");
+  ASSERT_TRUE(test::WaitUntil([&] {
+    size_t count = m_server->ReceivedCount(quotesim::method::kReqHeartbeat);
+    std::this_thread::sleep_for(100ms);
+    return m_server->ReceivedCount(quotesim::method::kReqHeartbeat) == count;
+  }));
+
+  // Silence: nothing below 10 s, heartbeats from 10 s, the loss at 30 s.
+  m_server->SetStalled(true);
+  m_server->ClearReceived();
+  clock.Advance(9);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(m_server->ReceivedCount(quotesim::method::kReqHeartbeat), 0u);
+  clock.Advance(1);
+  ASSERT_TRUE(m_server->WaitForReceived(quotesim::method::kReqHeartbeat, 2, test::kWaitLimit));
+  EXPECT_EQ(m_recorder.Count(STATUS_DISCONNECTED), 0u);
+
+  size_t before = m_recorder.Size();
+  clock.Advance(20);
+  ASSERT_TRUE(m_recorder.WaitFor(
+      [](const test::StatusReport& report) { return report.code == STATUS_DISCONNECTED; }, test::kWaitLimit,
+      before));
+  m_server->SetStalled(false);
+  ASSERT_TRUE(m_recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; },
+                                 test::kWaitLimit, before));
+  std::vector<std::string> texts = WithoutSubscriptionTexts(Texts());
+  auto loss = std::find(texts.begin(), texts.end(), "]:连接服务器失败，-2");
+  ASSERT_NE(loss, texts.end());
+  EXPECT_EQ(*(loss + 1), "]:断开连接");
+  EXPECT_EQ(m_recorder.Count(STATUS_DISCONNECTED), 1u);
+  EXPECT_TRUE(client->IsReady());
+}
+
+TEST_F(QuoteClientTest, ReportsAreMadeWithoutSessionLocksHeld) {
+  auto client = MakeClient();
+  std::atomic<int> stuck{0};
+  std::atomic<int> calls{0};
+  // Every report calls back into the session and needs each of its locks; a
+  // report made under one of them would never return.
+  m_recorder.SetHook([&](const test::StatusReport&) {
+    auto probe = std::async(std::launch::async, [&] {
+      client->Subscriptions().Pending();
+      client->Commodities().Commodities();
+      client->TradingTimes().HasKey("FO_A");
+      client->WithApi([](CZentrelApi&) {});
+    });
+    if (probe.wait_for(5s) != std::future_status::ready) ++stuck;
+    ++calls;
+  });
+  ASSERT_TRUE(client->Connect());
+  ASSERT_TRUE(m_recorder.WaitForSuffix("]:订阅成功列表[FO_A_2105 FO_B ]"));
+  m_recorder.SetHook(nullptr);
+  EXPECT_GE(calls.load(), static_cast<int>(kStartupTexts.size()) + 2);
+  EXPECT_EQ(stuck.load(), 0);
+  client->Shutdown();
+}
+
+TEST_F(QuoteClientTest, ShutdownEndsAStartUpWaitAndLeavesNoThread) {
+  int baseline = test::ThreadCount();
+  // Documented waits: the attempt would wait 10 s for a server that refuses.
+  auto client = std::make_unique<QuoteClient>(MakeSource(1, kName, test::UnusedPort()), SessionTimings(),
+                                              m_recorder.Sink());
+  auto attempt = std::async(std::launch::async, [&] { return client->Connect(); });
+  ASSERT_TRUE(m_recorder.WaitForSuffix("]:连接服务器失败，-1"));
+  client->Shutdown();
+  ASSERT_EQ(attempt.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(attempt.get());
+  EXPECT_TRUE(test::WaitForThreadCount(baseline));
+
+  size_t reports = m_recorder.Size();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(m_recorder.Size(), reports);
+}
+
+TEST_F(QuoteClientTest, ShutdownEndsAReconnectionLoopAndNothingRunsAfterwards) {
+  int baseline = test::ThreadCount();
+  SessionTimings timings = FastTimings();
+  timings.reconnectDelay = SessionTimings().reconnectDelay;
+  auto client = MakeClient(timings);
+  ASSERT_TRUE(client->Connect());
+  m_server->StopListening();
+  m_server->DropAll();
+  ASSERT_TRUE(m_recorder.WaitForSuffix("]:正在重连上手..."));
+  ASSERT_TRUE(m_recorder.WaitForSuffix("]:连接服务器失败，-1"));
+
+  auto shutdown = std::async(std::launch::async, [&] { client->Shutdown(); });
+  ASSERT_EQ(shutdown.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(test::WaitForThreadCount(baseline));
+  size_t reports = m_recorder.Size();
+  ASSERT_TRUE(m_server->ResumeListening());
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(m_recorder.Size(), reports);
+  EXPECT_EQ(m_server->GetCounters().connections_open, 0u);
+  // After shutdown the session sends nothing.
+  client->Subscribe();
+  EXPECT_FALSE(client->WithApi([](CZentrelApi&) {}));
+}
+
+}  // namespace
+}  // namespace halvern

@@ -1,0 +1,62 @@
+#include "ResultEvent.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace halvern {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ResultEventTest, KeepsASignalGivenBeforeTheWaitAndConsumesIt) {
+  ResultEvent event;
+  event.Set(true);
+  bool value = false;
+  EXPECT_TRUE(event.Wait(value, 10s));
+  EXPECT_TRUE(value);
+  value = true;
+  EXPECT_FALSE(event.Wait(value, 20ms));
+  EXPECT_TRUE(value) << "a time-out leaves the caller's value alone";
+}
+
+TEST(ResultEventTest, TellsAFailedAnswerFromNoAnswer) {
+  ResultEvent event;
+  event.Set(false);
+  bool value = true;
+  EXPECT_TRUE(event.Wait(value, 10s));
+  EXPECT_FALSE(value);
+}
+
+TEST(ResultEventTest, ResetDiscardsAStaleSignal) {
+  ResultEvent event;
+  event.Set(true);
+  event.Reset();
+  bool value = false;
+  EXPECT_FALSE(event.Wait(value, 20ms));
+}
+
+TEST(ResultEventTest, WakesAWaiterAndCancelEndsEveryWait) {
+  ResultEvent event;
+  auto waiter = std::async(std::launch::async, [&] {
+    bool value = false;
+    return event.Wait(value, 10s) && value;
+  });
+  event.Set(true);
+  ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(waiter.get());
+
+  auto cancelled = std::async(std::launch::async, [&] {
+    bool value = false;
+    return event.Wait(value, 60s);
+  });
+  event.Cancel();
+  ASSERT_EQ(cancelled.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(cancelled.get());
+  event.Set(true);
+  bool value = false;
+  EXPECT_FALSE(event.Wait(value, 10s)) << "a cancelled event never waits again";
+}
+
+}  // namespace
+}  // namespace halvern

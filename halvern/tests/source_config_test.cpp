@@ -1,0 +1,109 @@
+// Loading config.xml: ids, attributes, the element rules and the failures.
+#include "SourceConfig.h"
+
+#include <gtest/gtest.h>
+
+#include "support/HalvernTestSupport.h"
+
+namespace halvern {
+namespace {
+
+struct ConfigCase {
+  const char* label;
+  const char* content;  // nullptr: no file at all
+  bool loaded;
+  std::vector<SourceConfig> sources;  // compared without status
+};
+
+SourceConfig Source(int id, const char* name, const char* ip, int port, const char* user, const char* password,
+                    int level) {
+  return SourceConfig{id, name, ip, port, user, password, level, 0};
+}
+
+const ConfigCase kCases[] = {
+    {"three sources in file order",
+     R"(<root><srcs>
+          <src name="一号" ip="10.0.0.1" port="9001" username="u1" password="p1" level="4"/>
+          <src name="二号" ip="10.0.0.2" port="9002" username="u2" password="p2" level="1"/>
+          <src name="三号" ip="10.0.0.3" port="9003" username="u3" password="p3" level="5"/>
+        </srcs></root>)",
+     true,
+     {Source(1, "一号", "10.0.0.1", 9001, "u1", "p1", 4), Source(2, "二号", "10.0.0.2", 9002, "u2", "p2", 1),
+      Source(3, "三号", "10.0.0.3", 9003, "u3", "p3", 5)}},
+    {"elements after the first src count whatever their name; those before do not",
+     R"(<root><srcs><other name="before"/><!-- note --><src name="a"/>text<backup name="b"/></srcs></root>)",
+     true,
+     {Source(1, "a", "", 0, "", "", 0), Source(2, "b", "", 0, "", "", 0)}},
+    {"missing attributes are empty or 0",
+     R"(<root><srcs><src name="x" ip="h"/></srcs></root>)", true, {Source(1, "x", "h", 0, "", "", 0)}},
+    {"numbers are read as %d reads them",
+     R"(<root><srcs><src port="123abc" level=" 4x"/><src port="abc" level="-2"/></srcs></root>)",
+     true,
+     {Source(1, "", "", 123, "", "", 4), Source(2, "", "", 0, "", "", -2)}},
+    {"entities are decoded, bytes kept",
+     R"(<root><srcs><src name="a&amp;b" password="p&lt;q%s"/></srcs></root>)", true,
+     {Source(1, "a&b", "", 0, "", "p<q%s", 0)}},
+    {"srcs without sources", "<root><srcs/></root>", true, {}},
+    {"no file", nullptr, false, {}},
+    {"empty file", "", false, {}},
+    {"no root element", "<config><srcs><src/></srcs></config>", false, {}},
+    {"root without srcs", "<root><sources><src/></sources></root>", false, {}},
+    {"file broken off after the sources",
+     R"(<root><srcs><src name="a" port="1"/><src name="b" port="2"/>)", true,
+     {Source(1, "a", "", 1, "", "", 0), Source(2, "b", "", 2, "", "", 0)}},
+};
+
+TEST(SourceConfigTest, LoadsEveryCaseOfTheTable) {
+  for (const ConfigCase& testCase : kCases) {
+    SCOPED_TRACE(testCase.label);
+    test::TempDir folder;
+    if (testCase.content != nullptr) folder.Write("config.xml", testCase.content);
+    test::StatusRecorder recorder;
+    SourceConfigList list;
+    EXPECT_EQ(list.LoadConfigFile(folder.File("config.xml"), recorder.Sink()), testCase.loaded);
+
+    std::vector<test::StatusReport> reports = recorder.Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].text, "正在读取配置文件...");
+    EXPECT_EQ(reports[1].text, testCase.loaded ? "读取配置文件成功" : "配置文件读取出错！！！");
+    for (const auto& report : reports) {
+      EXPECT_EQ(report.code, STATUS_INFO);
+      EXPECT_EQ(report.sourceId, 0);
+    }
+
+    std::vector<SourceConfig> entries = list.Entries();
+    ASSERT_EQ(entries.size(), testCase.sources.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const SourceConfig& got = entries[i];
+      const SourceConfig& want = testCase.sources[i];
+      EXPECT_EQ(got.id, want.id);
+      EXPECT_EQ(got.name, want.name);
+      EXPECT_EQ(got.ip, want.ip);
+      EXPECT_EQ(got.port, want.port);
+      EXPECT_EQ(got.username, want.username);
+      EXPECT_EQ(got.password, want.password);
+      EXPECT_EQ(got.level, want.level);
+      EXPECT_EQ(got.status, 0);
+    }
+  }
+}
+
+TEST(SourceConfigTest, StatusBytesFollowTheSessionsAndALoadReplacesTheList) {
+  test::TempDir folder;
+  folder.Write("config.xml", R"(<root><srcs><src name="a"/><src name="b"/></srcs></root>)");
+  SourceConfigList list;
+  test::StatusRecorder recorder;
+  ASSERT_TRUE(list.LoadConfigFile(folder.File("config.xml"), recorder.Sink()));
+  list.SetSourceStatus(2, true);
+  list.SetSourceStatus(7, true);
+  EXPECT_EQ(list.Entries()[0].status, 0);
+  EXPECT_EQ(list.Entries()[1].status, 1);
+  list.SetSourceStatus(2, false);
+  EXPECT_EQ(list.Entries()[1].status, 0);
+
+  ASSERT_TRUE(list.LoadConfigFile(folder.File("config.xml"), recorder.Sink()));
+  EXPECT_EQ(list.Size(), 2u);
+}
+
+}  // namespace
+}  // namespace halvern

@@ -16,6 +16,7 @@
 #include <websocketpp/server.hpp>
 
 #include "MarketData.h"
+#include "SilentAcceptor.h"
 #include "WireCodec.h"
 
 namespace quotesim {
@@ -143,7 +144,13 @@ class QuoteSimulator::Impl {
         ResetPacesLocked();
       }
       stream_timer_ = std::make_unique<Timer>(server->get_io_service());
+      silent_ = std::make_unique<SilentAcceptor>(server->get_io_service(), [this] {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++counters_.handshakes_held;
+        cv_.notify_all();
+      });
     } catch (const std::exception& e) {
+      silent_.reset();
       stream_timer_.reset();
       return SetError(std::string("start failed: ") + e.what());
     }
@@ -164,6 +171,7 @@ class QuoteSimulator::Impl {
       websocketpp::lib::error_code ec;
       if (server_->is_listening()) server_->stop_listening(ec);
       DropAllOnIo(false);
+      silent_->Close();
       stream_timer_->cancel();
       for (const auto& t : answer_timers_) t->cancel();
       return std::size_t{0};
@@ -177,6 +185,7 @@ class QuoteSimulator::Impl {
     server_->stop();
     if (io_thread_.joinable()) io_thread_.join();
     answer_timers_.clear();
+    silent_.reset();
     stream_timer_.reset();
     server_.reset();
     std::lock_guard<std::mutex> lock(mutex_);
@@ -384,31 +393,52 @@ class QuoteSimulator::Impl {
 
   void StopListening() {
     RunOnIo([&] {
-      websocketpp::lib::error_code ec;
-      if (server_->is_listening()) server_->stop_listening(ec);
+      StopListeningOnIo();
       return std::size_t{0};
     });
   }
 
   bool ResumeListening() {
+    return RunOnIo([&] { return ListenOnIo() ? std::size_t{1} : std::size_t{0}; }) == 1;
+  }
+
+  bool SetHandshakeStall(bool stall) {
     return RunOnIo([&] {
-             if (server_->is_listening()) return std::size_t{1};
-             boost::system::error_code aec;
-             const auto address = boost::asio::ip::make_address(options_.host, aec);
-             websocketpp::lib::error_code ec = aec ? std::make_error_code(std::errc::invalid_argument)
-                                                   : websocketpp::lib::error_code();
-             if (!ec) server_->listen(boost::asio::ip::tcp::endpoint(address, Port()), ec);
-             if (!ec) server_->start_accept(ec);
-             if (ec) {
-               std::lock_guard<std::mutex> lock(mutex_);
-               last_error_ = "listen failed: " + ec.message();
-               return std::size_t{0};
-             }
-             return std::size_t{1};
+             if (!stall) return ListenOnIo() ? std::size_t{1} : std::size_t{0};
+             StopListeningOnIo();
+             std::string error;
+             const auto address = boost::asio::ip::make_address(options_.host);
+             if (silent_->Open(boost::asio::ip::tcp::endpoint(address, Port()), &error))
+               return std::size_t{1};
+             std::lock_guard<std::mutex> lock(mutex_);
+             last_error_ = error;
+             return std::size_t{0};
            }) == 1;
   }
 
  private:
+  void StopListeningOnIo() {
+    websocketpp::lib::error_code ec;
+    if (server_->is_listening()) server_->stop_listening(ec);
+    silent_->Close();
+  }
+
+  // Serves WebSocket connections on the server's port again.
+  bool ListenOnIo() {
+    silent_->Close();
+    if (server_->is_listening()) return true;
+    boost::system::error_code aec;
+    const auto address = boost::asio::ip::make_address(options_.host, aec);
+    websocketpp::lib::error_code ec =
+        aec ? std::make_error_code(std::errc::invalid_argument) : websocketpp::lib::error_code();
+    if (!ec) server_->listen(boost::asio::ip::tcp::endpoint(address, Port()), ec);
+    if (!ec) server_->start_accept(ec);
+    if (!ec) return true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_error_ = "listen failed: " + ec.message();
+    return false;
+  }
+
   bool SetError(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     last_error_ = text;
@@ -991,6 +1021,7 @@ class QuoteSimulator::Impl {
   // on the I/O thread while it runs.
   std::unique_ptr<Server> server_;
   std::unique_ptr<Timer> stream_timer_;
+  std::unique_ptr<SilentAcceptor> silent_;
   std::set<std::shared_ptr<Timer>> answer_timers_;
   std::thread io_thread_;
 };
@@ -1163,6 +1194,7 @@ void QuoteSimulator::DropAll(bool reset) { impl_->DropAll(reset); }
 void QuoteSimulator::StopListening() { impl_->StopListening(); }
 bool QuoteSimulator::ResumeListening() { return impl_->ResumeListening(); }
 void QuoteSimulator::SetRejectHandshake(bool reject) { impl_->SetRejectHandshake(reject); }
+bool QuoteSimulator::SetHandshakeStall(bool stall) { return impl_->SetHandshakeStall(stall); }
 
 std::string QuoteSimulator::EncodeEnvelope(const Envelope& envelope) {
   return SerializeEnvelope(envelope);

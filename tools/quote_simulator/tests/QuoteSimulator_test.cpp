@@ -441,10 +441,23 @@ TEST_F(SimulatorTest, RefusesConnectionsUntilListeningAgain) {
     SimTestClient client;
     EXPECT_TRUE(client.Connect(server_.Url()));
   }
+  // A held handshake neither opens nor fails until the server lets go.
+  ASSERT_TRUE(server_.SetHandshakeStall(true));
+  {
+    SimTestClient held;
+    EXPECT_FALSE(held.Connect(server_.Url(), 300ms));
+    EXPECT_FALSE(held.Failed(0ms));
+    EXPECT_EQ(server_.GetCounters().handshakes_held, 1u);
+    ASSERT_TRUE(server_.SetHandshakeStall(false));
+    EXPECT_TRUE(held.Failed());
+  }
   server_.SetRejectHandshake(true);
   SimTestClient rejected;
   EXPECT_FALSE(rejected.Connect(server_.Url()));
   EXPECT_TRUE(rejected.Failed());
+  server_.SetRejectHandshake(false);
+  SimTestClient accepted;
+  EXPECT_TRUE(accepted.Connect(server_.Url()));
 }
 
 TEST(SimulatorLifecycle, StopWithAConnectedClientAndRestartOnTheSamePort) {

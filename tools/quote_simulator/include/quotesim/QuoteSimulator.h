@@ -177,6 +177,7 @@ struct Counters {
   std::uint64_t frames_received = 0;
   std::uint64_t frames_sent = 0;
   std::uint64_t quotes_sent = 0;  // quote pushes, stream and on demand
+  std::uint64_t handshakes_held = 0;  // connections taken while SetHandshakeStall(true)
 };
 
 // A frame the server sends as is (see SetAnswerOverride and SendFrame).
@@ -315,6 +316,11 @@ class QUOTESIM_API QuoteSimulator {
   bool ResumeListening();
   // Reject the opening handshake of new connections (HTTP 403).
   void SetRejectHandshake(bool reject);
+  // Accept new TCP connections but never answer their opening handshake,
+  // so a client stays connecting until its own time-out; open WebSocket
+  // connections carry on. false closes the held connections and serves
+  // normally again on the same port. False when the port cannot be taken.
+  bool SetHandshakeStall(bool stall);
 
   // ---- encoders for tests that build frames themselves --------------------
   static std::string EncodeEnvelope(const Envelope& envelope);  // YbBaseMessage.Rsp bytes

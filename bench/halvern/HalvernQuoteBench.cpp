@@ -7,10 +7,17 @@
 //    quotes travel through record building and the library's delivery
 //    thread to a host callback. Both see the same frames in the same run;
 //    the ratio of their rates is the figure (goal: at least 0.6).
-// 2. The data path alone: pushes handed straight to the session's quote
+//    The simulator sends each frame from its one I/O thread, so this shows
+//    whether the adapter keeps up with the API, not what either can take.
+// 2. Saturation: a plain-socket peer writes pre-built quote frames as fast
+//    as it can, once to a bare API connection and once to an adapter
+//    session; the rates at which the API's callback and the host's callback
+//    see them, and their ratio.
+// 3. The data path alone: pushes handed straight to the session's quote
 //    callback on one thread, as the API's worker does, until the host has
 //    seen them all.
-// 3. GetCommoditySize with 5 sources of 3,000 commodities each.
+// 4. GetCommoditySize with 5 sources of 3,000 commodities each, the first
+//    call after the details arrived and the calls after it.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,7 +35,9 @@
 #include "HalvernLibrary.h"
 #include "StatusNotify.h"
 #include "ZentrelApi.h"
+#include "QuoteDelivery.h"
 #include "quotesim/QuoteSimulator.h"
+#include "support/RawWebSocketServer.h"
 
 namespace {
 
@@ -38,11 +47,13 @@ using namespace std::chrono_literals;
 
 constexpr auto kWaitLimit = 30s;
 constexpr auto kMeasureWindow = 3s;
-constexpr double kStreamRatePerContract = 200000;  // more than one server thread can send
+constexpr double kStreamRatePerContract = 2000;  // what the simulator sustains on two cores
 constexpr int kDataPathQuotes = 1000000;
 constexpr int kTableSources = 5;
 constexpr int kTableCommodities = 3000;
 constexpr int kTableCalls = 200;
+constexpr std::size_t kBlastQuotes = 1000000;
+constexpr std::size_t kDistinctFrames = 4096;
 
 std::atomic<uint64_t> g_hostQuotes{0};
 void CountHostQuote(const tagQuoteData*) { g_hostQuotes.fetch_add(1, std::memory_order_relaxed); }
@@ -184,6 +195,94 @@ void StreamFigures(const std::string& folder) {
     halvern::SetQuoteCallback(nullptr);
 }
 
+// A realistic quote push envelope.
+std::string QuotePush(std::size_t sequence) {
+    static const char* const kCodes[] = {"FO_CU_2503", "FO_AL_2504", "FO_AU_2506", "FO_RB_2505", "FO_SC_2504"};
+    pb::QuoteDetailField quote;
+    quote.set_contract_code(kCodes[sequence % 5]);
+    quote.set_time_flag(1765700000000ULL + sequence);
+    const double base = 70000.0 + static_cast<double>(sequence % 997) + 0.37;
+    quote.set_pre_settle(base - 120);
+    quote.set_pre_closing(base - 100);
+    quote.set_last(base);
+    quote.set_open(base - 50);
+    quote.set_low(base - 300);
+    quote.set_high(base + 250);
+    quote.set_last_vol(3);
+    quote.set_volume(120000 + static_cast<double>(sequence));
+    quote.set_position(340000);
+    quote.set_ask_price(base + 10);
+    quote.set_ask_vol(12);
+    quote.set_bid_price(base - 10);
+    quote.set_bid_vol(9);
+    quote.set_src_type("CTP");
+    quote.set_gw_recv_time(1765700000000ULL + sequence);
+    quote.set_gw_send_time(1765700000000ULL + sequence);
+    quote.set_front_recv_time(1765700000000ULL + sequence);
+    quote.set_turnover(8.5e9);
+    quote.set_turnover_rate(0.12);
+    pb::YbBaseMessage_Rsp envelope;
+    envelope.set_method(pb::ON_RTN_QUOTE);
+    envelope.set_ts(1765700000000LL + static_cast<int64_t>(sequence));
+    envelope.mutable_data()->PackFrom(quote);
+    return envelope.SerializeAsString();
+}
+
+// Writes kBlastQuotes frames and returns the rate at which `seen` reached
+// them; 0 on failure.
+double Blast(RawWebSocketServer& server, const std::string& stream, const std::function<uint64_t()>& seen) {
+    const uint64_t before = seen();
+    const auto start = Clock::now();
+    for (std::size_t sent = 0; sent < kBlastQuotes; sent += kDistinctFrames) {
+        if (!server.Send(stream)) return 0;
+    }
+    if (!WaitUntil([&] { return seen() - before >= kBlastQuotes; }, 120s)) return 0;
+    return static_cast<double>(kBlastQuotes) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void SaturationFigures() {
+    std::string stream;
+    for (std::size_t i = 0; i < kDistinctFrames; ++i) stream += RawWebSocketServer::Frame(QuotePush(i));
+
+    double apiRate = 0;
+    {
+        RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
+        CountingSpi spi;
+        CZentrelApi* api = CZentrelApi::CreateApi();
+        api->RegisterSpi(&spi);
+        if (api->Connect("127.0.0.1", server.Port()) == 0 && WaitUntil([&] { return spi.connected.load(); })) {
+            apiRate = Blast(server, stream, [&] { return spi.quotes.load(); });
+        }
+        CZentrelApi::DeleteApi(api);
+    }
+
+    double hostRate = 0;
+    {
+        RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
+        halvern::StartQuoteDelivery();
+        halvern::SetQuoteCallback(&CountHostQuote);
+        halvern::SourceConfig source;
+        source.id = 1;
+        source.name = "blast";
+        source.ip = "127.0.0.1";
+        source.port = server.Port();
+        halvern::SessionTimings timings;
+        timings.readyWait = 20s;  // the peer never answers the login
+        auto session = std::make_shared<halvern::QuoteClient>(source, timings, [](int, int, const std::string&) {});
+        std::thread connector([&session] { session->Connect(); });
+        if (WaitUntil([&] { return session->IsConnected(); })) {
+            hostRate = Blast(server, stream, [] { return g_hostQuotes.load(); });
+        }
+        session->Shutdown();
+        connector.join();
+        halvern::StopQuoteDelivery();
+        halvern::SetQuoteCallback(nullptr);
+    }
+    std::printf("saturation_zentrelapi_delivery_rate %.0f quotes/s\n", apiRate);
+    std::printf("saturation_halvern_host_callback_rate %.0f quotes/s\n", hostRate);
+    std::printf("saturation_halvern_vs_zentrelapi %.3f ratio (goal >= 0.6)\n", apiRate > 0 ? hostRate / apiRate : 0.0);
+}
+
 void CommodityTableFigures(const std::string& folder) {
     std::vector<std::unique_ptr<quotesim::QuoteSimulator>> servers;
     std::vector<uint16_t> ports;
@@ -222,10 +321,12 @@ void CommodityTableFigures(const std::string& folder) {
         size = library.GetCommoditySize();
         microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    std::sort(microseconds.begin(), microseconds.end());
-    std::printf("merged_commodities %d records\n", size);
-    std::printf("get_commodity_size_median %.1f us/call (5 sources x 3000)\n", microseconds[microseconds.size() / 2]);
-    std::printf("get_commodity_size_max %.1f us/call\n", microseconds.back());
+    const double first = microseconds.front();
+    std::sort(microseconds.begin() + 1, microseconds.end());
+    std::printf("merged_commodities %d records (5 sources x 3000)\n", size);
+    std::printf("get_commodity_size_first_call %.1f us/call\n", first);
+    std::printf("get_commodity_size_later_median %.1f us/call\n", microseconds[microseconds.size() / 2]);
+    std::printf("get_commodity_size_later_max %.1f us/call\n", microseconds.back());
     library.UnInit();
 }
 
@@ -234,6 +335,7 @@ void CommodityTableFigures(const std::string& folder) {
 int main() {
     const std::string folder = TempFolder();
     StreamFigures(folder);
+    SaturationFigures();
     CommodityTableFigures(folder);
     std::remove((folder + "/config.xml").c_str());
     rmdir(folder.c_str());

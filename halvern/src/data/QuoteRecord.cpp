@@ -1,5 +1,6 @@
 #include "data/QuoteRecord.h"
 
+#include <cfloat>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -17,10 +18,38 @@ constexpr uint32_t kMaxMeaningfulDecimals = 1074;
 // Sign, up to 309 integer digits, the point and the decimals.
 constexpr std::size_t kFixedTextCapacity = 1 + 309 + 1 + kMaxMeaningfulDecimals + 16;
 
+// Fast path for the usual price precisions. With at most 4 decimals the
+// product of a double and 10^decimals (at most 10 more significant bits) is
+// exact in a 64-bit significand, so rounding it to an integer N (ties to
+// even, as printing does) is exact; when N < 2^53 both N and 10^decimals are
+// exact doubles and one division rounds N / 10^decimals correctly: the same
+// value as reading the printed text back.
+constexpr uint32_t kFastPathMaxDecimals = 4;
+constexpr long double kFastPathLimit = 9007199254740992.0L;  // 2^53
+constexpr double kPowersOfTen[kFastPathMaxDecimals + 1] = {1, 10, 100, 1000, 10000};
+
+bool RoundFast(double value, uint32_t decimals, double& rounded) {
+#if LDBL_MANT_DIG >= 64
+    if (decimals > kFastPathMaxDecimals) return false;
+    const long double scaled = static_cast<long double>(value) * kPowersOfTen[decimals];
+    if (!(std::fabs(scaled) < kFastPathLimit)) return false;
+    const long double whole = std::rint(scaled);
+    rounded = static_cast<double>(whole) / kPowersOfTen[decimals];
+    return true;
+#else
+    (void)value;
+    (void)decimals;
+    (void)rounded;
+    return false;
+#endif
+}
+
 }  // namespace
 
 double RoundToDecimals(double value, uint32_t decimals) {
     if (!std::isfinite(value)) return value;
+    double fast = 0;
+    if (RoundFast(value, decimals, fast)) return fast;
     if (decimals > kMaxMeaningfulDecimals) decimals = kMaxMeaningfulDecimals;
     // to_chars and from_chars work in the C locale by definition and round
     // exactly like the C library's "%.*f" printing and strtod reading.

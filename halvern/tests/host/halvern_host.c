@@ -8,7 +8,9 @@
  *   SOURCE <record as hex>
  *   THREADS <before load> <after Init> <after the end>
  *   DLCLOSE <result>
- * Usage: halvern_host <path of libHalvern.so> uninit|unload */
+ * Usage: halvern_host <path of libHalvern.so> uninit|unload <report file>
+ * The facts go to the report file, since the library's logger echoes its
+ * lines to standard output. */
 #define _POSIX_C_SOURCE 200809L
 
 #include <dirent.h>
@@ -26,15 +28,17 @@ typedef void (*SetQuoteNotifyFunction)(QuoteNotifyCallback);
 
 #define MAX_SOURCES 8
 
+static FILE* g_report;
+
 static void PrintHex(const unsigned char* bytes, size_t size) {
-    for (size_t i = 0; i < size; ++i) printf("%02x", bytes[i]);
+    for (size_t i = 0; i < size; ++i) fprintf(g_report, "%02x", bytes[i]);
 }
 
 static void OnStatus(int code, int sourceId, const char* text) {
-    printf("STATUS %d %d ", code, sourceId);
+    fprintf(g_report, "STATUS %d %d ", code, sourceId);
     PrintHex((const unsigned char*)text, strlen(text));
-    printf("\n");
-    fflush(stdout);
+    fprintf(g_report, "\n");
+    fflush(g_report);
 }
 
 static void OnQuote(const tagQuoteData* quote) { (void)quote; }
@@ -65,21 +69,23 @@ static int SettledThreadCount(int expected) {
 
 static void* Lookup(void* library, const char* name) {
     void* symbol = dlsym(library, name);
-    if (symbol == NULL) printf("MISSING %s\n", name);
+    if (symbol == NULL) fprintf(g_report, "MISSING %s\n", name);
     return symbol;
 }
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        fprintf(stderr, "usage: %s <libHalvern.so> uninit|unload\n", argv[0]);
+    if (argc < 4) {
+        fprintf(stderr, "usage: %s <libHalvern.so> uninit|unload <report file>\n", argv[0]);
         return 2;
     }
+    g_report = fopen(argv[3], "w");
+    if (g_report == NULL) return 2;
     int unloadOnly = strcmp(argv[2], "unload") == 0;
     int before = CountThreads();
 
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == NULL) {
-        printf("DLOPEN %s\n", dlerror());
+        fprintf(g_report, "DLOPEN %s\n", dlerror());
         return 1;
     }
     SetStatusNotifyFunction setStatusNotify;
@@ -100,30 +106,31 @@ int main(int argc, char** argv) {
 
     setStatusNotify(OnStatus);
     setQuoteNotify(OnQuote);
-    printf("INIT %d\n", init());
+    fprintf(g_report, "INIT %d\n", init());
     int afterInit = CountThreads();
 
     int size = getQuoteSourceSize();
     tagQuoteSourceInfo sources[MAX_SOURCES];
     int count = getQuoteSources(sources, size < MAX_SOURCES ? size : MAX_SOURCES);
-    printf("SOURCES %d\n", count);
+    fprintf(g_report, "SOURCES %d\n", count);
     for (int i = 0; i < count; ++i) {
-        printf("SOURCE ");
+        fprintf(g_report, "SOURCE ");
         PrintHex((const unsigned char*)&sources[i], sizeof(sources[i]));
-        printf("\n");
+        fprintf(g_report, "\n");
     }
-    fflush(stdout);
+    fflush(g_report);
 
     int atEnd;
     if (unloadOnly) {
-        printf("DLCLOSE %d\n", dlclose(library));
+        fprintf(g_report, "DLCLOSE %d\n", dlclose(library));
         atEnd = SettledThreadCount(before);
     } else {
-        printf("UNINIT %d\n", unInit());
-        fflush(stdout);
+        fprintf(g_report, "UNINIT %d\n", unInit());
+        fflush(g_report);
         atEnd = SettledThreadCount(before);
-        printf("DLCLOSE %d\n", dlclose(library));
+        fprintf(g_report, "DLCLOSE %d\n", dlclose(library));
     }
-    printf("THREADS %d %d %d\n", before, afterInit, atEnd);
+    fprintf(g_report, "THREADS %d %d %d\n", before, afterInit, atEnd);
+    fclose(g_report);
     return 0;
 }

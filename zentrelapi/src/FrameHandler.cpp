@@ -42,15 +42,7 @@ FrameOutcome FrameHandler::HandleFrame(bool binary, const std::string& bytes)
     }
 }
 
-// A payload whose data is absent, of another type, or does not parse
-// reaches the callback as the empty message, never half filled.
-void FrameHandler::Unpack(google::protobuf::Message& payload) const
-{
-    if (!m_envelope.has_data() || !m_envelope.data().UnpackTo(&payload))
-    {
-        payload.Clear();
-    }
-}
+void FrameHandler::Unpack(google::protobuf::Message& payload) const { UnpackPayload(m_envelope, payload); }
 
 template <typename Payload, typename Slot>
 FrameResult FrameHandler::DeliverAnswer(Slot slot, const tagRspExParam& param)
@@ -84,12 +76,8 @@ FrameResult FrameHandler::Dispatch(CZentrelSpi* spi, const tagRspExParam& param)
     switch (m_envelope.method())
     {
     case pb::ON_RTN_QUOTE:
-    {
-        pb::QuoteDetailField quote;
-        Unpack(quote);
-        m_quotes.HandOver(std::move(quote), m_envelope);
+        m_quotes.HandOver(m_envelope);
         return FrameResult::kDelivered;
-    }
     case pb::ON_RSP_LOGIN:
         return DeliverAnswer<pb::RspLoginField>(&CZentrelSpi::OnLoginRsp, param);
     case pb::ON_RSP_LOGOUT:

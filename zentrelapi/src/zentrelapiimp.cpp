@@ -98,6 +98,8 @@ int CZentrelApiImp::StartConnection(const char* host, unsigned int port)
     m_client.set_close_handshake_timeout(kHandshakeTimeoutMs);
     m_client.set_max_message_size(kMaxMessageBytes);
     m_client.init_asio();
+    // Quotes of one read are queued together once the read is handled.
+    m_quotes.SetFlushScheduler([this] { boost::asio::post(m_client.get_io_service(), [this] { m_quotes.Flush(); }); });
 
     using websocketpp::lib::placeholders::_1;
     using websocketpp::lib::placeholders::_2;
@@ -153,7 +155,7 @@ void CZentrelApiImp::HandleOpen(websocketpp::connection_hdl hdl)
     }
 }
 
-void CZentrelApiImp::HandleMessage(websocketpp::connection_hdl, Client::message_ptr message)
+void CZentrelApiImp::HandleMessage(const websocketpp::connection_hdl&, const Client::message_ptr& message)
 {
     const bool binary = message->get_opcode() == websocketpp::frame::opcode::binary;
     const FrameOutcome outcome = m_frames.HandleFrame(binary, message->get_payload());
@@ -181,6 +183,8 @@ void CZentrelApiImp::HandleClose(websocketpp::connection_hdl)
 {
     m_connected.store(false);
     WRITE_LOG(LOG_LEVEL_INFO, "%s", "ZentrelApi:WebSocket连接断开");
+    // Quotes that arrived before the close are still delivered.
+    m_quotes.Flush();
     if (!m_client.stopped())
     {
         m_client.stop();

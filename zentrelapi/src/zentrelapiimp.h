@@ -57,7 +57,7 @@ private:
     int StartConnection(const char* host, unsigned int port);
     void RunIoThread();
     void HandleOpen(websocketpp::connection_hdl hdl);
-    void HandleMessage(websocketpp::connection_hdl hdl, Client::message_ptr message);
+    void HandleMessage(const websocketpp::connection_hdl& hdl, const Client::message_ptr& message);
     void HandleClose(websocketpp::connection_hdl hdl);
     void HandleFail(websocketpp::connection_hdl hdl);
 

@@ -18,8 +18,10 @@ namespace {
 class CapturingSink : public zentrelapi::QuoteSink
 {
 public:
-    void HandOver(pb::QuoteDetailField&& quote, const pb::YbBaseMessage_Rsp& envelope) override
+    void HandOver(const pb::YbBaseMessage_Rsp& envelope) override
     {
+        pb::QuoteDetailField quote;
+        zentrelapi::UnpackPayload(envelope, quote);
         quotes.push_back(quote.SerializeAsString());
         reqIds.push_back(envelope.req_id());
     }

@@ -208,13 +208,13 @@ TEST_F(ConnectedApiTest, MalformedAndUnknownFramesAreSkippedAndTheConnectionKept
 
 TEST_F(ConnectedApiTest, ThrowingCallbackDoesNotEndTheConnection)
 {
-    spi.hook = [](const std::string& slot) {
-        if (slot == "OnRspHeartBeat") throw std::runtime_error("caller's fault");
+    std::atomic<int> heartbeats{0};
+    spi.hook = [&](const std::string& slot) {
+        if (slot == "OnRspHeartBeat" && heartbeats++ == 0) throw std::runtime_error("caller's fault");
     };
     pb::HeartBeatField hb;
     ASSERT_EQ(api->ReqHeartBeat(&hb, "first"), 0);
-    ASSERT_TRUE(sim->WaitForReceived(pb::REQ_HEARTBEAT, 1, kWait));
-    spi.hook = nullptr;
+    ASSERT_TRUE(Eventually([&] { return heartbeats.load() == 1; }));
     ASSERT_EQ(api->ReqHeartBeat(&hb, "second"), 0);
     ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
     EXPECT_EQ(spi.CallsOf("OnRspHeartBeat")[0].reqId, "second");

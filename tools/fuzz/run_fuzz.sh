@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the frame-handler fuzz target with clang (libFuzzer, ASan, UBSan)
+# and runs it. Usage: tools/fuzz/run_fuzz.sh [runs] [extra libFuzzer flags]
+# Environment: FUZZ_BUILD_DIR (default <repo>/build-fuzz), FUZZ_SOURCE_DIR
+# (default the repository).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source_dir="${FUZZ_SOURCE_DIR:-$(cd "$here/../.." && pwd)}"
+build_dir="${FUZZ_BUILD_DIR:-$source_dir/build-fuzz}"
+runs="${1:-3000000}"
+shift || true
+
+CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZENTREL_FUZZ=ON -DZENTREL_SANITIZE=ON \
+  -DZENTREL_BUILD_TESTS=OFF -DZENTREL_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+cmake --build "$build_dir" --target zentrel_frame_fuzzer zentrel_frame_fuzz_seeds -j"${FUZZ_JOBS:-4}"
+
+work="$build_dir/tools/fuzz"
+corpus="$work/corpus"
+mkdir -p "$corpus" "$work/findings"
+"$work/zentrel_frame_fuzz_seeds" "$corpus"
+
+# The library logs beside itself; keep the run's output to libFuzzer's own.
+cd "$work"
+exec "$work/zentrel_frame_fuzzer" -runs="$runs" -max_len=4096 -timeout=10 -rss_limit_mb=4096 \
+  -artifact_prefix="$work/findings/" -print_final_stats=1 "$@" "$corpus"

@@ -54,7 +54,7 @@ std::string_view CommodityKeyOfCode(std::string_view contractCode);
 template <std::size_t N>
 bool CopyFittingText(char (&field)[N], std::string_view text) {
     if (text.size() >= N) return false;
-    std::memcpy(field, text.data(), text.size());
+    if (!text.empty()) std::memcpy(field, text.data(), text.size());
     field[text.size()] = '\0';
     return true;
 }

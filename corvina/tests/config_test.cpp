@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "Config.h"
+#include "platform/CodePage.h"
+#include "wyncote/Logger.h"
 
 namespace {
 
@@ -85,6 +88,27 @@ TEST_F(ConfigTest, MissingElementsFailAndMissingAttributesStayEmpty) {
   ASSERT_FALSE(config.Load(Write("<root><quote ip=\"h\" port=\"1\"/></root>")));
   EXPECT_EQ(config.ip, "h");
   EXPECT_EQ(config.port, 1);
+}
+
+TEST_F(ConfigTest, EachMissingElementIsLoggedAsAnError) {
+  CLogger* logger = CLogger::GetInstance();
+  logger->InitWithModulePath((dir / "corvina").string());
+  const struct {
+    const char* text;
+    const char* logged;
+  } cases[] = {
+      {"<other/>", "XML需要root根元素"},
+      {"<root/>", "没有找到quote节点"},
+      {"<root><quote/></root>", "没有找到banner节点"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(config.Load(Write(c.text)));
+    std::ifstream file(logger->CurrentDayFilePath());
+    std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text = platform::AnsiCodePageToUtf8(lines);
+    EXPECT_NE(text.find(std::string("[ERROR] ") + "Config.cpp"), std::string::npos) << c.logged;
+    EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged;
+  }
 }
 
 TEST_F(ConfigTest, IntegersAreReadAsALeadingNumber) {

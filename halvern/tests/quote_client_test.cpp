@@ -121,6 +121,7 @@ TEST_F(QuoteClientTest, RejectedLoginReportsOnceAndTheAttemptTimesOut) {
   timings.maxStartAttempts = 1;
   auto client = MakeClient(timings);
   EXPECT_FALSE(client->Connect());
+  ASSERT_TRUE(m_recorder.WaitForSuffix("error_msg:用户名或密码错误"));
   EXPECT_FALSE(client->IsLoggedIn());
   std::vector<std::string> expected(kStartupTexts.begin(), kStartupTexts.begin() + 4);
   expected.push_back("]:登录上手失败，error_code:1001 error_msg:用户名或密码错误");

@@ -35,7 +35,14 @@ HostRun RunHostProgram(const std::string& folder, const std::string& configXml, 
 
   HostRun run;
   fs::path report = fs::path(folder) / "host-report.txt";
-  std::string command = "'" + host.string() + "' '" + HALVERN_MODULE_PATH + "' " + mode + " '" +
+  // A library unloaded with dlclose leaves what its load-time singletons
+  // hold (the logger, the private schema runtime's descriptors) unreachable,
+  // which the leak checker of a sanitizer build reports against an unknown
+  // module. The library's own code is leak-checked by the in-process tests.
+  const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
+  std::string environment = "ASAN_OPTIONS='" + std::string(sanitizerOptions ? sanitizerOptions : "") +
+                            ":detect_leaks=0' ";
+  std::string command = environment + "'" + host.string() + "' '" + HALVERN_MODULE_PATH + "' " + mode + " '" +
                         report.string() + "' > '" + (fs::path(folder) / "host-console.txt").string() + "' 2>&1";
   int status = std::system(command.c_str());
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -31,6 +31,14 @@ int32_t RecordType(const tagCommodityInfo& record) { return static_cast<int16_t>
 void CommodityTable::Rebuild(const std::vector<Source>& sources) {
     if (!m_builtFrom.empty() && sources == m_builtFrom) return;
     Clear();
+    // Room for the worst case (no commodity shared), taken once: growing
+    // step by step costs far more than the merge itself on a first call.
+    std::size_t total = 0;
+    for (const Source& source : sources) total += source.second ? source.second->size() : 0;
+    m_records.reserve(total);
+    std::size_t slots = m_slots.empty() ? kInitialSlots : m_slots.size();
+    while (slots < total * 2) slots *= 2;
+    if (slots != m_slots.size()) m_slots.assign(slots, Slot());
     for (const Source& source : sources) {
         if (source.second) AddSource(source.first, *source.second);
     }

@@ -57,14 +57,16 @@ public:
     void OnRspHeartBeat(const yb::pb::zentrel2::HeartBeatField& m, const tagRspExParam& p) override { Read(m, p); }
 
 private:
-    void Read(const google::protobuf::Message& message, const tagRspExParam& param)
+    // Quotes arrive on the quote worker, everything else on the fuzzing
+    // thread: each thread reads into its own buffer.
+    static void Read(const google::protobuf::Message& message, const tagRspExParam& param)
     {
-        m_sink = message.SerializeAsString();
-        m_sink += param.req_id;
-        m_sink += param.error_message;
-        m_sink += std::to_string(param.error_code + param.ts);
+        thread_local std::string sink;
+        sink = message.SerializeAsString();
+        sink += param.req_id;
+        sink += param.error_message;
+        sink += std::to_string(param.error_code + param.ts);
     }
-    std::string m_sink;
 };
 
 struct Harness

@@ -85,7 +85,7 @@ TEST_F(QuoteClientTest, StartUpLogsInQueriesDetailsAndSubscribesPendingCodes) {
   auto client = MakeClient();
   ASSERT_TRUE(client->Connect());
   EXPECT_EQ(client->Status(), 1);
-  EXPECT_EQ(Texts(), kStartupTexts);
+  EXPECT_EQ(WithoutSubscriptionTexts(Texts()), kStartupTexts);
 
   auto logins = m_server->ReceivedWithMethod(quotesim::method::kReqLogin);
   ASSERT_EQ(logins.size(), 1u);

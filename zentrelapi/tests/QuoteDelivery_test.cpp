@@ -11,6 +11,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Quotes pushed per simulator call.
+constexpr size_t kPushChunk = 1000;
+
 quotesim::QuoteFields Quote(uint64_t sequence)
 {
     quotesim::QuoteFields quote;
@@ -71,9 +74,15 @@ TEST_F(QuoteDeliveryTest, ManyQuotesInOrderOnOneWorkerThread)
         if (inside.fetch_add(1) != 0) overlapped = true;
         inside.fetch_sub(1);
     };
+    std::vector<quotesim::QuoteFields> batch;
     for (uint64_t i = 1; i <= kQuotes; ++i)
     {
-        ASSERT_EQ(sim->PushQuote(Quote(i)), 1u);
+        batch.push_back(Quote(i));
+        if (batch.size() == kPushChunk || i == kQuotes)
+        {
+            ASSERT_EQ(sim->PushQuotes(batch), 1u);
+            batch.clear();
+        }
     }
     ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", kQuotes, 60s));
     const auto quotes = spi.CallsOf("OnRtnQuotation");
@@ -231,7 +240,16 @@ TEST_F(QuoteDeliveryTest, NoCallbackAfterDeleteDuringAQuoteStream)
     };
     std::atomic<bool> stopPushing{false};
     std::thread pusher([&] {
-        for (uint64_t i = 1; i <= kQuotes && !stopPushing; ++i) sim->PushQuote(Quote(i));
+        std::vector<quotesim::QuoteFields> batch;
+        for (uint64_t i = 1; i <= kQuotes && !stopPushing; ++i)
+        {
+            batch.push_back(Quote(i));
+            if (batch.size() == kPushChunk)
+            {
+                sim->PushQuotes(batch);
+                batch.clear();
+            }
+        }
     });
     ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", 1000, 30s));
     api.reset();

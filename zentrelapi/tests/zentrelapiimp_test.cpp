@@ -1,7 +1,13 @@
 // The API object against a real WebSocket peer on loopback: what the server
 // receives, which callback each answer and push reaches on which thread,
 // the frames that are dropped, and the ends of a connection.
+#include <dlfcn.h>
+#include <iconv.h>
+
 #include <atomic>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "ApiTestSupport.h"
@@ -21,7 +27,59 @@ uint16_t UnusedPort()
     return probe.Port();
 }
 
+// Text in the code page of the log files.
+std::string Gbk(const std::string& utf8)
+{
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    std::string in = utf8;
+    std::string out(utf8.size() * 2 + 4, '\0');
+    char* inPtr = in.data();
+    char* outPtr = out.data();
+    size_t inLeft = in.size();
+    size_t outLeft = out.size();
+    iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    iconv_close(cd);
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+// Today's log file of the library: Logs/ZentrelApi_YYYYMMDD.log beside it.
+std::string LibraryLog()
+{
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(&CZentrelApi::CreateApi), &info);
+    std::string folder = info.dli_fname;
+    folder = folder.substr(0, folder.rfind('/') + 1) + "Logs/";
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char name[64];
+    std::snprintf(name, sizeof(name), "ZentrelApi_%04d%02d%02d.log", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
+    std::ifstream in(folder + name, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
+
+TEST_F(ConnectedApiTest, LogBesideTheLibraryNeverHoldsTheLogin)
+{
+    const std::string password = "pw-7Hq2xZ";
+    sim->SetCredentials("log-user", password);
+    pb::ReqLoginField login;
+    login.set_user_name("log-user");
+    login.set_password(password);
+    login.set_protoc_version("2.2");
+    ASSERT_EQ(api->ReqLogin(&login, "login"), 0);
+    ASSERT_TRUE(spi.WaitFor("OnLoginRsp", 1));
+    pb::RspLoginField answer;
+    ASSERT_TRUE(answer.ParseFromString(spi.CallsOf("OnLoginRsp")[0].payload));
+    EXPECT_EQ(spi.CallsOf("OnLoginRsp")[0].errorCode, 0);
+
+    const std::string log = LibraryLog();
+    EXPECT_NE(log.find(Gbk("ZentrelApi:WebSocket连接成功")), std::string::npos);
+    EXPECT_EQ(log.find(password), std::string::npos);
+}
 
 TEST_F(ConnectedApiTest, EachRequestArrivesWithItsMethodIdTypeAndPayload)
 {
@@ -221,6 +279,14 @@ TEST_F(ConnectedApiTest, ThrowingCallbackDoesNotEndTheConnection)
     EXPECT_EQ(sim->ReceivedCount(pb::REQ_HEARTBEAT), 2u);
 }
 
+TEST_F(ConnectedApiTest, OpeningHandshakeAsTheServerSawIt)
+{
+    const auto connections = sim->Connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].user_agent, "WebSocket++/0.7.0");
+    EXPECT_EQ(connections[0].resource, "/");
+}
+
 TEST_F(ConnectedApiTest, SecondConnectIsRefusedAndTheConnectionCarriesOn)
 {
     const int second = api->Connect("127.0.0.1", sim->Port());
@@ -265,22 +331,11 @@ TEST_F(ConnectedApiTest, DeleteWhileOpenDropsTheConnectionSilently)
     spi.Clear();
     api.reset();
     EXPECT_TRUE(sim->WaitForNoConnections(kWait));
+    const auto connections = sim->Connections();
+    ASSERT_EQ(connections.size(), 1u);
+    EXPECT_EQ(connections[0].client_close_code, 1006) << "the TCP connection ends without a close frame";
     std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(spi.Calls().empty());
-}
-
-TEST(ZentrelApiConnection, DeleteWhileOpenSendsNoCloseFrame)
-{
-    RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
-    RecordingSpi spi;
-    ApiPtr api(CZentrelApi::CreateApi());
-    api->RegisterSpi(&spi);
-    ASSERT_EQ(api->Connect("127.0.0.1", server.Port()), 0);
-    ASSERT_TRUE(spi.WaitFor("OnConnect", 1));
-    api.reset();
-    ASSERT_TRUE(server.WaitForPeerGone(kWait));
-    EXPECT_EQ(server.Received(), "");  // no frame at all, no close frame in particular
-    EXPECT_EQ(spi.CountOf("OnDisconnect"), 0u);
 }
 
 TEST(ZentrelApiConnection, HandshakeRequestOfTheClient)
@@ -290,8 +345,6 @@ TEST(ZentrelApiConnection, HandshakeRequestOfTheClient)
     ASSERT_EQ(api->Connect("127.0.0.1", server.Port()), 0);
     ASSERT_TRUE(server.WaitForHandshake(kWait));
     const std::string request = server.Request();
-    EXPECT_EQ(request.rfind("GET / HTTP/1.1\r\n", 0), 0u) << request;
-    EXPECT_NE(request.find("\r\nUser-Agent: WebSocket++/0.7.0\r\n"), std::string::npos) << request;
     EXPECT_EQ(request.find("Sec-WebSocket-Extensions"), std::string::npos) << request;
     EXPECT_EQ(request.find("Sec-WebSocket-Protocol"), std::string::npos) << request;
     // Deleting while the handshake is pending returns at once, silently.

@@ -131,6 +131,22 @@ void BM_MergeFiveSourcesOf3000(benchmark::State& state) {
 }
 BENCHMARK(BM_MergeFiveSourcesOf3000)->Unit(benchmark::kMicrosecond);
 
+// The first GetCommoditySize of a process: the table's memory is new.
+void BM_MergeFiveSourcesOf3000FreshTable(benchmark::State& state) {
+    std::vector<CommodityBook> books(kSources);
+    std::vector<CommodityTable::Source> sources;
+    for (int source = 0; source < kSources; ++source) {
+        books[source].Replace(SourceCommodities(source + 1));
+        sources.emplace_back(source + 1, books[source].Summaries());
+    }
+    for (auto _ : state) {
+        CommodityTable table;
+        table.Rebuild(sources);
+        benchmark::DoNotOptimize(table.Size());
+    }
+}
+BENCHMARK(BM_MergeFiveSourcesOf3000FreshTable)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -319,7 +319,6 @@ void CommodityTableFigures(const std::string& folder) {
     for (int call = 0; call < kTableCalls; ++call) {
         const auto start = Clock::now();
         size = library.GetCommoditySize();
-
         microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     const double first = microseconds.front();

@@ -141,6 +141,21 @@ TEST_F(HalvernLibraryTest, InitFailsWithoutConfigurationOrSources) {
   }
 }
 
+TEST_F(HalvernLibraryTest, SecondInitEndsTheFirstSessionsAndReadsTheListAfresh) {
+  HalvernLibrary& library = HalvernLibrary::Instance();
+  std::string config = WriteConfig();
+  ASSERT_EQ(library.InitWith(config, Timings()), 0);
+  ASSERT_EQ(library.InitWith(config, Timings()), 0);
+  EXPECT_EQ(library.GetQuoteSourceSize(), 3);
+  EXPECT_EQ(library.Sessions().size(), 3u);
+  for (auto& server : m_servers) {
+    EXPECT_TRUE(test::WaitUntil([&] { return server->GetCounters().connections_open == 1; }));
+    EXPECT_EQ(server->GetCounters().connections_accepted, 2u);
+  }
+  EXPECT_EQ(library.UnInit(), 0);
+  EXPECT_TRUE(test::WaitForThreadCount(m_baseline));
+}
+
 TEST_F(HalvernLibraryTest, HostMayCallTheLibraryFromItsStatusCallback) {
   HalvernLibrary& library = HalvernLibrary::Instance();
   std::atomic<int> stuck{0};

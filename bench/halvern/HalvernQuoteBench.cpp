@@ -18,6 +18,7 @@
 //    seen them all.
 // 4. GetCommoditySize with 5 sources of 3,000 commodities each, the first
 //    call after the details arrived and the calls after it.
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,13 +30,12 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "HalvernLibrary.h"
+#include "QuoteDelivery.h"
 #include "StatusNotify.h"
 #include "ZentrelApi.h"
-#include "QuoteDelivery.h"
 #include "quotesim/QuoteSimulator.h"
 #include "support/RawWebSocketServer.h"
 
@@ -59,285 +59,294 @@ std::atomic<uint64_t> g_hostQuotes{0};
 void CountHostQuote(const tagQuoteData*) { g_hostQuotes.fetch_add(1, std::memory_order_relaxed); }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit) {
-    const auto until = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+  const auto until = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
 }
 
 class CountingSpi : public CZentrelSpi {
-public:
-    void OnConnect() override { connected = true; }
-    void OnLoginRsp(const pb::RspLoginField&, const tagRspExParam& param) override {
-        loggedIn = param.error_code == 0;
-    }
-    void OnSubscribeRsp(const pb::RspSubscribedField&, const tagRspExParam&) override { subscribed = true; }
-    void OnRtnQuotation(const pb::QuoteDetailField*, const tagRspExParam&) override {
-        quotes.fetch_add(1, std::memory_order_relaxed);
-    }
-    std::atomic<bool> connected{false};
-    std::atomic<bool> loggedIn{false};
-    std::atomic<bool> subscribed{false};
-    std::atomic<uint64_t> quotes{0};
+ public:
+  void OnConnect() override { connected = true; }
+  void OnLoginRsp(const pb::RspLoginField&, const tagRspExParam& param) override {
+    loggedIn = param.error_code == 0;
+  }
+  void OnSubscribeRsp(const pb::RspSubscribedField&, const tagRspExParam&) override { subscribed = true; }
+  void OnRtnQuotation(const pb::QuoteDetailField*, const tagRspExParam&) override {
+    quotes.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::atomic<bool> connected{false};
+  std::atomic<bool> loggedIn{false};
+  std::atomic<bool> subscribed{false};
+  std::atomic<uint64_t> quotes{0};
 };
 
 // A bare API connection, logged in and subscribed to `codes`.
 struct BareClient {
-    CountingSpi spi;
-    CZentrelApi* api = CZentrelApi::CreateApi();
+  CountingSpi spi;
+  CZentrelApi* api = CZentrelApi::CreateApi();
 
-    bool Open(uint16_t port, const std::vector<std::string>& codes) {
-        api->RegisterSpi(&spi);
-        if (api->Connect("127.0.0.1", port) != 0 || !WaitUntil([this] { return spi.connected.load(); })) return false;
-        pb::ReqLoginField login;
-        login.set_user_name("demo");
-        login.set_password("demo");
-        login.set_protoc_version("2.2");
-        if (api->ReqLogin(&login, "login") != 0 || !WaitUntil([this] { return spi.loggedIn.load(); })) return false;
-        pb::ReqSubscribedField subscribe;
-        subscribe.set_mode(pb::MODE_SNAP);
-        for (const auto& code : codes) subscribe.add_contract_list(code);
-        return api->ReqSubscribe(&subscribe, "subscribe") == 0 && WaitUntil([this] { return spi.subscribed.load(); });
-    }
-    ~BareClient() { CZentrelApi::DeleteApi(api); }
+  bool Open(uint16_t port, const std::vector<std::string>& codes) {
+    api->RegisterSpi(&spi);
+    if (api->Connect("127.0.0.1", port) != 0 || !WaitUntil([this] { return spi.connected.load(); }))
+      return false;
+    pb::ReqLoginField login;
+    login.set_user_name("demo");
+    login.set_password("demo");
+    login.set_protoc_version("2.2");
+    if (api->ReqLogin(&login, "login") != 0 || !WaitUntil([this] { return spi.loggedIn.load(); }))
+      return false;
+    pb::ReqSubscribedField subscribe;
+    subscribe.set_mode(pb::MODE_SNAP);
+    for (const auto& code : codes) subscribe.add_contract_list(code);
+    return api->ReqSubscribe(&subscribe, "subscribe") == 0 &&
+           WaitUntil([this] { return spi.subscribed.load(); });
+  }
+  ~BareClient() { CZentrelApi::DeleteApi(api); }
 };
 
 std::string TempFolder() {
-    char pattern[] = "/tmp/halvern_bench_XXXXXX";
-    const char* folder = mkdtemp(pattern);
-    return folder != nullptr ? folder : "/tmp";
+  char pattern[] = "/tmp/halvern_bench_XXXXXX";
+  const char* folder = mkdtemp(pattern);
+  return folder != nullptr ? folder : "/tmp";
 }
 
 std::string WriteConfig(const std::string& folder, const std::vector<uint16_t>& ports) {
-    std::string sources;
-    for (std::size_t i = 0; i < ports.size(); ++i) {
-        sources += "<src name=\"bench" + std::to_string(i + 1) + "\" ip=\"127.0.0.1\" port=\"" +
-                   std::to_string(ports[i]) + "\" username=\"demo\" password=\"demo\" level=\"4\"/>";
-    }
-    const std::string path = folder + "/config.xml";
-    std::ofstream(path) << "<root><srcs>" + sources + "</srcs></root>";
-    return path;
+  std::string sources;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    sources += "<src name=\"bench" + std::to_string(i + 1) + "\" ip=\"127.0.0.1\" port=\"" +
+               std::to_string(ports[i]) + "\" username=\"demo\" password=\"demo\" level=\"4\"/>";
+  }
+  const std::string path = folder + "/config.xml";
+  std::ofstream(path) << "<root><srcs>" + sources + "</srcs></root>";
+  return path;
 }
 
 bool AllSessionsReady() {
-    const auto sessions = halvern::HalvernLibrary::Instance().Sessions();
-    return !sessions.empty() && std::all_of(sessions.begin(), sessions.end(), [](const auto& s) { return s->IsReady(); });
+  const auto sessions = halvern::HalvernLibrary::Instance().Sessions();
+  return !sessions.empty() &&
+         std::all_of(sessions.begin(), sessions.end(), [](const auto& s) { return s->IsReady(); });
 }
 
 void StreamFigures(const std::string& folder) {
-    quotesim::Options options;
-    options.quote_rate = 0;
-    quotesim::QuoteSimulator server(options);
-    if (!server.Start()) {
-        std::printf("error cannot start the simulator: %s\n", server.LastError().c_str());
-        return;
-    }
-    halvern::SetQuoteCallback(&CountHostQuote);
-    auto& library = halvern::HalvernLibrary::Instance();
-    if (library.InitWith(WriteConfig(folder, {server.Port()}), halvern::SessionTimings()) != 0 || !AllSessionsReady()) {
-        std::printf("error the adapter session did not become ready\n");
-        return;
-    }
-    library.BeginReceiveQuote();
-    const auto session = library.Sessions().front();
-    BareClient bare;
-    if (!bare.Open(server.Port(), server.MainContractCodes()) ||
-        !WaitUntil([&] { return !session->Subscriptions().HasPending(); })) {
-        std::printf("error subscriptions failed\n");
-        return;
-    }
+  quotesim::Options options;
+  options.quote_rate = 0;
+  quotesim::QuoteSimulator server(options);
+  if (!server.Start()) {
+    std::printf("error cannot start the simulator: %s\n", server.LastError().c_str());
+    return;
+  }
+  halvern::SetQuoteCallback(&CountHostQuote);
+  auto& library = halvern::HalvernLibrary::Instance();
+  if (library.InitWith(WriteConfig(folder, {server.Port()}), halvern::SessionTimings()) != 0 ||
+      !AllSessionsReady()) {
+    std::printf("error the adapter session did not become ready\n");
+    return;
+  }
+  library.BeginReceiveQuote();
+  const auto session = library.Sessions().front();
+  BareClient bare;
+  if (!bare.Open(server.Port(), server.MainContractCodes()) ||
+      !WaitUntil([&] { return !session->Subscriptions().HasPending(); })) {
+    std::printf("error subscriptions failed\n");
+    return;
+  }
 
-    server.SetQuoteRate(kStreamRatePerContract);
-    std::this_thread::sleep_for(500ms);  // both consumers are running
-    const uint64_t apiStart = bare.spi.quotes.load();
-    const uint64_t hostStart = g_hostQuotes.load();
-    const uint64_t sentStart = server.GetCounters().quotes_sent;
-    const auto start = Clock::now();
-    std::this_thread::sleep_for(kMeasureWindow);
-    const uint64_t apiEnd = bare.spi.quotes.load();
-    const uint64_t hostEnd = g_hostQuotes.load();
-    const uint64_t sentEnd = server.GetCounters().quotes_sent;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    server.SetQuoteRate(0);
+  server.SetQuoteRate(kStreamRatePerContract);
+  std::this_thread::sleep_for(500ms);  // both consumers are running
+  const uint64_t apiStart = bare.spi.quotes.load();
+  const uint64_t hostStart = g_hostQuotes.load();
+  const uint64_t sentStart = server.GetCounters().quotes_sent;
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(kMeasureWindow);
+  const uint64_t apiEnd = bare.spi.quotes.load();
+  const uint64_t hostEnd = g_hostQuotes.load();
+  const uint64_t sentEnd = server.GetCounters().quotes_sent;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  server.SetQuoteRate(0);
 
-    const double apiRate = static_cast<double>(apiEnd - apiStart) / seconds;
-    const double hostRate = static_cast<double>(hostEnd - hostStart) / seconds;
-    std::printf("subscribed_contracts %zu contracts\n", server.MainContractCodes().size());
-    std::printf("simulator_send_rate_per_client %.0f quotes/s\n", static_cast<double>(sentEnd - sentStart) / 2 / seconds);
-    std::printf("zentrelapi_delivery_rate %.0f quotes/s\n", apiRate);
-    std::printf("halvern_host_callback_rate %.0f quotes/s\n", hostRate);
-    std::printf("halvern_vs_zentrelapi %.3f ratio (goal >= 0.6)\n", apiRate > 0 ? hostRate / apiRate : 0.0);
+  const double apiRate = static_cast<double>(apiEnd - apiStart) / seconds;
+  const double hostRate = static_cast<double>(hostEnd - hostStart) / seconds;
+  std::printf("subscribed_contracts %zu contracts\n", server.MainContractCodes().size());
+  std::printf("simulator_send_rate_per_client %.0f quotes/s\n",
+              static_cast<double>(sentEnd - sentStart) / 2 / seconds);
+  std::printf("zentrelapi_delivery_rate %.0f quotes/s\n", apiRate);
+  std::printf("halvern_host_callback_rate %.0f quotes/s\n", hostRate);
+  std::printf("halvern_vs_zentrelapi %.3f ratio (goal >= 0.6)\n", apiRate > 0 ? hostRate / apiRate : 0.0);
 
-    // The data path alone, without the network: what one quote worker can
-    // push through record building and delivery to the host.
-    pb::QuoteDetailField quote;
-    quote.set_contract_code(server.MainContractCodes().front());
-    quote.set_last(70234.56789);
-    quote.set_ask_price(70240.1);
-    quote.set_bid_price(70230.05);
-    quote.set_src_type("CTP");
-    const tagRspExParam param{"", 0, "", 1765700000000LL};
-    const uint64_t before = g_hostQuotes.load();
-    const auto pathStart = Clock::now();
-    for (int i = 0; i < kDataPathQuotes; ++i) {
-        quote.set_time_flag(1765700000000ULL + static_cast<uint64_t>(i));
-        session->OnRtnQuotation(&quote, param);
-    }
-    const bool all = WaitUntil([&] { return g_hostQuotes.load() - before >= static_cast<uint64_t>(kDataPathQuotes); });
-    const double pathSeconds = std::chrono::duration<double>(Clock::now() - pathStart).count();
-    if (all) {
-        std::printf("halvern_data_path_rate %.0f quotes/s\n", kDataPathQuotes / pathSeconds);
-        std::printf("halvern_data_path_cost %.0f ns/quote\n", pathSeconds * 1e9 / kDataPathQuotes);
-    }
-    library.UnInit();
-    halvern::SetQuoteCallback(nullptr);
+  // The data path alone, without the network: what one quote worker can
+  // push through record building and delivery to the host.
+  pb::QuoteDetailField quote;
+  quote.set_contract_code(server.MainContractCodes().front());
+  quote.set_last(70234.56789);
+  quote.set_ask_price(70240.1);
+  quote.set_bid_price(70230.05);
+  quote.set_src_type("CTP");
+  const tagRspExParam param{"", 0, "", 1765700000000LL};
+  const uint64_t before = g_hostQuotes.load();
+  const auto pathStart = Clock::now();
+  for (int i = 0; i < kDataPathQuotes; ++i) {
+    quote.set_time_flag(1765700000000ULL + static_cast<uint64_t>(i));
+    session->OnRtnQuotation(&quote, param);
+  }
+  const bool all =
+      WaitUntil([&] { return g_hostQuotes.load() - before >= static_cast<uint64_t>(kDataPathQuotes); });
+  const double pathSeconds = std::chrono::duration<double>(Clock::now() - pathStart).count();
+  if (all) {
+    std::printf("halvern_data_path_rate %.0f quotes/s\n", kDataPathQuotes / pathSeconds);
+    std::printf("halvern_data_path_cost %.0f ns/quote\n", pathSeconds * 1e9 / kDataPathQuotes);
+  }
+  library.UnInit();
+  halvern::SetQuoteCallback(nullptr);
 }
 
 // A realistic quote push envelope.
 std::string QuotePush(std::size_t sequence) {
-    static const char* const kCodes[] = {"FO_CU_2503", "FO_AL_2504", "FO_AU_2506", "FO_RB_2505", "FO_SC_2504"};
-    pb::QuoteDetailField quote;
-    quote.set_contract_code(kCodes[sequence % 5]);
-    quote.set_time_flag(1765700000000ULL + sequence);
-    const double base = 70000.0 + static_cast<double>(sequence % 997) + 0.37;
-    quote.set_pre_settle(base - 120);
-    quote.set_pre_closing(base - 100);
-    quote.set_last(base);
-    quote.set_open(base - 50);
-    quote.set_low(base - 300);
-    quote.set_high(base + 250);
-    quote.set_last_vol(3);
-    quote.set_volume(120000 + static_cast<double>(sequence));
-    quote.set_position(340000);
-    quote.set_ask_price(base + 10);
-    quote.set_ask_vol(12);
-    quote.set_bid_price(base - 10);
-    quote.set_bid_vol(9);
-    quote.set_src_type("CTP");
-    quote.set_gw_recv_time(1765700000000ULL + sequence);
-    quote.set_gw_send_time(1765700000000ULL + sequence);
-    quote.set_front_recv_time(1765700000000ULL + sequence);
-    quote.set_turnover(8.5e9);
-    quote.set_turnover_rate(0.12);
-    pb::YbBaseMessage_Rsp envelope;
-    envelope.set_method(pb::ON_RTN_QUOTE);
-    envelope.set_ts(1765700000000LL + static_cast<int64_t>(sequence));
-    envelope.mutable_data()->PackFrom(quote);
-    return envelope.SerializeAsString();
+  static const char* const kCodes[] = {"FO_CU_2503", "FO_AL_2504", "FO_AU_2506", "FO_RB_2505", "FO_SC_2504"};
+  pb::QuoteDetailField quote;
+  quote.set_contract_code(kCodes[sequence % 5]);
+  quote.set_time_flag(1765700000000ULL + sequence);
+  const double base = 70000.0 + static_cast<double>(sequence % 997) + 0.37;
+  quote.set_pre_settle(base - 120);
+  quote.set_pre_closing(base - 100);
+  quote.set_last(base);
+  quote.set_open(base - 50);
+  quote.set_low(base - 300);
+  quote.set_high(base + 250);
+  quote.set_last_vol(3);
+  quote.set_volume(120000 + static_cast<double>(sequence));
+  quote.set_position(340000);
+  quote.set_ask_price(base + 10);
+  quote.set_ask_vol(12);
+  quote.set_bid_price(base - 10);
+  quote.set_bid_vol(9);
+  quote.set_src_type("CTP");
+  quote.set_gw_recv_time(1765700000000ULL + sequence);
+  quote.set_gw_send_time(1765700000000ULL + sequence);
+  quote.set_front_recv_time(1765700000000ULL + sequence);
+  quote.set_turnover(8.5e9);
+  quote.set_turnover_rate(0.12);
+  pb::YbBaseMessage_Rsp envelope;
+  envelope.set_method(pb::ON_RTN_QUOTE);
+  envelope.set_ts(1765700000000LL + static_cast<int64_t>(sequence));
+  envelope.mutable_data()->PackFrom(quote);
+  return envelope.SerializeAsString();
 }
 
 // Writes kBlastQuotes frames and returns the rate at which `seen` reached
 // them; 0 on failure.
 double Blast(RawWebSocketServer& server, const std::string& stream, const std::function<uint64_t()>& seen) {
-    const uint64_t before = seen();
-    const auto start = Clock::now();
-    for (std::size_t sent = 0; sent < kBlastQuotes; sent += kDistinctFrames) {
-        if (!server.Send(stream)) return 0;
-    }
-    if (!WaitUntil([&] { return seen() - before >= kBlastQuotes; }, 120s)) return 0;
-    return static_cast<double>(kBlastQuotes) / std::chrono::duration<double>(Clock::now() - start).count();
+  const uint64_t before = seen();
+  const auto start = Clock::now();
+  for (std::size_t sent = 0; sent < kBlastQuotes; sent += kDistinctFrames) {
+    if (!server.Send(stream)) return 0;
+  }
+  if (!WaitUntil([&] { return seen() - before >= kBlastQuotes; }, 120s)) return 0;
+  return static_cast<double>(kBlastQuotes) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void SaturationFigures() {
-    std::string stream;
-    for (std::size_t i = 0; i < kDistinctFrames; ++i) stream += RawWebSocketServer::Frame(QuotePush(i));
+  std::string stream;
+  for (std::size_t i = 0; i < kDistinctFrames; ++i) stream += RawWebSocketServer::Frame(QuotePush(i));
 
-    double apiRate = 0;
-    {
-        RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
-        CountingSpi spi;
-        CZentrelApi* api = CZentrelApi::CreateApi();
-        api->RegisterSpi(&spi);
-        if (api->Connect("127.0.0.1", server.Port()) == 0 && WaitUntil([&] { return spi.connected.load(); })) {
-            apiRate = Blast(server, stream, [&] { return spi.quotes.load(); });
-        }
-        CZentrelApi::DeleteApi(api);
+  double apiRate = 0;
+  {
+    RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
+    CountingSpi spi;
+    CZentrelApi* api = CZentrelApi::CreateApi();
+    api->RegisterSpi(&spi);
+    if (api->Connect("127.0.0.1", server.Port()) == 0 && WaitUntil([&] { return spi.connected.load(); })) {
+      apiRate = Blast(server, stream, [&] { return spi.quotes.load(); });
     }
+    CZentrelApi::DeleteApi(api);
+  }
 
-    double hostRate = 0;
-    {
-        RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
-        halvern::StartQuoteDelivery();
-        halvern::SetQuoteCallback(&CountHostQuote);
-        halvern::SourceConfig source;
-        source.id = 1;
-        source.name = "blast";
-        source.ip = "127.0.0.1";
-        source.port = server.Port();
-        halvern::SessionTimings timings;
-        timings.readyWait = 20s;  // the peer never answers the login
-        auto session = std::make_shared<halvern::QuoteClient>(source, timings, [](int, int, const std::string&) {});
-        std::thread connector([&session] { session->Connect(); });
-        if (WaitUntil([&] { return session->IsConnected(); })) {
-            hostRate = Blast(server, stream, [] { return g_hostQuotes.load(); });
-        }
-        session->Shutdown();
-        connector.join();
-        halvern::StopQuoteDelivery();
-        halvern::SetQuoteCallback(nullptr);
+  double hostRate = 0;
+  {
+    RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
+    halvern::StartQuoteDelivery();
+    halvern::SetQuoteCallback(&CountHostQuote);
+    halvern::SourceConfig source;
+    source.id = 1;
+    source.name = "blast";
+    source.ip = "127.0.0.1";
+    source.port = server.Port();
+    halvern::SessionTimings timings;
+    timings.readyWait = 20s;  // the peer never answers the login
+    auto session =
+        std::make_shared<halvern::QuoteClient>(source, timings, [](int, int, const std::string&) {});
+    std::thread connector([&session] { session->Connect(); });
+    if (WaitUntil([&] { return session->IsConnected(); })) {
+      hostRate = Blast(server, stream, [] { return g_hostQuotes.load(); });
     }
-    std::printf("saturation_zentrelapi_delivery_rate %.0f quotes/s\n", apiRate);
-    std::printf("saturation_halvern_host_callback_rate %.0f quotes/s\n", hostRate);
-    std::printf("saturation_halvern_vs_zentrelapi %.3f ratio (goal >= 0.6)\n", apiRate > 0 ? hostRate / apiRate : 0.0);
+    session->Shutdown();
+    connector.join();
+    halvern::StopQuoteDelivery();
+    halvern::SetQuoteCallback(nullptr);
+  }
+  std::printf("saturation_zentrelapi_delivery_rate %.0f quotes/s\n", apiRate);
+  std::printf("saturation_halvern_host_callback_rate %.0f quotes/s\n", hostRate);
+  std::printf("saturation_halvern_vs_zentrelapi %.3f ratio (goal >= 0.6)\n",
+              apiRate > 0 ? hostRate / apiRate : 0.0);
 }
 
 void CommodityTableFigures(const std::string& folder) {
-    std::vector<std::unique_ptr<quotesim::QuoteSimulator>> servers;
-    std::vector<uint16_t> ports;
-    for (int source = 0; source < kTableSources; ++source) {
-        quotesim::Options options;
-        options.quote_rate = 0;
-        for (int i = 0; i < kTableCommodities; ++i) {
-            quotesim::CommoditySpec spec;
-            spec.index = static_cast<uint32_t>((i * 7919 + source) % 100000);
-            spec.commodity_no = "C" + std::to_string(i);
-            spec.commodity_name = "商品" + std::to_string(i);
-            spec.dot_size = static_cast<uint32_t>(i % 4);
-            // A third of the commodities have another main contract in the
-            // later sources, so the table is larger than one source's list.
-            const bool otherMain = i % 3 == 0 && source >= 3;
-            spec.contracts = {{"2105", otherMain ? 0 : 1}, {"2106", otherMain ? 1 : 0}};
-            spec.segments = {{0, "21:00:00"}, {0, "23:00:00"}, {1, "09:00:00"}, {1, "15:00:00"}};
-            options.commodities.push_back(std::move(spec));
-        }
-        servers.push_back(std::make_unique<quotesim::QuoteSimulator>(options));
-        if (!servers.back()->Start()) {
-            std::printf("error cannot start the simulator\n");
-            return;
-        }
-        ports.push_back(servers.back()->Port());
+  std::vector<std::unique_ptr<quotesim::QuoteSimulator>> servers;
+  std::vector<uint16_t> ports;
+  for (int source = 0; source < kTableSources; ++source) {
+    quotesim::Options options;
+    options.quote_rate = 0;
+    for (int i = 0; i < kTableCommodities; ++i) {
+      quotesim::CommoditySpec spec;
+      spec.index = static_cast<uint32_t>((i * 7919 + source) % 100000);
+      spec.commodity_no = "C" + std::to_string(i);
+      spec.commodity_name = "商品" + std::to_string(i);
+      spec.dot_size = static_cast<uint32_t>(i % 4);
+      // A third of the commodities have another main contract in the
+      // later sources, so the table is larger than one source's list.
+      const bool otherMain = i % 3 == 0 && source >= 3;
+      spec.contracts = {{"2105", otherMain ? 0 : 1}, {"2106", otherMain ? 1 : 0}};
+      spec.segments = {{0, "21:00:00"}, {0, "23:00:00"}, {1, "09:00:00"}, {1, "15:00:00"}};
+      options.commodities.push_back(std::move(spec));
     }
-    auto& library = halvern::HalvernLibrary::Instance();
-    if (library.InitWith(WriteConfig(folder, ports), halvern::SessionTimings()) != 0 || !AllSessionsReady()) {
-        std::printf("error the adapter sessions did not become ready\n");
-        return;
+    servers.push_back(std::make_unique<quotesim::QuoteSimulator>(options));
+    if (!servers.back()->Start()) {
+      std::printf("error cannot start the simulator\n");
+      return;
     }
-    int size = 0;
-    std::vector<double> microseconds;
-    for (int call = 0; call < kTableCalls; ++call) {
-        const auto start = Clock::now();
-        size = library.GetCommoditySize();
-        microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    const double first = microseconds.front();
-    std::sort(microseconds.begin() + 1, microseconds.end());
-    std::printf("merged_commodities %d records (5 sources x 3000)\n", size);
-    std::printf("get_commodity_size_first_call %.1f us/call\n", first);
-    std::printf("get_commodity_size_later_median %.1f us/call\n", microseconds[microseconds.size() / 2]);
-    std::printf("get_commodity_size_later_max %.1f us/call\n", microseconds.back());
-    library.UnInit();
+    ports.push_back(servers.back()->Port());
+  }
+  auto& library = halvern::HalvernLibrary::Instance();
+  if (library.InitWith(WriteConfig(folder, ports), halvern::SessionTimings()) != 0 || !AllSessionsReady()) {
+    std::printf("error the adapter sessions did not become ready\n");
+    return;
+  }
+  int size = 0;
+  std::vector<double> microseconds;
+  for (int call = 0; call < kTableCalls; ++call) {
+    const auto start = Clock::now();
+    size = library.GetCommoditySize();
+    microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  const double first = microseconds.front();
+  std::sort(microseconds.begin() + 1, microseconds.end());
+  std::printf("merged_commodities %d records (5 sources x 3000)\n", size);
+  std::printf("get_commodity_size_first_call %.1f us/call\n", first);
+  std::printf("get_commodity_size_later_median %.1f us/call\n", microseconds[microseconds.size() / 2]);
+  std::printf("get_commodity_size_later_max %.1f us/call\n", microseconds.back());
+  library.UnInit();
 }
 
 }  // namespace
 
 int main() {
-    const std::string folder = TempFolder();
-    StreamFigures(folder);
-    SaturationFigures();
-    CommodityTableFigures(folder);
-    std::remove((folder + "/config.xml").c_str());
-    rmdir(folder.c_str());
-    return 0;
+  const std::string folder = TempFolder();
+  StreamFigures(folder);
+  SaturationFigures();
+  CommodityTableFigures(folder);
+  std::remove((folder + "/config.xml").c_str());
+  rmdir(folder.c_str());
+  return 0;
 }

@@ -35,10 +35,10 @@ std::string PendingCode(const CommodityField& commodity);
 // One pending code per commodity, in the order of the list.
 template <class CommodityList>
 std::vector<std::string> PendingCodes(const CommodityList& commodities) {
-    std::vector<std::string> codes;
-    codes.reserve(static_cast<std::size_t>(commodities.size()));
-    for (const auto& commodity : commodities) codes.push_back(PendingCode(commodity));
-    return codes;
+  std::vector<std::string> codes;
+  codes.reserve(static_cast<std::size_t>(commodities.size()));
+  for (const auto& commodity : commodities) codes.push_back(PendingCode(commodity));
+  return codes;
 }
 
 // "<type>_<commodity>": the key of the commodity's trading-time ranges.
@@ -53,10 +53,10 @@ std::string_view CommodityKeyOfCode(std::string_view contractCode);
 // (the field stays empty) and false is returned.
 template <std::size_t N>
 bool CopyFittingText(char (&field)[N], std::string_view text) {
-    if (text.size() >= N) return false;
-    if (!text.empty()) std::memcpy(field, text.data(), text.size());
-    field[text.size()] = '\0';
-    return true;
+  if (text.size() >= N) return false;
+  if (!text.empty()) std::memcpy(field, text.data(), text.size());
+  field[text.size()] = '\0';
+  return true;
 }
 
 }  // namespace halvern::data

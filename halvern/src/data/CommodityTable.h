@@ -16,59 +16,59 @@ namespace halvern::data {
 constexpr int kMaxSourcesPerCommodity = 20;
 
 class CommodityTable {
-public:
-    // A source id and the commodity snapshot of its session.
-    using Source = std::pair<int, std::shared_ptr<const CommoditySummaries>>;
+ public:
+  // A source id and the commodity snapshot of its session.
+  using Source = std::pair<int, std::shared_ptr<const CommoditySummaries>>;
 
-    // The whole rebuild of GetCommoditySize: Clear, AddSource for every
-    // source in order, SortByIndex. When the sources are the very snapshots
-    // of the previous rebuild, in the same order with the same ids, the
-    // table that they gave is kept as it is (the snapshots are immutable).
-    void Rebuild(const std::vector<Source>& sources);
+  // The whole rebuild of GetCommoditySize: Clear, AddSource for every
+  // source in order, SortByIndex. When the sources are the very snapshots
+  // of the previous rebuild, in the same order with the same ids, the
+  // table that they gave is kept as it is (the snapshots are immutable).
+  void Rebuild(const std::vector<Source>& sources);
 
-    // Empties the table (the start of a rebuild).
-    void Clear();
+  // Empties the table (the start of a rebuild).
+  void Clear();
 
-    // Merges one source's commodities, in order: a commodity matching an
-    // existing record (same commodity number and main contract texts, and a
-    // security type equal to the record's, read as a signed 16-bit number)
-    // adds the source id to the record's first free slot (none left:
-    // nothing); any other becomes a new record owned by this source.
-    void AddSource(int sourceId, const CommoditySummaries& commodities);
+  // Merges one source's commodities, in order: a commodity matching an
+  // existing record (same commodity number and main contract texts, and a
+  // security type equal to the record's, read as a signed 16-bit number)
+  // adds the source id to the record's first free slot (none left:
+  // nothing); any other becomes a new record owned by this source.
+  void AddSource(int sourceId, const CommoditySummaries& commodities);
 
-    // Sorts by index, compared as signed 32-bit numbers. Ends the merge:
-    // AddSource after it starts matching afresh.
-    void SortByIndex();
+  // Sorts by index, compared as signed 32-bit numbers. Ends the merge:
+  // AddSource after it starts matching afresh.
+  void SortByIndex();
 
-    int Size() const { return static_cast<int>(m_records.size()); }
-    const std::vector<tagCommodityInfo>& Records() const { return m_records; }
+  int Size() const { return static_cast<int>(m_records.size()); }
+  const std::vector<tagCommodityInfo>& Records() const { return m_records; }
 
-    // Copies the first min(capacity, Size()) records; nothing for a NULL
-    // buffer or a capacity of 0 or less. Returns the number copied.
-    int CopyTo(tagCommodityInfo* out, int capacity) const;
+  // Copies the first min(capacity, Size()) records; nothing for a NULL
+  // buffer or a capacity of 0 or less. Returns the number copied.
+  int CopyTo(tagCommodityInfo* out, int capacity) const;
 
-private:
-    // Position of the record with this key, or -1.
-    long Find(const CommoditySummary& commodity) const;
-    void Index(std::size_t position);
-    void GrowIndex();
+ private:
+  // Position of the record with this key, or -1.
+  long Find(const CommoditySummary& commodity) const;
+  void Index(std::size_t position);
+  void GrowIndex();
 
-    std::vector<tagCommodityInfo> m_records;
-    // Open-addressing index of record positions (position + 1; 0 is free)
-    // with the low bits of their key hash, keyed by the texts the records
-    // hold. Its size is a power of two.
-    struct Slot {
-        uint32_t entry = 0;
-        uint32_t hash = 0;
-    };
-    std::vector<Slot> m_slots;
-    std::size_t m_indexed = 0;
-    // The snapshots the table was last rebuilt from, held so that their
-    // identity means their content.
-    std::vector<Source> m_builtFrom;
-    // Kept between rebuilds so that a rebuild allocates nothing.
-    std::vector<uint64_t> m_sortOrder;
-    std::vector<tagCommodityInfo> m_sortBuffer;
+  std::vector<tagCommodityInfo> m_records;
+  // Open-addressing index of record positions (position + 1; 0 is free)
+  // with the low bits of their key hash, keyed by the texts the records
+  // hold. Its size is a power of two.
+  struct Slot {
+    uint32_t entry = 0;
+    uint32_t hash = 0;
+  };
+  std::vector<Slot> m_slots;
+  std::size_t m_indexed = 0;
+  // The snapshots the table was last rebuilt from, held so that their
+  // identity means their content.
+  std::vector<Source> m_builtFrom;
+  // Kept between rebuilds so that a rebuild allocates nothing.
+  std::vector<uint64_t> m_sortOrder;
+  std::vector<tagCommodityInfo> m_sortBuffer;
 };
 
 }  // namespace halvern::data

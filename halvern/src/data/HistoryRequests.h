@@ -39,53 +39,54 @@ bool HistoryCallCanDeliver(const char* contractCode, const tagKlineData* out, in
 
 // Thread-safe; its lock is the session's history lock.
 class HistoryRequests {
-public:
-    explicit HistoryRequests(std::chrono::milliseconds lookInterval = kHistoryLookInterval,
-                             int maxLooks = kHistoryMaxLooks);
-    ~HistoryRequests();
-    HistoryRequests(const HistoryRequests&) = delete;
-    HistoryRequests& operator=(const HistoryRequests&) = delete;
+ public:
+  explicit HistoryRequests(std::chrono::milliseconds lookInterval = kHistoryLookInterval,
+                           int maxLooks = kHistoryMaxLooks);
+  ~HistoryRequests();
+  HistoryRequests(const HistoryRequests&) = delete;
+  HistoryRequests& operator=(const HistoryRequests&) = delete;
 
-    // Sends one request under a fresh id through send(request, id) and waits
-    // for its bars: on success `out` is replaced by the bars received so far
-    // and true is returned; on time-out, on Cancel() or when nothing answers,
-    // `out` stays unchanged and false is returned. The id is registered before
-    // send is called and removed before this returns, whatever happens.
-    // send's result is not looked at: a request that was not sent is waited
-    // for like any other.
-    bool Run(const ReqQryHistoryField& request,
-             const std::function<void(const ReqQryHistoryField&, const std::string&)>& send,
-             std::vector<tagKlineData>& out);
+  // Sends one request under a fresh id through send(request, id) and waits
+  // for its bars: on success `out` is replaced by the bars received so far
+  // and true is returned; on time-out, on Cancel() or when nothing answers,
+  // `out` stays unchanged and false is returned. The id is registered before
+  // send is called and removed before this returns, whatever happens.
+  // send's result is not looked at: a request that was not sent is waited
+  // for like any other.
+  bool Run(const ReqQryHistoryField& request,
+           const std::function<void(const ReqQryHistoryField&, const std::string&)>& send,
+           std::vector<tagKlineData>& out);
 
-    // History answer (API I/O thread): appends the bars to the entry of a
-    // registered id. Returns false, storing nothing, when no caller waits
-    // under that id (a late answer, or one for an id never issued). An answer
-    // without bars leaves its waiter waiting.
-    bool OnAnswer(const std::string& requestId, const RspReqQryHistoryField& answer);
+  // History answer (API I/O thread): appends the bars to the entry of a
+  // registered id. Returns false, storing nothing, when no caller waits
+  // under that id (a late answer, or one for an id never issued). An answer
+  // without bars leaves its waiter waiting.
+  bool OnAnswer(const std::string& requestId, const RspReqQryHistoryField& answer);
 
-    // Ends every wait now and every later one at once (the library is
-    // shutting down); the waiters return false with `out` unchanged.
-    void Cancel();
+  // Ends every wait now and every later one at once (the library is
+  // shutting down); the waiters return false with `out` unchanged.
+  void Cancel();
 
-    // Number of registered requests; for tests.
-    std::size_t PendingCount() const;
+  // Number of registered requests; for tests.
+  std::size_t PendingCount() const;
 
-private:
-    struct Entry {
-        bool answered = false;
-        std::vector<tagKlineData> bars;
-    };
+ private:
+  struct Entry {
+    bool answered = false;
+    std::vector<tagKlineData> bars;
+  };
 
-    const std::chrono::milliseconds m_lookInterval;
-    const int m_maxLooks;
-    mutable std::mutex m_historyMutex;
-    std::condition_variable m_cancelled;
-    bool m_cancel = false;
-    std::map<std::string, Entry> m_historyResults;
+  const std::chrono::milliseconds m_lookInterval;
+  const int m_maxLooks;
+  mutable std::mutex m_historyMutex;
+  std::condition_variable m_cancelled;
+  bool m_cancel = false;
+  std::map<std::string, Entry> m_historyResults;
 };
 
 // Request builders: every field not named keeps its default.
-ReqQryHistoryField HistoryRequestByRange(const std::string& contractCode, uint64_t begin, uint64_t end, int period);
+ReqQryHistoryField HistoryRequestByRange(const std::string& contractCode, uint64_t begin, uint64_t end,
+                                         int period);
 // count is widened with its sign to 64 bits, as the wire field is unsigned.
 ReqQryHistoryField HistoryRequestByCount(const std::string& contractCode, int count, int period);
 

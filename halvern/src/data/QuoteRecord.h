@@ -22,8 +22,8 @@ double RoundToDecimals(double value, uint32_t decimals);
 // exactly three pieces (pieces as the utility library's Split at "_" gives
 // them).
 struct ContractCodeParts {
-    std::string_view commodityNo;
-    std::string_view contractNo;
+  std::string_view commodityNo;
+  std::string_view contractNo;
 };
 ContractCodeParts SplitContractCode(std::string_view contractCode);
 
@@ -31,8 +31,8 @@ ContractCodeParts SplitContractCode(std::string_view contractCode);
 // last, ask_price and bid_price (see RoundQuotePrices). serverTs is the
 // envelope's time stamp, localRecvMs the local clock in milliseconds since
 // 1970. A text that does not fit its field leaves the field empty.
-void BuildQuoteRecord(const QuoteDetailField& quote, uint16_t sourceId, int64_t serverTs, uint64_t localRecvMs,
-                      tagQuoteData& out);
+void BuildQuoteRecord(const QuoteDetailField& quote, uint16_t sourceId, int64_t serverTs,
+                      uint64_t localRecvMs, tagQuoteData& out);
 
 // Rounds last, ask_price and bid_price to `decimals` digits.
 void RoundQuotePrices(tagQuoteData& record, uint32_t decimals);

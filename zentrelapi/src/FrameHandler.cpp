@@ -13,8 +13,7 @@ FrameHandler::FrameHandler(const std::atomic<CZentrelSpi*>& spi, QuoteSink& quot
 
 FrameOutcome FrameHandler::HandleFrame(bool binary, const std::string& bytes)
 {
-    CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire);
-    if (spi == nullptr)
+    if (m_spi.load(std::memory_order_acquire) == nullptr)
     {
         return {FrameResult::kNoCallback, {}};
     }
@@ -30,7 +29,7 @@ FrameOutcome FrameHandler::HandleFrame(bool binary, const std::string& bytes)
                               m_envelope.error_message().c_str(), m_envelope.ts()};
     try
     {
-        return {Dispatch(spi, param), {}};
+        return {Dispatch(param), {}};
     }
     catch (const std::exception& e)
     {
@@ -58,6 +57,17 @@ FrameResult FrameHandler::DeliverAnswer(Slot slot, const tagRspExParam& param)
     return FrameResult::kNoCallback;
 }
 
+// Answers that carry nothing for the caller: `data` is ignored.
+FrameResult FrameHandler::DeliverBare(void (CZentrelSpi::*slot)(const tagRspExParam&), const tagRspExParam& param)
+{
+    if (CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire))
+    {
+        (spi->*slot)(param);
+        return FrameResult::kDelivered;
+    }
+    return FrameResult::kNoCallback;
+}
+
 template <typename Payload, typename Slot>
 FrameResult FrameHandler::DeliverPush(Slot slot, const tagRspExParam& param)
 {
@@ -71,7 +81,7 @@ FrameResult FrameHandler::DeliverPush(Slot slot, const tagRspExParam& param)
     return FrameResult::kNoCallback;
 }
 
-FrameResult FrameHandler::Dispatch(CZentrelSpi* spi, const tagRspExParam& param)
+FrameResult FrameHandler::Dispatch(const tagRspExParam& param)
 {
     switch (m_envelope.method())
     {
@@ -81,10 +91,7 @@ FrameResult FrameHandler::Dispatch(CZentrelSpi* spi, const tagRspExParam& param)
     case pb::ON_RSP_LOGIN:
         return DeliverAnswer<pb::RspLoginField>(&CZentrelSpi::OnLoginRsp, param);
     case pb::ON_RSP_LOGOUT:
-        spi = m_spi.load(std::memory_order_acquire);
-        if (spi == nullptr) return FrameResult::kNoCallback;
-        spi->OnLogoutRsp(param);
-        return FrameResult::kDelivered;
+        return DeliverBare(&CZentrelSpi::OnLogoutRsp, param);
     case pb::ON_RSP_COMMODITY_LIST:
         return DeliverAnswer<pb::RspQryCommodityField>(&CZentrelSpi::OnQryCommodityRsp, param);
     case pb::ON_RSP_HISTORY_DATA:
@@ -92,10 +99,7 @@ FrameResult FrameHandler::Dispatch(CZentrelSpi* spi, const tagRspExParam& param)
     case pb::ON_RSP_SUBSCRIBE:
         return DeliverAnswer<pb::RspSubscribedField>(&CZentrelSpi::OnSubscribeRsp, param);
     case pb::ON_RSP_UNSUBSCRIBE:
-        spi = m_spi.load(std::memory_order_acquire);
-        if (spi == nullptr) return FrameResult::kNoCallback;
-        spi->OnUnSubscribeRsp(param);
-        return FrameResult::kDelivered;
+        return DeliverBare(&CZentrelSpi::OnUnSubscribeRsp, param);
     case pb::ON_RSP_COMMODITY_DETAIL:
         return DeliverAnswer<pb::RspQryCommodityDetailField>(&CZentrelSpi::OnQryCommodityDetailRsp, param);
     case pb::ON_RSP_HSIMONEY_INFLOW:

@@ -42,7 +42,8 @@ public:
     FrameOutcome HandleFrame(bool binary, const std::string& bytes);
 
 private:
-    FrameResult Dispatch(CZentrelSpi* spi, const tagRspExParam& param);
+    FrameResult Dispatch(const tagRspExParam& param);
+    FrameResult DeliverBare(void (CZentrelSpi::*slot)(const tagRspExParam&), const tagRspExParam& param);
     template <typename Payload, typename Slot>
     FrameResult DeliverAnswer(Slot slot, const tagRspExParam& param);
     template <typename Payload, typename Slot>

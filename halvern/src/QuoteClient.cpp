@@ -46,7 +46,12 @@ QuoteClient::QuoteClient(const SourceConfig& entry, const SessionTimings& timing
   m_status.store(0);
   m_api = CZentrelApi::CreateApi();
   if (m_api != nullptr) m_api->RegisterSpi(this);
-  m_worker = std::thread(&QuoteClient::WorkerLoop, this);
+  try {
+    m_worker = std::thread(&QuoteClient::WorkerLoop, this);
+  } catch (...) {
+    CZentrelApi::DeleteApi(m_api);
+    throw;
+  }
 }
 
 QuoteClient::~QuoteClient() { Shutdown(); }

@@ -201,6 +201,13 @@ TEST_F(QuoteClientTest, SilentServerGetsHeartbeatsAndIsGivenUpAfterThirtySeconds
   ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
   std::this_thread::sleep_for(50ms);
 
+  // A clock set back makes the silence negative: neither heartbeat nor loss.
+  clock.Advance(-40);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(m_server->ReceivedCount(quotesim::method::kReqHeartbeat), 0u);
+  EXPECT_TRUE(client->IsLoggedIn());
+  clock.Advance(40);
+
   // An answered heartbeat counts as activity: the runs after it stay quiet.
   clock.Advance(15);
   ASSERT_TRUE(m_server->WaitForReceived(quotesim::method::kReqHeartbeat, 1, test::kWaitLimit));

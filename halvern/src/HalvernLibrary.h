@@ -59,8 +59,8 @@ class HalvernLibrary {
   mutable std::mutex m_clientMutex;
   std::vector<std::shared_ptr<QuoteClient>> m_quoteClients;
   data::CommodityTable m_commodityTable;
-  // Sessions of an earlier Init: kept (idle) until the library is unloaded,
-  // since a connection-failure report of their API may still reach them.
+  // Sessions of an earlier Init: ended, and kept until the library is
+  // unloaded like every session.
   std::vector<std::shared_ptr<QuoteClient>> m_retiredClients;
 
   std::mutex m_subscriptionThreadMutex;

@@ -80,9 +80,9 @@ void QuoteClient::Shutdown() {
   // woken and ends at once.
   std::lock_guard<std::mutex> attempt(m_attemptMutex);
   EndLoggedIn();
-  // DeleteApi waits for the API's I/O thread and quote worker, so afterwards
-  // no callback comes from the object except an OnDisconnect(-1) already
-  // under way, which the in-flight count below covers once it has begun.
+  // DeleteApi waits for the API's threads, so afterwards no callback comes
+  // from the object; callbacks of other threads (timer runs) are waited for
+  // through the in-flight count.
   ReplaceApi(false);
   while (m_callbacksInFlight.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // A login answer that was being handled may have added a task after the

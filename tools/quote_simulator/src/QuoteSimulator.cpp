@@ -34,7 +34,10 @@ constexpr auto kStopDrainTimeout = std::chrono::seconds(2);
 constexpr long kMaxStreamTickMs = 50;
 // A stream that fell behind (a busy machine) catches up by at most this many
 // quotes per contract and tick instead of flooding the client.
-constexpr std::uint64_t kMaxBurstPerTick = 1000;
+constexpr std::uint64_t kMaxBurstPerTick = 256;
+// A connection with more than this many bytes queued but unwritten is
+// skipped by the quote stream until it has caught up.
+constexpr std::size_t kMaxBufferedBytes = 256 * 1024;
 constexpr std::uint64_t kDefaultHistoryCount = 100;
 constexpr std::uint32_t kMaxDepthLevels = 5;
 // Time values above this are taken as milliseconds and turned into seconds.
@@ -905,37 +908,51 @@ class QuoteSimulator::Impl {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stalled_ || rate_ <= 0 || stopping_) return;
-      // Who gets which code.
+      // Who gets which code. A connection whose earlier frames are still
+      // unwritten gets nothing this tick: the stream then runs at the rate
+      // the connection really takes instead of piling frames up in memory.
       std::map<std::string, std::vector<std::pair<Hdl, const Connection*>>> readers;
+      std::set<std::string> subscribed;
       for (const auto& c : connections_) {
-        for (const auto& s : c.second.quote_modes)
-          if (catalog_.Find(s.first) != nullptr) readers[s.first].emplace_back(c.first, &c.second);
+        websocketpp::lib::error_code ec;
+        auto con = server_->get_con_from_hdl(c.first, ec);
+        const bool congested = ec || !con || con->get_buffered_amount() > kMaxBufferedBytes;
+        for (const auto& s : c.second.quote_modes) {
+          if (catalog_.Find(s.first) == nullptr) continue;
+          subscribed.insert(s.first);
+          if (!congested) readers[s.first].emplace_back(c.first, &c.second);
+        }
       }
       for (auto p = paces_.begin(); p != paces_.end();) {
-        if (readers.count(p->first) == 0) p = paces_.erase(p);
+        if (subscribed.count(p->first) == 0) p = paces_.erase(p);
         else ++p;
       }
       const auto now = Clock::now();
       const std::uint64_t now_ms = static_cast<std::uint64_t>(NowMs());
-      for (const auto& entry : readers) {
-        const std::string& code = entry.first;
+      for (const std::string& code : subscribed) {
+        const auto found = readers.find(code);
         auto pace = paces_.find(code);
         if (pace == paces_.end()) pace = paces_.emplace(code, Pace{now, 0}).first;
         const double elapsed = std::chrono::duration<double>(now - pace->second.start).count();
         // One quote at once, then `rate` per second.
         const std::uint64_t due = static_cast<std::uint64_t>(std::floor(elapsed * rate_)) + 1;
         std::uint64_t n = due > pace->second.sent ? due - pace->second.sent : 0;
+        if (found == readers.end()) {  // every reader is congested: no backlog either
+          pace->second.sent = due;
+          continue;
+        }
         if (n > kMaxBurstPerTick) {
           pace->second.sent = due - kMaxBurstPerTick;
           n = kMaxBurstPerTick;
         }
+        const auto& targets = found->second;
         QuoteWalk& walk = WalkLocked(code);
         for (std::uint64_t i = 0; i < n; ++i) {
           const QuoteFields q = walk.Next(now_ms);
           pb::QuoteDetailField quote;
           FillQuote(q, &quote);
           const std::string bytes = SerializeAnswer(method::kRtnQuote, "", 0, "", &quote);
-          for (const auto& reader : entry.second) {
+          for (const auto& reader : targets) {
             out.push_back(Outgoing{reader.first, bytes, true, true});
             const auto mode = reader.second->quote_modes.find(code);
             if (mode != reader.second->quote_modes.end() && mode->second == kModeTicker)
@@ -945,7 +962,7 @@ class QuoteSimulator::Impl {
         }
         // Depth follows the quotes of codes that are also depth-subscribed.
         if (n > 0) {
-          for (const auto& reader : entry.second) {
+          for (const auto& reader : targets) {
             auto d = reader.second->depth_levels.find(code);
             if (d == reader.second->depth_levels.end()) continue;
             for (std::uint32_t level = 1; level <= d->second; ++level)

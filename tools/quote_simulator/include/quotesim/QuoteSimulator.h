@@ -176,7 +176,9 @@ struct Counters {
   std::uint64_t connections_open = 0;
   std::uint64_t frames_received = 0;
   std::uint64_t frames_sent = 0;
-  std::uint64_t quotes_sent = 0;  // quote pushes, stream and on demand
+  // Quote pushes handed to connections, stream and on demand. The stream
+  // skips a connection while its earlier frames are still unwritten.
+  std::uint64_t quotes_sent = 0;
   std::uint64_t handshakes_held = 0;  // connections taken while SetHandshakeStall(true)
 };
 

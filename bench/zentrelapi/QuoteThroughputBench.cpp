@@ -28,7 +28,7 @@ namespace {
 constexpr size_t kThroughputQuotes = 2000000;
 constexpr size_t kDistinctFrames = 4096;
 constexpr size_t kDecodeRounds = 3;
-constexpr double kPacedRate = 20000.0;  // quotes per second for the latency figures
+constexpr double kPacedRate = 100000.0;  // quotes per second for the latency figures
 constexpr size_t kPacedQuotes = 200000;
 constexpr auto kRunTimeout = std::chrono::seconds(60);
 

@@ -194,21 +194,28 @@ void QuoteDelivery::Deliver(const QuoteBatch& batch) const
 
 std::unique_ptr<QuoteBatch> QuoteDelivery::NewBatch()
 {
+    std::unique_ptr<QuoteBatch> batch;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_spare.empty())
         {
-            std::unique_ptr<QuoteBatch> batch = std::move(m_spare.back());
+            batch = std::move(m_spare.back());
             m_spare.pop_back();
-            return batch;
         }
     }
-    return std::make_unique<QuoteBatch>();
+    if (!batch)
+    {
+        return std::make_unique<QuoteBatch>();
+    }
+    // Emptied here rather than on the worker: the worker then only reads a
+    // batch's memory, and the I/O thread, which writes it next, finds it
+    // still in its own cache.
+    batch->Reset();
+    return batch;
 }
 
 void QuoteDelivery::Recycle(std::unique_ptr<QuoteBatch> batch)
 {
-    batch->Reset();
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_spare.size() < kSpareBatches)
     {

@@ -365,6 +365,49 @@ TEST_F(SimulatorTest, BatchOfQuotesArrivesInOrder) {
   EXPECT_EQ(server_.GetCounters().quotes_sent, 2 * kQuotes);
 }
 
+// A client that completes the handshake, subscribes and then reads nothing:
+// the stream must stop feeding it instead of queueing without end.
+TEST_F(SimulatorTest, StreamStopsFeedingAClientThatDoesNotRead) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  socket.open(boost::asio::ip::tcp::v4());
+  socket.set_option(boost::asio::socket_base::receive_buffer_size(4096));
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), server_.Port()});
+  const std::string handshake =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  boost::asio::write(socket, boost::asio::buffer(handshake));
+  boost::asio::streambuf response;
+  boost::asio::read_until(socket, response, "\r\n\r\n");
+  ASSERT_TRUE(server_.WaitForConnections(1, 2000ms));
+
+  pb::YbBaseMessage request;
+  request.set_method(pb::REQ_SUBSCRIBE);
+  pb::ReqSubscribedField sub;
+  sub.add_contract_list(server_.MainContractCodes().front());
+  request.mutable_data()->PackFrom(sub);
+  const std::string payload = request.SerializeAsString();
+  ASSERT_LT(payload.size(), 126u);
+  // A client frame: FIN + binary, masked with a zero key.
+  std::string frame = {'\x82', static_cast<char>(0x80 | payload.size()), 0, 0, 0, 0};
+  frame += payload;
+  boost::asio::write(socket, boost::asio::buffer(frame));
+  ASSERT_TRUE(server_.WaitForSubscribed(sub.contract_list(0), 2000ms));
+
+  server_.SetQuoteRate(100000);
+  // Once the buffers are full the count stands still.
+  bool settled = false;
+  std::uint64_t previous = 0;
+  for (int i = 0; i < 50 && !settled; ++i) {
+    std::this_thread::sleep_for(200ms);
+    const std::uint64_t sent = server_.GetCounters().quotes_sent;
+    settled = sent > 0 && sent - previous < 100;
+    previous = sent;
+  }
+  server_.SetQuoteRate(0);
+  EXPECT_TRUE(settled) << previous << " quotes queued and counting";
+}
+
 TEST_F(SimulatorTest, StallHoldsAnswersAndQuotesButKeepsTheConnection) {
   SimTestClient client;
   Login(client);

@@ -60,6 +60,13 @@ std::string LibraryLog()
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+size_t Occurrences(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+    return count;
+}
+
 }  // namespace
 
 TEST_F(ConnectedApiTest, LogBesideTheLibraryNeverHoldsTheLogin)
@@ -233,6 +240,10 @@ TEST_F(ConnectedApiTest, AnswersAndPushesReachTheirSlotsOnTheIoThread)
 
 TEST_F(ConnectedApiTest, MalformedAndUnknownFramesAreSkippedAndTheConnectionKept)
 {
+    const std::string notBinary = Gbk("ZentrelApi:收到一条非二进制数据");
+    const std::string notParsed = Gbk("ZentrelApi:反序列化失败");
+    const std::string unknown = Gbk("ZentrelApi:收到未知的数据类型");
+    const std::string logBefore = LibraryLog();
     spi.Clear();
     for (int method : {0, 1, 14, 16, 999, 555})
     {
@@ -262,6 +273,12 @@ TEST_F(ConnectedApiTest, MalformedAndUnknownFramesAreSkippedAndTheConnectionKept
     EXPECT_EQ(calls[0].errorMessage, "用户名或密码错误");
     EXPECT_EQ(calls[1].reqId, "hb");
     EXPECT_EQ(sim->GetCounters().connections_open, 1u);
+
+    // Each dropped frame left one error line (other tests may log meanwhile).
+    const std::string logAfter = LibraryLog();
+    EXPECT_GE(Occurrences(logAfter, notBinary), Occurrences(logBefore, notBinary) + 1);
+    EXPECT_GE(Occurrences(logAfter, notParsed), Occurrences(logBefore, notParsed) + 2);
+    EXPECT_GE(Occurrences(logAfter, unknown), Occurrences(logBefore, unknown) + 6);
 }
 
 TEST_F(ConnectedApiTest, ThrowingCallbackDoesNotEndTheConnection)

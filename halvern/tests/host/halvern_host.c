@@ -34,11 +34,15 @@ static void PrintHex(const unsigned char* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i) fprintf(g_report, "%02x", bytes[i]);
 }
 
+/* Reports come from several session threads at once and while main()
+ * writes its own facts: hold the stream for the whole line. */
 static void OnStatus(int code, int sourceId, const char* text) {
+    flockfile(g_report);
     fprintf(g_report, "STATUS %d %d ", code, sourceId);
     PrintHex((const unsigned char*)text, strlen(text));
     fprintf(g_report, "\n");
     fflush(g_report);
+    funlockfile(g_report);
 }
 
 static void OnQuote(const tagQuoteData* quote) { (void)quote; }
@@ -113,12 +117,14 @@ int main(int argc, char** argv) {
     tagQuoteSourceInfo sources[MAX_SOURCES];
     int count = getQuoteSources(sources, size < MAX_SOURCES ? size : MAX_SOURCES);
     fprintf(g_report, "SOURCES %d\n", count);
+    flockfile(g_report);
     for (int i = 0; i < count; ++i) {
         fprintf(g_report, "SOURCE ");
         PrintHex((const unsigned char*)&sources[i], sizeof(sources[i]));
         fprintf(g_report, "\n");
     }
     fflush(g_report);
+    funlockfile(g_report);
 
     int atEnd;
     if (unloadOnly) {

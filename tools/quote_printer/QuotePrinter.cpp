@@ -55,6 +55,18 @@ class StepResult {
   std::string text_;
 };
 
+// `text` (UTF-8) padded with blanks to `columns` terminal columns; CJK
+// characters take two columns.
+std::string PadRight(const std::string& text, std::size_t columns) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    width += c >= 0xE0 ? 2 : 1;
+  }
+  return width >= columns ? text : text + std::string(columns - width, ' ');
+}
+
 class PrinterSession : public CZentrelSpi {
  public:
   void OnConnect() override { step_.Set(true); }
@@ -134,9 +146,9 @@ class PrinterSession : public CZentrelSpi {
             break;
           }
         }
-        std::printf("%-6s %-10s %-14s tick %-6g dot %u  main %s\n", c.exchange_no().c_str(),
-                    c.commodity_no().c_str(), c.commodity_name().c_str(), c.mini_ticker_size(),
-                    c.dot_size(), main.empty() ? "-" : main.c_str());
+        std::printf("%-6s %-6s %s tick %-6g dot %u  main %s\n", c.exchange_no().c_str(),
+                    c.commodity_no().c_str(), PadRight(c.commodity_name(), 10).c_str(),
+                    c.mini_ticker_size(), c.dot_size(), main.empty() ? "-" : main.c_str());
         if (!main.empty()) subscribe.add_contract_list(key + "_" + main);
       }
     }

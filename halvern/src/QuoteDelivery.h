@@ -1,6 +1,12 @@
 // The library's one quote delivery thread: every session posts its quotes
 // here, and the one worker hands them to the host's quote callback in the
 // order they were posted.
+//
+// Quotes are not handed over one task each: they are appended to one queue
+// of records, and a single drain task on the pool's worker takes the whole
+// queue at a time and delivers it. Once the queue is empty the worker waits
+// a moment for more before it ends the task, so that a running stream costs
+// neither an allocation nor a wake-up per quote.
 #pragma once
 
 #include "Halvern.h"

@@ -299,17 +299,17 @@ void CommodityTableFigures(const std::string& folder) {
     quotesim::Options options;
     options.quote_rate = 0;
     for (int i = 0; i < kTableCommodities; ++i) {
-      quotesim::CommoditySpec spec;
-      spec.index = static_cast<uint32_t>((i * 7919 + source) % 100000);
-      spec.commodity_no = "C" + std::to_string(i);
-      spec.commodity_name = "商品" + std::to_string(i);
-      spec.dot_size = static_cast<uint32_t>(i % 4);
+      quotesim::CommodityDefinition definition;
+      definition.index = static_cast<uint32_t>((i * 7919 + source) % 100000);
+      definition.commodity_no = "C" + std::to_string(i);
+      definition.commodity_name = "商品" + std::to_string(i);
+      definition.dot_size = static_cast<uint32_t>(i % 4);
       // A third of the commodities have another main contract in the
       // later sources, so the table is larger than one source's list.
       const bool otherMain = i % 3 == 0 && source >= 3;
-      spec.contracts = {{"2105", otherMain ? 0 : 1}, {"2106", otherMain ? 1 : 0}};
-      spec.segments = {{0, "21:00:00"}, {0, "23:00:00"}, {1, "09:00:00"}, {1, "15:00:00"}};
-      options.commodities.push_back(std::move(spec));
+      definition.contracts = {{"2105", otherMain ? 0 : 1}, {"2106", otherMain ? 1 : 0}};
+      definition.segments = {{0, "21:00:00"}, {0, "23:00:00"}, {1, "09:00:00"}, {1, "15:00:00"}};
+      options.commodities.push_back(std::move(definition));
     }
     servers.push_back(std::make_unique<quotesim::QuoteSimulator>(options));
     if (!servers.back()->Start()) {

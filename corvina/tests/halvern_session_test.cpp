@@ -28,13 +28,13 @@ constexpr const char* kMain = "FO_CU_1905";
 quotesim::Options SimOptions() {
   quotesim::Options options;
   options.quote_rate = 0;  // only the quotes a test pushes
-  quotesim::CommoditySpec copper;
+  quotesim::CommodityDefinition copper;
   copper.commodity_no = "CU";
   copper.commodity_name = "copper";
   copper.exchange_no = "SHFE";
   copper.dot_size = 1;
   copper.contracts = {{"1905", 1}, {"1906", 0}};
-  quotesim::CommoditySpec silver = copper;
+  quotesim::CommodityDefinition silver = copper;
   silver.commodity_no = "AG";
   silver.commodity_name = "silver";
   silver.contracts = {{"2001", 1}};

@@ -31,14 +31,14 @@ const std::vector<std::string> kStartupTexts = {
 };
 
 // Two commodities: A with the main contract 2105, B without one.
-std::vector<quotesim::CommoditySpec> TwoCommodities() {
-  quotesim::CommoditySpec a;
+std::vector<quotesim::CommodityDefinition> TwoCommodities() {
+  quotesim::CommodityDefinition a;
   a.index = 1;
   a.commodity_no = "A";
   a.commodity_name = "甲";
   a.dot_size = 2;
   a.contracts = {{"2104", 0}, {"2105", 1}};
-  quotesim::CommoditySpec b;
+  quotesim::CommodityDefinition b;
   b.index = 2;
   b.commodity_no = "B";
   b.commodity_name = "乙";

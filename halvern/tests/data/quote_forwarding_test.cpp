@@ -47,17 +47,17 @@ std::size_t ReceivedCount() {
   return g_received.quotes.size();
 }
 
-quotesim::CommoditySpec Commodity(const std::string& number, uint32_t index, uint32_t dotSize,
-                                  const std::vector<quotesim::ContractSpec>& contracts) {
-  quotesim::CommoditySpec spec;
-  spec.index = index;
-  spec.commodity_no = number;
-  spec.commodity_name = number + " 合约";
-  spec.dot_size = dotSize;
-  spec.contracts = contracts;
+quotesim::CommodityDefinition Commodity(const std::string& number, uint32_t index, uint32_t dotSize,
+                                  const std::vector<quotesim::ContractDefinition>& contracts) {
+  quotesim::CommodityDefinition definition;
+  definition.index = index;
+  definition.commodity_no = number;
+  definition.commodity_name = number + " 合约";
+  definition.dot_size = dotSize;
+  definition.contracts = contracts;
   // Trading all day on weekdays.
-  spec.segments = {{1, "00:00:00"}, {1, "23:59:59"}};
-  return spec;
+  definition.segments = {{1, "00:00:00"}, {1, "23:59:59"}};
+  return definition;
 }
 
 // Seconds since 1970 of the next local `weekday` (0 Sunday) at noon.
@@ -80,7 +80,7 @@ int64_t NextWeekdayNoon(int weekday) {
 class QuoteForwardingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::vector<std::vector<quotesim::CommoditySpec>> lists = {
+    const std::vector<std::vector<quotesim::CommodityDefinition>> lists = {
         {Commodity("CL", 2, 2, {{"2104", 0}, {"2105", 1}}), Commodity("GC", 1, 1, {{"2106", 1}})},
         {Commodity("CL", 2, 2, {{"2105", 1}}), Commodity("SI", 3, 3, {{"2107", 1}})},
         {Commodity("CL", 4, 2, {{"2106", 1}})},

@@ -53,10 +53,10 @@ std::vector<TradingSegment> Segments(
   return out;
 }
 
-std::vector<ContractSpec> Contracts(std::initializer_list<const char*> numbers,
+std::vector<ContractDefinition> Contracts(std::initializer_list<const char*> numbers,
                                     const std::string& main) {
-  std::vector<ContractSpec> out;
-  for (const char* n : numbers) out.push_back(ContractSpec{n, main == n ? 1 : 0});
+  std::vector<ContractDefinition> out;
+  for (const char* n : numbers) out.push_back(ContractDefinition{n, main == n ? 1 : 0});
   return out;
 }
 
@@ -90,13 +90,13 @@ std::uint64_t StableHash(const std::string& text, std::uint64_t seed) {
   return Mix(h);
 }
 
-std::vector<CommoditySpec> BuiltInCommodities() {
-  std::vector<CommoditySpec> list;
+std::vector<CommodityDefinition> BuiltInCommodities() {
+  std::vector<CommodityDefinition> list;
   auto add = [&list](std::uint32_t index, std::string exchange_no, std::string exchange_name,
                      std::string no, std::string name, std::string currency, int category,
                      int region, std::uint32_t dot, double tick, double size, double base,
-                     std::vector<ContractSpec> contracts, std::vector<TradingSegment> segments) {
-    CommoditySpec c;
+                     std::vector<ContractDefinition> contracts, std::vector<TradingSegment> segments) {
+    CommodityDefinition c;
     c.index = index;
     c.security_type = kSecurityFO;
     c.exchange_no = std::move(exchange_no);
@@ -147,20 +147,20 @@ std::vector<CommoditySpec> BuiltInCommodities() {
 
 // ---- MarketCatalog ------------------------------------------------------------
 
-MarketCatalog::MarketCatalog(std::vector<CommoditySpec> commodities)
+MarketCatalog::MarketCatalog(std::vector<CommodityDefinition> commodities)
     : commodities_(std::move(commodities)) {
   for (std::size_t i = 0; i < commodities_.size(); ++i) {
-    const CommoditySpec& c = commodities_[i];
+    const CommodityDefinition& c = commodities_[i];
     const std::string key = SecurityTypeName(c.security_type) + "_" + c.commodity_no;
     by_code_.emplace(key, i);
-    for (const ContractSpec& k : c.contracts) by_code_.emplace(key + "_" + k.contract_no, i);
+    for (const ContractDefinition& k : c.contracts) by_code_.emplace(key + "_" + k.contract_no, i);
   }
 }
 
 std::vector<std::string> MarketCatalog::MainContractCodes() const {
   std::vector<std::string> out;
-  for (const CommoditySpec& c : commodities_) {
-    for (const ContractSpec& k : c.contracts) {
+  for (const CommodityDefinition& c : commodities_) {
+    for (const ContractDefinition& k : c.contracts) {
       if (k.flags == 1) {
         out.push_back(SecurityTypeName(c.security_type) + "_" + c.commodity_no + "_" +
                       k.contract_no);
@@ -173,8 +173,8 @@ std::vector<std::string> MarketCatalog::MainContractCodes() const {
 
 std::vector<std::string> MarketCatalog::AllContractCodes() const {
   std::vector<std::string> out;
-  for (const CommoditySpec& c : commodities_) {
-    for (const ContractSpec& k : c.contracts) {
+  for (const CommodityDefinition& c : commodities_) {
+    for (const ContractDefinition& k : c.contracts) {
       out.push_back(SecurityTypeName(c.security_type) + "_" + c.commodity_no + "_" +
                     k.contract_no);
     }
@@ -182,14 +182,14 @@ std::vector<std::string> MarketCatalog::AllContractCodes() const {
   return out;
 }
 
-const CommoditySpec* MarketCatalog::Find(const std::string& code) const {
+const CommodityDefinition* MarketCatalog::Find(const std::string& code) const {
   auto it = by_code_.find(code);
   return it == by_code_.end() ? nullptr : &commodities_[it->second];
 }
 
 // ---- BarSource ----------------------------------------------------------------
 
-double BarSource::PriceAt(const CommoditySpec& commodity, const std::string& code,
+double BarSource::PriceAt(const CommodityDefinition& commodity, const std::string& code,
                           std::uint64_t period_s, std::uint64_t t) const {
   const std::uint64_t h = StableHash(code, seed_);
   const double phase = static_cast<double>(h % 1000) / 1000.0 * 2 * kPi;
@@ -201,7 +201,7 @@ double BarSource::PriceAt(const CommoditySpec& commodity, const std::string& cod
                      commodity.dot_size);
 }
 
-BarFields BarSource::BarAt(const CommoditySpec& commodity, const std::string& code, int period,
+BarFields BarSource::BarAt(const CommodityDefinition& commodity, const std::string& code, int period,
                            std::uint64_t start) const {
   const std::uint64_t len = PeriodSeconds(period);
   BarFields bar;
@@ -218,7 +218,7 @@ BarFields BarSource::BarAt(const CommoditySpec& commodity, const std::string& co
   return bar;
 }
 
-std::vector<BarFields> BarSource::Range(const CommoditySpec& commodity, const std::string& code,
+std::vector<BarFields> BarSource::Range(const CommodityDefinition& commodity, const std::string& code,
                                         int period, std::uint64_t begin_s,
                                         std::uint64_t end_s) const {
   std::vector<BarFields> out;
@@ -234,7 +234,7 @@ std::vector<BarFields> BarSource::Range(const CommoditySpec& commodity, const st
   return out;
 }
 
-std::vector<BarFields> BarSource::Latest(const CommoditySpec& commodity, const std::string& code,
+std::vector<BarFields> BarSource::Latest(const CommodityDefinition& commodity, const std::string& code,
                                          int period, std::uint64_t count,
                                          std::uint64_t end_s) const {
   std::vector<BarFields> out;
@@ -265,7 +265,7 @@ std::vector<MoneyFlowEntry> MoneyFlow(std::uint64_t seed, const std::string& cod
 
 // ---- QuoteWalk ----------------------------------------------------------------
 
-QuoteWalk::QuoteWalk(std::uint64_t seed, const CommoditySpec& commodity, std::string code)
+QuoteWalk::QuoteWalk(std::uint64_t seed, const CommodityDefinition& commodity, std::string code)
     : rng_(StableHash(code, seed)),
       tick_(commodity.mini_ticker_size > 0 ? commodity.mini_ticker_size : 1),
       base_(commodity.base_price),

@@ -25,22 +25,22 @@ std::string SecurityTypeName(int security_type);
 // standard library's hash.
 std::uint64_t StableHash(const std::string& text, std::uint64_t seed);
 
-std::vector<CommoditySpec> BuiltInCommodities();
+std::vector<CommodityDefinition> BuiltInCommodities();
 
 // Lookup of contract codes of one data set.
 class MarketCatalog {
  public:
-  explicit MarketCatalog(std::vector<CommoditySpec> commodities);
+  explicit MarketCatalog(std::vector<CommodityDefinition> commodities);
 
-  const std::vector<CommoditySpec>& Commodities() const { return commodities_; }
+  const std::vector<CommodityDefinition>& Commodities() const { return commodities_; }
   std::vector<std::string> MainContractCodes() const;
   std::vector<std::string> AllContractCodes() const;
   // The commodity that `code` names: a full contract code of one of its
   // contracts, or the commodity key alone ("FO_CU"). nullptr when unknown.
-  const CommoditySpec* Find(const std::string& code) const;
+  const CommodityDefinition* Find(const std::string& code) const;
 
  private:
-  std::vector<CommoditySpec> commodities_;
+  std::vector<CommodityDefinition> commodities_;
   std::map<std::string, std::size_t> by_code_;  // contract codes and commodity keys
 };
 
@@ -50,15 +50,15 @@ class MarketCatalog {
 class BarSource {
  public:
   BarSource(std::uint64_t seed, std::size_t max_bars) : seed_(seed), max_bars_(max_bars) {}
-  std::vector<BarFields> Range(const CommoditySpec& commodity, const std::string& code, int period,
+  std::vector<BarFields> Range(const CommodityDefinition& commodity, const std::string& code, int period,
                                std::uint64_t begin_s, std::uint64_t end_s) const;
-  std::vector<BarFields> Latest(const CommoditySpec& commodity, const std::string& code,
+  std::vector<BarFields> Latest(const CommodityDefinition& commodity, const std::string& code,
                                 int period, std::uint64_t count, std::uint64_t end_s) const;
 
  private:
-  BarFields BarAt(const CommoditySpec& commodity, const std::string& code, int period,
+  BarFields BarAt(const CommodityDefinition& commodity, const std::string& code, int period,
                   std::uint64_t start) const;
-  double PriceAt(const CommoditySpec& commodity, const std::string& code, std::uint64_t period_s,
+  double PriceAt(const CommodityDefinition& commodity, const std::string& code, std::uint64_t period_s,
                  std::uint64_t t) const;
   std::uint64_t seed_;
   std::size_t max_bars_;
@@ -77,7 +77,7 @@ std::vector<MoneyFlowEntry> MoneyFlow(std::uint64_t seed, const std::string& cod
 // repeats and stale quotes.
 class QuoteWalk {
  public:
-  QuoteWalk(std::uint64_t seed, const CommoditySpec& commodity, std::string code);
+  QuoteWalk(std::uint64_t seed, const CommodityDefinition& commodity, std::string code);
   QuoteFields Next(std::uint64_t now_ms);
   const QuoteFields& Current() const { return quote_; }
 

@@ -746,7 +746,7 @@ class QuoteSimulator::Impl {
         const int type = static_cast<int>(req.security_type());
         pb::RspQryCommodityField list;
         pb::RspQryCommodityDetailField details;
-        for (const CommoditySpec& c : catalog_.Commodities()) {
+        for (const CommodityDefinition& c : catalog_.Commodities()) {
           if (type != 0 && c.security_type != type) continue;
           if (r.method == method::kReqCommodityList) FillSimpleCommodity(c, list.add_commodity_list());
           else FillCommodity(c, details.add_commodity_list());
@@ -764,7 +764,7 @@ class QuoteSimulator::Impl {
         pb::RspReqQryHistoryField rsp;
         rsp.set_contract_code(req.contract_code());
         rsp.set_period(req.period());
-        const CommoditySpec* c = catalog_.Find(req.contract_code());
+        const CommodityDefinition* c = catalog_.Find(req.contract_code());
         const int period = static_cast<int>(req.period());
         if (c == nullptr) {
           AddAnswer(out, h, r, kUnknownContract, kUnknownContractText, &rsp);
@@ -897,7 +897,7 @@ class QuoteSimulator::Impl {
   QuoteWalk& WalkLocked(const std::string& code) {
     auto it = walks_.find(code);
     if (it == walks_.end()) {
-      const CommoditySpec* c = catalog_.Find(code);
+      const CommodityDefinition* c = catalog_.Find(code);
       it = walks_.emplace(code, QuoteWalk(options_.seed, *c, code)).first;
     }
     return it->second;
@@ -988,7 +988,7 @@ class QuoteSimulator::Impl {
   }
 
   std::string DepthFor(const QuoteFields& q, std::uint32_t level) const {
-    const CommoditySpec* c = catalog_.Find(q.contract_code);
+    const CommodityDefinition* c = catalog_.Find(q.contract_code);
     const double tick = c != nullptr ? c->mini_ticker_size : 1;
     pb::DepthQuoteField d;
     d.set_contract_code(q.contract_code);
@@ -1055,8 +1055,8 @@ std::uint16_t QuoteSimulator::Port() const { return impl_->Port(); }
 std::string QuoteSimulator::Url() const { return "ws://127.0.0.1:" + std::to_string(Port()); }
 std::string QuoteSimulator::LastError() const { return impl_->LastError(); }
 
-std::vector<CommoditySpec> QuoteSimulator::DefaultCommodities() { return BuiltInCommodities(); }
-std::vector<CommoditySpec> QuoteSimulator::Commodities() const { return impl_->Catalog().Commodities(); }
+std::vector<CommodityDefinition> QuoteSimulator::DefaultCommodities() { return BuiltInCommodities(); }
+std::vector<CommodityDefinition> QuoteSimulator::Commodities() const { return impl_->Catalog().Commodities(); }
 std::vector<std::string> QuoteSimulator::MainContractCodes() const {
   return impl_->Catalog().MainContractCodes();
 }
@@ -1067,14 +1067,14 @@ std::vector<std::string> QuoteSimulator::SubscribedCodes() const { return impl_-
 
 std::vector<BarFields> QuoteSimulator::Bars(const std::string& code, int period,
                                             std::uint64_t begin_s, std::uint64_t end_s) const {
-  const CommoditySpec* c = impl_->Catalog().Find(code);
+  const CommodityDefinition* c = impl_->Catalog().Find(code);
   if (c == nullptr) return {};
   return impl_->Bars().Range(*c, code, period, begin_s, end_s);
 }
 
 std::vector<BarFields> QuoteSimulator::LatestBars(const std::string& code, int period,
                                                   std::uint64_t count, std::uint64_t end_s) const {
-  const CommoditySpec* c = impl_->Catalog().Find(code);
+  const CommodityDefinition* c = impl_->Catalog().Find(code);
   if (c == nullptr) return {};
   return impl_->Bars().Latest(*c, code, period, count, end_s);
 }
@@ -1143,7 +1143,7 @@ std::size_t QuoteSimulator::PushTicker(const TickerFields& ticker) {
   FillTicker(ticker, &t);
   return impl_->Broadcast(SerializeAnswer(method::kRtnTicker, "", 0, "", &t), true, false);
 }
-std::size_t QuoteSimulator::PushCommodity(const CommoditySpec& commodity) {
+std::size_t QuoteSimulator::PushCommodity(const CommodityDefinition& commodity) {
   pb::CommodityField c;
   FillCommodity(commodity, &c);
   return impl_->Broadcast(SerializeAnswer(method::kRtnCommodity, "", 0, "", &c), true, false);
@@ -1237,9 +1237,9 @@ std::string QuoteSimulator::EncodeHistoryAnswer(const std::string& code, int per
   for (const BarFields& b : bars) FillBar(b, rsp.add_lines());
   return rsp.SerializeAsString();
 }
-std::string QuoteSimulator::EncodeCommodityDetails(const std::vector<CommoditySpec>& commodities) {
+std::string QuoteSimulator::EncodeCommodityDetails(const std::vector<CommodityDefinition>& commodities) {
   pb::RspQryCommodityDetailField rsp;
-  for (const CommoditySpec& c : commodities) FillCommodity(c, rsp.add_commodity_list());
+  for (const CommodityDefinition& c : commodities) FillCommodity(c, rsp.add_commodity_list());
   return rsp.SerializeAsString();
 }
 std::string QuoteSimulator::EncodeSubscribeAnswer(

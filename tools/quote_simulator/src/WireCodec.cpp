@@ -67,7 +67,7 @@ void FillBar(const BarFields& in, pb::KlineDataField* out) {
   out->set_volume(in.volume);
 }
 
-void FillCommodity(const CommoditySpec& in, pb::CommodityField* out) {
+void FillCommodity(const CommodityDefinition& in, pb::CommodityField* out) {
   out->set_index(in.index);
   out->set_security_type(static_cast<pb::EnumSecurityType>(in.security_type));
   out->set_exchange_no(in.exchange_no);
@@ -80,7 +80,7 @@ void FillCommodity(const CommoditySpec& in, pb::CommodityField* out) {
   out->set_dot_size(in.dot_size);
   out->set_mini_ticker_size(in.mini_ticker_size);
   out->set_contract_size(in.contract_size);
-  for (const ContractSpec& c : in.contracts) {
+  for (const ContractDefinition& c : in.contracts) {
     auto* item = out->add_contract_no_list();
     item->set_contract_no(c.contract_no);
     item->set_flags(c.flags);
@@ -94,7 +94,7 @@ void FillCommodity(const CommoditySpec& in, pb::CommodityField* out) {
   }
 }
 
-void FillSimpleCommodity(const CommoditySpec& in, pb::SimpleCommodityField* out) {
+void FillSimpleCommodity(const CommodityDefinition& in, pb::SimpleCommodityField* out) {
   out->set_security_type(static_cast<pb::EnumSecurityType>(in.security_type));
   out->set_exchange_no(in.exchange_no);
   out->set_commodity_no(in.commodity_no);
@@ -103,7 +103,7 @@ void FillSimpleCommodity(const CommoditySpec& in, pb::SimpleCommodityField* out)
   out->set_contract_size(in.contract_size);
   out->set_mini_ticker_size(in.mini_ticker_size);
   out->set_dot_size(in.dot_size);
-  for (const ContractSpec& c : in.contracts) {
+  for (const ContractDefinition& c : in.contracts) {
     if (c.flags == 1) {
       out->set_main_contract_no(c.contract_no);
       break;

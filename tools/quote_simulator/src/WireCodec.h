@@ -18,8 +18,8 @@ void FillQuote(const QuoteFields& in, pb::QuoteDetailField* out);
 void FillDepth(const DepthFields& in, pb::DepthQuoteField* out);
 void FillTicker(const TickerFields& in, pb::TickerField* out);
 void FillBar(const BarFields& in, pb::KlineDataField* out);
-void FillCommodity(const CommoditySpec& in, pb::CommodityField* out);
-void FillSimpleCommodity(const CommoditySpec& in, pb::SimpleCommodityField* out);
+void FillCommodity(const CommodityDefinition& in, pb::CommodityField* out);
+void FillSimpleCommodity(const CommodityDefinition& in, pb::SimpleCommodityField* out);
 
 // A YbBaseMessage.Rsp from plain fields; ts 0 means now (milliseconds).
 std::string SerializeEnvelope(const Envelope& envelope);

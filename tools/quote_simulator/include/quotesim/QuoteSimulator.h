@@ -114,7 +114,7 @@ struct BarFields {
   double close = 0, open = 0, low = 0, high = 0, volume = 0;
 };
 
-struct ContractSpec {
+struct ContractDefinition {
   std::string contract_no;
   int flags = 0;  // 1 marks the main contract
 };
@@ -126,7 +126,7 @@ struct TradingSegment {
   std::uint32_t bucket_id = 0;
 };
 
-struct CommoditySpec {
+struct CommodityDefinition {
   std::uint32_t index = 0;
   int security_type = 1;  // 1 = FO
   std::string exchange_no, exchange_name;
@@ -137,7 +137,7 @@ struct CommoditySpec {
   double mini_ticker_size = 1;
   double contract_size = 1;
   double base_price = 100;  // centre of the random walk and of the history bars
-  std::vector<ContractSpec> contracts;
+  std::vector<ContractDefinition> contracts;
   std::vector<TradingSegment> segments;  // boundaries in pairs: begin, end, begin, end...
 };
 
@@ -151,7 +151,7 @@ struct Options {
   double quote_rate = 10;
   std::uint64_t seed = 1;  // the random walk and the bars depend only on it
   // Empty: the built-in data set (DefaultCommodities()).
-  std::vector<CommoditySpec> commodities;
+  std::vector<CommodityDefinition> commodities;
   // When true every request but login, logout and heartbeat is answered with
   // error::kNotLoggedIn until the connection has logged in.
   bool require_login = false;
@@ -222,8 +222,8 @@ class QUOTESIM_API QuoteSimulator {
   std::string LastError() const;
 
   // ---- data -------------------------------------------------------------
-  static std::vector<CommoditySpec> DefaultCommodities();
-  std::vector<CommoditySpec> Commodities() const;
+  static std::vector<CommodityDefinition> DefaultCommodities();
+  std::vector<CommodityDefinition> Commodities() const;
   // Codes as on the wire: "FO_CU_2503" (security type name, commodity, contract).
   std::vector<std::string> MainContractCodes() const;
   std::vector<std::string> AllContractCodes() const;
@@ -273,7 +273,7 @@ class QUOTESIM_API QuoteSimulator {
   std::size_t SendFrames(const std::vector<Frame>& frames);
   std::size_t PushDepth(const DepthFields& depth);
   std::size_t PushTicker(const TickerFields& ticker);
-  std::size_t PushCommodity(const CommoditySpec& commodity);
+  std::size_t PushCommodity(const CommodityDefinition& commodity);
   // Misbehaving frames.
   std::size_t SendUnknownMethod(int method_number = 555);
   std::size_t SendText(const std::string& text = "not a binary frame");
@@ -330,7 +330,7 @@ class QUOTESIM_API QuoteSimulator {
   static std::string EncodeQuotePush(const QuoteFields& quote, std::int64_t ts = 0);
   static std::string EncodeHistoryAnswer(const std::string& code, int period,
                                          const std::vector<BarFields>& bars);
-  static std::string EncodeCommodityDetails(const std::vector<CommoditySpec>& commodities);
+  static std::string EncodeCommodityDetails(const std::vector<CommodityDefinition>& commodities);
   // fail: pairs of (code, reason).
   static std::string EncodeSubscribeAnswer(
       const std::vector<std::string>& succ,

@@ -37,6 +37,7 @@
 #include "StatusNotify.h"
 #include "ZentrelApi.h"
 #include "quotesim/QuoteSimulator.h"
+#include "support/QuotePushFrames.h"
 #include "support/RawWebSocketServer.h"
 
 namespace {
@@ -202,39 +203,6 @@ void StreamFigures(const std::string& folder) {
   halvern::SetQuoteCallback(nullptr);
 }
 
-// A realistic quote push envelope.
-std::string QuotePush(std::size_t sequence) {
-  static const char* const kCodes[] = {"FO_CU_2503", "FO_AL_2504", "FO_AU_2506", "FO_RB_2505", "FO_SC_2504"};
-  pb::QuoteDetailField quote;
-  quote.set_contract_code(kCodes[sequence % 5]);
-  quote.set_time_flag(1765700000000ULL + sequence);
-  const double base = 70000.0 + static_cast<double>(sequence % 997) + 0.37;
-  quote.set_pre_settle(base - 120);
-  quote.set_pre_closing(base - 100);
-  quote.set_last(base);
-  quote.set_open(base - 50);
-  quote.set_low(base - 300);
-  quote.set_high(base + 250);
-  quote.set_last_vol(3);
-  quote.set_volume(120000 + static_cast<double>(sequence));
-  quote.set_position(340000);
-  quote.set_ask_price(base + 10);
-  quote.set_ask_vol(12);
-  quote.set_bid_price(base - 10);
-  quote.set_bid_vol(9);
-  quote.set_src_type("CTP");
-  quote.set_gw_recv_time(1765700000000ULL + sequence);
-  quote.set_gw_send_time(1765700000000ULL + sequence);
-  quote.set_front_recv_time(1765700000000ULL + sequence);
-  quote.set_turnover(8.5e9);
-  quote.set_turnover_rate(0.12);
-  pb::YbBaseMessage_Rsp envelope;
-  envelope.set_method(pb::ON_RTN_QUOTE);
-  envelope.set_ts(1765700000000LL + static_cast<int64_t>(sequence));
-  envelope.mutable_data()->PackFrom(quote);
-  return envelope.SerializeAsString();
-}
-
 // Writes kBlastQuotes frames and returns the rate at which `seen` reached
 // them; 0 on failure.
 double Blast(RawWebSocketServer& server, const std::string& stream, const std::function<uint64_t()>& seen) {
@@ -249,7 +217,9 @@ double Blast(RawWebSocketServer& server, const std::string& stream, const std::f
 
 void SaturationFigures() {
   std::string stream;
-  for (std::size_t i = 0; i < kDistinctFrames; ++i) stream += RawWebSocketServer::Frame(QuotePush(i));
+  for (std::size_t i = 0; i < kDistinctFrames; ++i) {
+    stream += RawWebSocketServer::Frame(bench::QuotePush(i, 1765700000000ULL + i, 0.37));
+  }
 
   double apiRate = 0;
   {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ZentrelApi.h"
+#include "support/QuotePushFrames.h"
 #include "support/RawWebSocketServer.h"
 
 namespace pb = yb::pb::zentrel2;
@@ -33,40 +34,6 @@ constexpr size_t kPacedQuotes = 200000;
 constexpr auto kRunTimeout = std::chrono::seconds(60);
 
 int64_t NowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
-
-// A realistic quote push; `stamp` travels in gw_send_time.
-std::string QuotePush(size_t sequence, uint64_t stamp)
-{
-    static const char* const kCodes[] = {"FO_CU_2503", "FO_AL_2504", "FO_AU_2506", "FO_RB_2505", "FO_SC_2504"};
-    pb::QuoteDetailField quote;
-    quote.set_contract_code(kCodes[sequence % 5]);
-    quote.set_time_flag(1765700000000ULL + sequence);
-    const double base = 70000.0 + static_cast<double>(sequence % 997);
-    quote.set_pre_settle(base - 120);
-    quote.set_pre_closing(base - 100);
-    quote.set_last(base);
-    quote.set_open(base - 50);
-    quote.set_low(base - 300);
-    quote.set_high(base + 250);
-    quote.set_last_vol(3);
-    quote.set_volume(120000 + static_cast<double>(sequence));
-    quote.set_position(340000);
-    quote.set_ask_price(base + 10);
-    quote.set_ask_vol(12);
-    quote.set_bid_price(base - 10);
-    quote.set_bid_vol(9);
-    quote.set_src_type("CTP");
-    quote.set_gw_recv_time(1765700000000ULL + sequence);
-    quote.set_gw_send_time(stamp);
-    quote.set_front_recv_time(1765700000000ULL + sequence);
-    quote.set_turnover(8.5e9);
-    quote.set_turnover_rate(0.12);
-    pb::YbBaseMessage_Rsp envelope;
-    envelope.set_method(pb::ON_RTN_QUOTE);
-    envelope.set_ts(1765700000000LL + static_cast<int64_t>(sequence));
-    envelope.mutable_data()->PackFrom(quote);
-    return envelope.SerializeAsString();
-}
 
 class CountingSpi : public CZentrelSpi
 {
@@ -162,7 +129,7 @@ std::vector<int64_t> PacedLatencies(double rate)
 {
     std::vector<std::string> frames;
     frames.reserve(kPacedQuotes);
-    for (size_t i = 0; i < kPacedQuotes; ++i) frames.push_back(RawWebSocketServer::Frame(QuotePush(i, i)));
+    for (size_t i = 0; i < kPacedQuotes; ++i) frames.push_back(RawWebSocketServer::Frame(bench::QuotePush(i, i)));
     Connected c;
     if (!c.Open()) return {};
     const int64_t intervalNs = static_cast<int64_t>(1e9 / rate);
@@ -185,7 +152,7 @@ std::vector<int64_t> PacedLatencies(double rate)
 int main()
 {
     std::vector<std::string> payloads;
-    for (size_t i = 0; i < kDistinctFrames; ++i) payloads.push_back(QuotePush(i, 0));
+    for (size_t i = 0; i < kDistinctFrames; ++i) payloads.push_back(bench::QuotePush(i, 0));
 
     const double decodeRate = DecodeOnlyRate(payloads);
     const double endToEndRate = EndToEndRate(payloads);

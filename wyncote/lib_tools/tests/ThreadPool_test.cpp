@@ -13,26 +13,8 @@
 
 namespace {
 
+using testsupport::Gate;
 using testsupport::WaitUntil;
-
-// A gate a task waits at until the test opens it.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    condition_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    condition_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable condition_;
-  bool open_ = false;
-};
 
 TEST(ThreadPoolTest, OneWorkerRunsTasksInQueueOrderOnOneOtherThread) {
   Wyncote::ThreadPool pool(1);

@@ -14,29 +14,11 @@
 namespace {
 
 using Mode = yb::CTimer::RunMode;
+using testsupport::Gate;
 using testsupport::WaitUntil;
 constexpr auto kQuietPeriod = std::chrono::milliseconds(30);
 // Long enough that a task runs once only within a test.
 constexpr uint64_t kLongInterval = 1000000;
-
-// A gate a run waits at until the test opens it.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    condition_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    condition_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable condition_;
-  bool open_ = false;
-};
 
 // Both forms behave alike here; the timer's clock is moved by the test.
 class TimerTest : public ::testing::TestWithParam<Mode> {

@@ -24,12 +24,15 @@ constexpr std::size_t kCandleCopyLimit = 50;
 // The newest bars of a history answer that go to the main window.
 constexpr std::size_t kChartHandOverLimit = 500;
 
-constexpr std::array<int, kPeriodSlots> kSlotPeriod = {
-    0, nsquote::KLINE_1MIN, nsquote::KLINE_5MIN, nsquote::KLINE_15MIN, nsquote::KLINE_30MIN,
-    nsquote::KLINE_1DAY};
-constexpr std::array<std::size_t, kPeriodSlots> kSlotCopyLimit = {
-    kTimeSharingCopyLimit, kCandleCopyLimit, kCandleCopyLimit,
-    kCandleCopyLimit,      kCandleCopyLimit, kCandleCopyLimit};
+constexpr std::array<int, kPeriodSlots> kSlotPeriod = {0,
+                                                       nsquote::KLINE_1MIN,
+                                                       nsquote::KLINE_5MIN,
+                                                       nsquote::KLINE_15MIN,
+                                                       nsquote::KLINE_30MIN,
+                                                       nsquote::KLINE_1DAY};
+constexpr std::array<std::size_t, kPeriodSlots> kSlotCopyLimit = {kTimeSharingCopyLimit, kCandleCopyLimit,
+                                                                  kCandleCopyLimit,      kCandleCopyLimit,
+                                                                  kCandleCopyLimit,      kCandleCopyLimit};
 constexpr std::array<std::uint64_t, kBarGroups> kGroupSeconds = {60, 300, 900, 1800, 86400};
 
 // The slot of a period, or -1 when the period has none.
@@ -44,7 +47,7 @@ struct StoreContract {
   int security_type = 0;
   std::uint32_t dot_size = 0;
   bool subscribed = false;
-  std::deque<nsquote::QuoteDetailField> history;  // oldest first
+  std::deque<nsquote::QuoteDetailField> history;                          // oldest first
   std::array<std::vector<nsquote::KlineDataField>, kPeriodSlots> klines;  // oldest first
   // The bar being built per slot; slot 1 shares slot 0's and is never used.
   std::array<nsquote::KlineDataField, kPeriodSlots> current_klines;
@@ -52,9 +55,7 @@ struct StoreContract {
   std::array<std::uint64_t, kBarGroups> seconds{};
   std::array<bool, kBarGroups> bar_complete{};
 
-  std::string ContractCode() const {
-    return MakeContractCode(security_type, commodity_no, contract_no);
-  }
+  std::string ContractCode() const { return MakeContractCode(security_type, commodity_no, contract_no); }
 };
 
 // One commodity of the store: the server's description and its contracts.

@@ -51,7 +51,8 @@ Halvern* Halvern::GetInstance() {
 
 Halvern::Halvern(int waitMs, std::uint64_t tickIntervalMs) : waitMs_(waitMs) {
   // An interval of 0 adds no task (and starts no timer thread).
-  timer.addTimer(tickIntervalMs, [this] { OnTimerTick(); }, false);
+  timer.addTimer(
+      tickIntervalMs, [this] { OnTimerTick(); }, false);
 }
 
 Halvern::~Halvern() {
@@ -64,8 +65,7 @@ Halvern::~Halvern() {
 
 void Halvern::WaitForLateDisconnect() {
   const auto deadline = std::chrono::steady_clock::now() + kLateDisconnectWait;
-  while ((connectPending_ || disconnectsInFlight_ > 0) &&
-         std::chrono::steady_clock::now() < deadline) {
+  while ((connectPending_ || disconnectsInFlight_ > 0) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // A notice that is already inside OnDisconnect is always waited for.
@@ -142,8 +142,7 @@ void Halvern::OnDisconnect(int /*reason*/) {
   --disconnectsInFlight_;
 }
 
-void Halvern::OnRtnQuotation(const nsquote::QuoteDetailField* quote,
-                             const tagRspExParam& /*param*/) {
+void Halvern::OnRtnQuotation(const nsquote::QuoteDetailField* quote, const tagRspExParam& /*param*/) {
   if (quote == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(store_mutex);
@@ -188,8 +187,7 @@ void Halvern::OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField&
   result.Set(true);
 }
 
-void Halvern::OnQryHistoryRsp(const nsquote::RspReqQryHistoryField& rsp,
-                              const tagRspExParam& param) {
+void Halvern::OnQryHistoryRsp(const nsquote::RspReqQryHistoryField& rsp, const tagRspExParam& param) {
   if (param.error_code != 0) return;
   std::lock_guard<std::mutex> lock(store_mutex);
   StoreContract* record = FindByCode(rsp.contract_code());
@@ -240,8 +238,7 @@ void Halvern::OnSubscribeRsp(const nsquote::RspSubscribedField& rsp, const tagRs
   result.Set(true);
 }
 
-void Halvern::OnRspHeartBeat(const nsquote::HeartBeatField& /*rsp*/,
-                             const tagRspExParam& /*param*/) {}
+void Halvern::OnRspHeartBeat(const nsquote::HeartBeatField& /*rsp*/, const tagRspExParam& /*param*/) {}
 
 // ---- store -------------------------------------------------------------------
 

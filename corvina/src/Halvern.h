@@ -46,8 +46,7 @@ class Halvern : public CZentrelSpi {
   // answer. False on any failure (nothing logged here). Called once, on the
   // main thread. The first form takes the server values from Config.
   bool Init();
-  bool Init(const std::string& ip, int port, const std::string& username,
-            const std::string& password);
+  bool Init(const std::string& ip, int port, const std::string& username, const std::string& password);
 
   // Subscribes every contract marked for subscription and waits for the
   // answer; true when it reported success in time.
@@ -62,8 +61,8 @@ class Halvern : public CZentrelSpi {
   // Copies the newest bars of a loaded period into `out` (at most 500 for the
   // time-sharing period 0, 50 for the others); for a period not loaded yet it
   // sends a history request for `count` bars instead. Never waits.
-  void GetKlines(std::vector<nsquote::KlineDataField>& out, std::string commodityNo,
-                 std::string contractNo, int period, int count);
+  void GetKlines(std::vector<nsquote::KlineDataField>& out, std::string commodityNo, std::string contractNo,
+                 int period, int count);
   // Sends one history request whose request id is the contract code.
   void QueryHistory(const std::string& code, int period, int count);
   // Copies the record of that contract into `out`; false (out untouched)
@@ -93,8 +92,7 @@ class Halvern : public CZentrelSpi {
   void OnLogoutRsp(const tagRspExParam& param) override;
   void OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField& rsp,
                                const tagRspExParam& param) override;
-  void OnQryHistoryRsp(const nsquote::RspReqQryHistoryField& rsp,
-                       const tagRspExParam& param) override;
+  void OnQryHistoryRsp(const nsquote::RspReqQryHistoryField& rsp, const tagRspExParam& param) override;
   void OnSubscribeRsp(const nsquote::RspSubscribedField& rsp, const tagRspExParam& param) override;
   void OnRspHeartBeat(const nsquote::HeartBeatField& rsp, const tagRspExParam& param) override;
 

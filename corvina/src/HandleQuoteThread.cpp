@@ -26,9 +26,9 @@ const BarGroup kBarGroupTable[] = {
 };
 
 std::uint64_t SystemSeconds() {
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 nsquote::EnumKLineType PeriodOfSlot(std::size_t slot) {

@@ -38,8 +38,7 @@ class HandleQuoteThread : public QThread {
   bool ProcessNextQuote();
 
  signals:
-  void LatestKlineUpdated(std::string cnt_code, nsquote::KlineDataField kline,
-                          nsquote::EnumKLineType type);
+  void LatestKlineUpdated(std::string cnt_code, nsquote::KlineDataField kline, nsquote::EnumKLineType type);
   void OnRtnQuote(nsquote::QuoteDetailField quote);
   void NewKline(std::string cnt_code, nsquote::EnumKLineType type);
 

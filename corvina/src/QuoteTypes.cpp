@@ -19,8 +19,7 @@ std::string MakeContractCode(int securityType, const std::string& commodityNo,
   return code + "_" + commodityNo + "_" + contractNo;
 }
 
-bool SplitContractCode(const std::string& code, std::string& commodityNo,
-                       std::string& contractNo) {
+bool SplitContractCode(const std::string& code, std::string& commodityNo, std::string& contractNo) {
   const std::vector<std::string> pieces = Split(code, '_');
   if (pieces.size() == 3) {
     commodityNo = pieces[1];

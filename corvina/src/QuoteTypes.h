@@ -24,12 +24,10 @@ void RegisterQuoteMetaTypes();
 
 // The contract code: the security type's name, "_", the commodity number,
 // "_", the contract number (for example FO_CU_1905).
-std::string MakeContractCode(int securityType, const std::string& commodityNo,
-                             const std::string& contractNo);
+std::string MakeContractCode(int securityType, const std::string& commodityNo, const std::string& contractNo);
 
 // Takes a contract code apart into its commodity and contract numbers. True
 // for a code of three pieces, and for the code of a commodity without
 // contracts ("FO_CU_", whose contract number is empty); false otherwise, the
 // outputs then untouched. No piece that is not there is ever read.
-bool SplitContractCode(const std::string& code, std::string& commodityNo,
-                       std::string& contractNo);
+bool SplitContractCode(const std::string& code, std::string& commodityNo, std::string& contractNo);

@@ -19,9 +19,8 @@ namespace fs = std::filesystem;
 class ConfigTest : public ::testing::Test {
  protected:
   ConfigTest()
-      : dir(fs::temp_directory_path() /
-            ("corvina_config_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+      : dir(fs::temp_directory_path() / ("corvina_config_" + std::to_string(::getpid()) + "_" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
     fs::create_directories(dir);
     config.SetChannelRequest([this](Config&) { ++channelRequests; });
   }
@@ -131,8 +130,8 @@ TEST(TextHelpers, FormatFixedWritesExactlyTheGivenDecimals) {
     int precision;
     const char* text;
   } cases[] = {
-      {3.14159, 2, "3.14"}, {5, 0, "5"}, {12, 2, "12.00"}, {-0.5, 1, "-0.5"}, {2.5, 0, "2"},
-      {1234567.891, 3, "1234567.891"},
+      {3.14159, 2, "3.14"}, {5, 0, "5"},   {12, 2, "12.00"},
+      {-0.5, 1, "-0.5"},    {2.5, 0, "2"}, {1234567.891, 3, "1234567.891"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFixed(c.value, c.precision), c.text) << c.value;
 }
@@ -144,7 +143,10 @@ TEST(TextHelpers, ToWideConvertsFromTheGivenCodePage) {
   EXPECT_EQ(ToWide("abc", kAnsiCodePage), L"abc");
   EXPECT_EQ(ToWide("", 936), L"");
   // A byte that is not valid GBK does not end the conversion.
-  EXPECT_EQ(ToWide("a\xFF" "b", 936), L"a?b");
+  EXPECT_EQ(ToWide("a\xFF"
+                   "b",
+                   936),
+            L"a?b");
 }
 
 }  // namespace

@@ -75,8 +75,7 @@ Message Payload(const quotesim::ReceivedRequest& request) {
 class RecordingWindow : public IQuoteWindow {
  public:
   std::string CurrentContractCode() const override { return code.Get(); }
-  void UpdateChartData(std::vector<nsquote::KlineDataField> bars,
-                       nsquote::EnumKLineType type) override {
+  void UpdateChartData(std::vector<nsquote::KlineDataField> bars, nsquote::EnumKLineType type) override {
     std::lock_guard<std::mutex> lock(mutex);
     received.emplace_back(bars.size(), type);
   }
@@ -140,8 +139,7 @@ TEST_F(SessionTest, RefusedPortFailsAtOnceInsteadOfWaitingOut) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(session.Init("127.0.0.1", UnusedPort(), "demo", "demo"));
   // The failure notice ends the wait: a time-out would take the whole wait.
-  EXPECT_LT(std::chrono::steady_clock::now() - started,
-            std::chrono::milliseconds(Halvern::kStartupWaitMs));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(Halvern::kStartupWaitMs));
 }
 
 class ShortWaitSessionTest : public SessionTest {

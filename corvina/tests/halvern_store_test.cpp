@@ -31,8 +31,7 @@ struct RecordedChart {
 class FakeWindow : public IQuoteWindow {
  public:
   std::string CurrentContractCode() const override { return code.Get(); }
-  void UpdateChartData(std::vector<nsquote::KlineDataField> bars,
-                       nsquote::EnumKLineType type) override {
+  void UpdateChartData(std::vector<nsquote::KlineDataField> bars, nsquote::EnumKLineType type) override {
     charts.push_back({bars.size(), type, bars.empty() ? 0 : bars.front().time_flag(),
                       bars.empty() ? 0 : bars.back().time_flag()});
   }

@@ -81,8 +81,8 @@ class QuoteThreadTest : public ::testing::Test {
   std::vector<Emitted> emitted;
 };
 
-void ExpectBar(const nsquote::KlineDataField& bar, double open, double high, double low,
-               double close, double volume, std::uint64_t time) {
+void ExpectBar(const nsquote::KlineDataField& bar, double open, double high, double low, double close,
+               double volume, std::uint64_t time) {
   EXPECT_EQ(bar.open(), open);
   EXPECT_EQ(bar.high(), high);
   EXPECT_EQ(bar.low(), low);
@@ -101,9 +101,8 @@ struct GroupCase {
 
 TEST_F(QuoteThreadTest, BarsOfEachLoadedPeriodAreUpdatedAndCompleted) {
   const GroupCase cases[] = {
-      {nsquote::KLINE_1MIN, 1, 0, 0}, {nsquote::KLINE_5MIN, 2, 1, 2},
-      {nsquote::KLINE_15MIN, 3, 2, 3}, {nsquote::KLINE_30MIN, 4, 3, 4},
-      {nsquote::KLINE_1DAY, 5, 4, 5},
+      {nsquote::KLINE_1MIN, 1, 0, 0},  {nsquote::KLINE_5MIN, 2, 1, 2}, {nsquote::KLINE_15MIN, 3, 2, 3},
+      {nsquote::KLINE_30MIN, 4, 3, 4}, {nsquote::KLINE_1DAY, 5, 4, 5},
   };
   for (const GroupCase& c : cases) {
     SCOPED_TRACE(c.period);
@@ -237,11 +236,8 @@ class Receiver : public QObject {
   bool allOnOwnThread = true;
 
  public slots:
-  void Update(nsquote::QuoteDetailField quote) {
-    Record({Emitted::kQuote, quote.contract_code(), -1, {}});
-  }
-  void DynamicChart(std::string cnt_code, nsquote::KlineDataField kline,
-                    nsquote::EnumKLineType type) {
+  void Update(nsquote::QuoteDetailField quote) { Record({Emitted::kQuote, quote.contract_code(), -1, {}}); }
+  void DynamicChart(std::string cnt_code, nsquote::KlineDataField kline, nsquote::EnumKLineType type) {
     Record({Emitted::kLatest, cnt_code, type, kline});
   }
   void NewKline(std::string cnt_code, nsquote::EnumKLineType type) {
@@ -277,8 +273,8 @@ TEST_F(QuoteThreadTest, SignalsReachAReceiverOnTheApplicationThread) {
   ASSERT_TRUE(QObject::connect(
       &thread, SIGNAL(LatestKlineUpdated(std::string, nsquote::KlineDataField, nsquote::EnumKLineType)),
       &receiver, SLOT(DynamicChart(std::string, nsquote::KlineDataField, nsquote::EnumKLineType))));
-  ASSERT_TRUE(QObject::connect(&thread, SIGNAL(NewKline(std::string, nsquote::EnumKLineType)),
-                               &receiver, SLOT(NewKline(std::string, nsquote::EnumKLineType))));
+  ASSERT_TRUE(QObject::connect(&thread, SIGNAL(NewKline(std::string, nsquote::EnumKLineType)), &receiver,
+                               SLOT(NewKline(std::string, nsquote::EnumKLineType))));
   LoadPeriod(session, kCopper, nsquote::KLINE_1MIN);
   thread.start();
 

@@ -37,9 +37,9 @@ extern "C" {
 
 /* Status codes of StatusNotifyCallback. */
 enum EnumHalvernStatus {
-    STATUS_INFO = 1,         /* progress and result notes */
-    STATUS_READY = 2,        /* a source became ready again after a retry or reconnection */
-    STATUS_DISCONNECTED = 3  /* a source's open connection was lost; reconnection starts */
+  STATUS_INFO = 1,        /* progress and result notes */
+  STATUS_READY = 2,       /* a source became ready again after a retry or reconnection */
+  STATUS_DISCONNECTED = 3 /* a source's open connection was lost; reconnection starts */
 };
 
 #pragma pack(push, 1)
@@ -47,62 +47,62 @@ enum EnumHalvernStatus {
 /* One configured quote source (172 bytes). Texts are NUL-terminated; a text
  * that does not fit its field is left empty. */
 typedef struct tagQuoteSourceInfo {
-    uint16_t index;      /* 1-based position in config.xml: the source id */
-    uint16_t port;
-    char name[50];       /* ANSI code page */
-    char username[50];
-    char password[50];
-    char ip[16];
-    uint16_t status;     /* 1 while the source is ready, else 0 */
+  uint16_t index; /* 1-based position in config.xml: the source id */
+  uint16_t port;
+  char name[50]; /* ANSI code page */
+  char username[50];
+  char password[50];
+  char ip[16];
+  uint16_t status; /* 1 while the source is ready, else 0 */
 } tagQuoteSourceInfo;
 
 /* One commodity of the merged table of all sources (196 bytes). */
 typedef struct tagCommodityInfo {
-    uint16_t security_type;
-    char commodity_no[20];
-    char main_contract_no[20];
-    char commodity_name[50]; /* ANSI code page */
-    double mini_ticker_size;
-    double contract_size;
-    int32_t source_ids[20];  /* sources listing the commodity; free slots hold 0 */
-    uint32_t index;          /* sort key of the table */
-    uint32_t dot_size;       /* decimal places of prices */
+  uint16_t security_type;
+  char commodity_no[20];
+  char main_contract_no[20];
+  char commodity_name[50]; /* ANSI code page */
+  double mini_ticker_size;
+  double contract_size;
+  int32_t source_ids[20]; /* sources listing the commodity; free slots hold 0 */
+  uint32_t index;         /* sort key of the table */
+  uint32_t dot_size;      /* decimal places of prices */
 } tagCommodityInfo;
 
 /* One pushed quote (228 bytes); valid only during the quote callback. */
 typedef struct tagQuoteData {
-    uint16_t source_id;
-    double last;
-    double volume;
-    uint64_t time_flag;      /* milliseconds since 1970-01-01 UTC */
-    double open;
-    char commodity_no[20];
-    char contract_no[20];
-    double ask_price;
-    double bid_price;
-    double position;
-    double ask_vol;
-    double bid_vol;
-    double pre_settle;
-    double pre_closing;
-    double last_vol;
-    char contract_code[30];
-    char src_type[20];
-    uint64_t gw_recv_time;
-    uint64_t gw_send_time;
-    uint64_t front_recv_time;
-    uint64_t server_ts;
-    uint64_t local_recv_time; /* milliseconds since 1970-01-01 UTC */
+  uint16_t source_id;
+  double last;
+  double volume;
+  uint64_t time_flag; /* milliseconds since 1970-01-01 UTC */
+  double open;
+  char commodity_no[20];
+  char contract_no[20];
+  double ask_price;
+  double bid_price;
+  double position;
+  double ask_vol;
+  double bid_vol;
+  double pre_settle;
+  double pre_closing;
+  double last_vol;
+  char contract_code[30];
+  char src_type[20];
+  uint64_t gw_recv_time;
+  uint64_t gw_send_time;
+  uint64_t front_recv_time;
+  uint64_t server_ts;
+  uint64_t local_recv_time; /* milliseconds since 1970-01-01 UTC */
 } tagQuoteData;
 
 /* One K-line bar (48 bytes). */
 typedef struct tagKlineData {
-    uint64_t time_flag;      /* seconds since 1970-01-01 UTC */
-    double close;
-    double open;
-    double low;
-    double high;
-    double volume;
+  uint64_t time_flag; /* seconds since 1970-01-01 UTC */
+  double close;
+  double open;
+  double low;
+  double high;
+  double volume;
 } tagKlineData;
 
 #pragma pack(pop)
@@ -119,9 +119,11 @@ HALVERN_STATIC_ASSERT(offsetof(tagQuoteSourceInfo, status) == 170, "tagQuoteSour
 HALVERN_STATIC_ASSERT(sizeof(tagCommodityInfo) == 196, "tagCommodityInfo size");
 HALVERN_STATIC_ASSERT(offsetof(tagCommodityInfo, security_type) == 0, "tagCommodityInfo.security_type");
 HALVERN_STATIC_ASSERT(offsetof(tagCommodityInfo, commodity_no) == 2, "tagCommodityInfo.commodity_no");
-HALVERN_STATIC_ASSERT(offsetof(tagCommodityInfo, main_contract_no) == 22, "tagCommodityInfo.main_contract_no");
+HALVERN_STATIC_ASSERT(offsetof(tagCommodityInfo, main_contract_no) == 22,
+                      "tagCommodityInfo.main_contract_no");
 HALVERN_STATIC_ASSERT(offsetof(tagCommodityInfo, commodity_name) == 42, "tagCommodityInfo.commodity_name");
-HALVERN_STATIC_ASSERT(offsetof(tagCommodityInfo, mini_ticker_size) == 92, "tagCommodityInfo.mini_ticker_size");
+HALVERN_STATIC_ASSERT(offsetof(tagCommodityInfo, mini_ticker_size) == 92,
+                      "tagCommodityInfo.mini_ticker_size");
 HALVERN_STATIC_ASSERT(offsetof(tagCommodityInfo, contract_size) == 100, "tagCommodityInfo.contract_size");
 HALVERN_STATIC_ASSERT(offsetof(tagCommodityInfo, source_ids) == 108, "tagCommodityInfo.source_ids");
 HALVERN_STATIC_ASSERT(offsetof(tagCommodityInfo, index) == 188, "tagCommodityInfo.index");

@@ -34,34 +34,43 @@ halvern::HalvernLibrary& Library() { return halvern::HalvernLibrary::Instance();
 
 extern "C" {
 
-HALVERN_API int Init(void) { return Guarded(-1, [] { return Library().Init(); }); }
+HALVERN_API int Init(void) {
+  return Guarded(-1, [] { return Library().Init(); });
+}
 
-HALVERN_API int UnInit(void) { return Guarded(0, [] { return Library().UnInit(); }); }
+HALVERN_API int UnInit(void) {
+  return Guarded(0, [] { return Library().UnInit(); });
+}
 
 HALVERN_API void BeginReceiveQuote(void) {
   GuardedVoid([] { Library().BeginReceiveQuote(); });
 }
 
-HALVERN_API int GetQuoteSourceSize(void) { return Guarded(0, [] { return Library().GetQuoteSourceSize(); }); }
+HALVERN_API int GetQuoteSourceSize(void) {
+  return Guarded(0, [] { return Library().GetQuoteSourceSize(); });
+}
 
 HALVERN_API int GetQuoteSources(tagQuoteSourceInfo* out, int capacity) {
   return Guarded(0, [&] { return Library().GetQuoteSources(out, capacity); });
 }
 
-HALVERN_API int GetCommoditySize(void) { return Guarded(0, [] { return Library().GetCommoditySize(); }); }
+HALVERN_API int GetCommoditySize(void) {
+  return Guarded(0, [] { return Library().GetCommoditySize(); });
+}
 
 HALVERN_API void GetCommoditys(tagCommodityInfo* out, int capacity) {
   GuardedVoid([&] { Library().GetCommoditys(out, capacity); });
 }
 
-HALVERN_API int GetKlines(int sourceId, const char* contractCode, uint64_t beginTime, uint64_t endTime, int period,
-                          tagKlineData* out, int capacity) {
+HALVERN_API int GetKlines(int sourceId, const char* contractCode, uint64_t beginTime, uint64_t endTime,
+                          int period, tagKlineData* out, int capacity) {
   return Guarded(0, [&] {
     return Library().GetKlines(sourceId, contractCode, beginTime, endTime, period, out, capacity);
   });
 }
 
-HALVERN_API int GetKlinesByCount(int sourceId, const char* contractCode, int period, tagKlineData* out, int count) {
+HALVERN_API int GetKlinesByCount(int sourceId, const char* contractCode, int period, tagKlineData* out,
+                                 int count) {
   return Guarded(0, [&] { return Library().GetKlinesByCount(sourceId, contractCode, period, out, count); });
 }
 

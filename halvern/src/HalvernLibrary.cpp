@@ -25,9 +25,7 @@ HalvernLibrary::~HalvernLibrary() {
   }
 }
 
-int HalvernLibrary::Init() {
-  return InitWith(ExecutableFolder() + "config.xml", SessionTimings());
-}
+int HalvernLibrary::Init() { return InitWith(ExecutableFolder() + "config.xml", SessionTimings()); }
 
 int HalvernLibrary::InitWith(const std::string& configPath, const SessionTimings& timings) {
   std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
@@ -147,7 +145,8 @@ int HalvernLibrary::GetCommoditySize() {
   // snapshot has changed since the last call.
   std::vector<data::CommodityTable::Source> sources;
   sources.reserve(m_quoteClients.size());
-  for (const auto& session : m_quoteClients) sources.emplace_back(session->Id(), session->Commodities().Summaries());
+  for (const auto& session : m_quoteClients)
+    sources.emplace_back(session->Id(), session->Commodities().Summaries());
   m_commodityTable.Rebuild(sources);
   return m_commodityTable.Size();
 }

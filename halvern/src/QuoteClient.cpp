@@ -64,9 +64,7 @@ void QuoteClient::Shutdown() {
   // End every wait of the session: attempts, sleeps, history requests.
   m_readyEvent.Cancel();
   m_historyRequests.Cancel();
-  {
-    std::lock_guard<std::mutex> order(m_reportOrderMutex);
-  }
+  { std::lock_guard<std::mutex> order(m_reportOrderMutex); }
   m_reportOrderCondition.notify_all();
   {
     std::lock_guard<std::mutex> lock(m_workerMutex);
@@ -293,9 +291,8 @@ void QuoteClient::Subscribe() {
 
 void QuoteClient::WaitForSubscribeReports() {
   std::unique_lock<std::mutex> order(m_reportOrderMutex);
-  m_reportOrderCondition.wait_for(order, kSubscribeReportWait, [this] {
-    return m_subscribeReportsPending == 0 || m_shuttingDown.load();
-  });
+  m_reportOrderCondition.wait_for(order, kSubscribeReportWait,
+                                  [this] { return m_subscribeReportsPending == 0 || m_shuttingDown.load(); });
 }
 
 // Frees the API object outside the guard; the caller is never the object's
@@ -379,8 +376,8 @@ void QuoteClient::OnLoginRsp(const zentrel::RspLoginField& /*rsp*/, const tagRsp
     // One heartbeat task per login: a repeated answer replaces the task.
     int previous = m_heartbeatTaskId.load();
     if (previous > 0) m_timer.cancel(previous);
-    m_heartbeatTaskId.store(m_timer.addTimer(static_cast<uint64_t>(m_timings.heartbeatPeriod.count()),
-                                             [this] { OnHeartBeatTimer(); }, false));
+    m_heartbeatTaskId.store(m_timer.addTimer(
+        static_cast<uint64_t>(m_timings.heartbeatPeriod.count()), [this] { OnHeartBeatTimer(); }, false));
   } else {
     std::string failed = std::string(text::kLoginFailed) + std::to_string(param.error_code) +
                          text::kErrorMessage + param.error_message;

@@ -116,7 +116,8 @@ class QuoteClient : public CZentrelSpi {
   void OnLoginRsp(const yb::pb::zentrel2::RspLoginField& rsp, const tagRspExParam& param) override;
   void OnQryCommodityDetailRsp(const yb::pb::zentrel2::RspQryCommodityDetailField& rsp,
                                const tagRspExParam& param) override;
-  void OnQryHistoryRsp(const yb::pb::zentrel2::RspReqQryHistoryField& rsp, const tagRspExParam& param) override;
+  void OnQryHistoryRsp(const yb::pb::zentrel2::RspReqQryHistoryField& rsp,
+                       const tagRspExParam& param) override;
   void OnSubscribeRsp(const yb::pb::zentrel2::RspSubscribedField& rsp, const tagRspExParam& param) override;
   void OnRspHeartBeat(const yb::pb::zentrel2::HeartBeatField& rsp, const tagRspExParam& param) override;
 

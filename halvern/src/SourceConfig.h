@@ -12,13 +12,13 @@ namespace halvern {
 
 // One source element of config.xml.
 struct SourceConfig {
-  int id = 0;  // 1-based position in the file: the source id
+  int id = 0;        // 1-based position in the file: the source id
   std::string name;  // UTF-8
   std::string ip;
   int port = 0;
   std::string username;
   std::string password;
-  int level = 0;  // subscription mode sent with every subscription request
+  int level = 0;       // subscription mode sent with every subscription request
   uint8_t status = 0;  // 1 while the source's session is ready
 };
 

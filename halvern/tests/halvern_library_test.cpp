@@ -53,7 +53,8 @@ class HalvernLibraryTest : public ::testing::Test {
     const std::string names[] = {"上海一号", secondName};
     for (int i = 0; i < 2; ++i) {
       content += "<src name=\"" + names[i] + "\" ip=\"127.0.0.1\" port=\"" +
-                 std::to_string(m_servers[i]->Port()) + "\" username=\"demo\" password=\"demo\" level=\"4\"/>";
+                 std::to_string(m_servers[i]->Port()) +
+                 "\" username=\"demo\" password=\"demo\" level=\"4\"/>";
     }
     content += "<src name=\"三号\" ip=\"127.0.0.1\" port=\"" + std::to_string(test::UnusedPort()) +
                "\" username=\"u3\" password=\"p3\" level=\"4\"/>";

@@ -23,10 +23,8 @@ struct StubCase {
 };
 
 const StubCase kStubs[] = {
-    {"one", "Tarnlight.exe", 0, true},
-    {"two", "Tarnlight.exe", 1, false},
-    {"lower", "tarnlight.exe", 0, false},
-    {"longer", "Tarnlight.exe.bak", 0, false},
+    {"one", "Tarnlight.exe", 0, true},    {"two", "Tarnlight.exe", 1, false},
+    {"lower", "tarnlight.exe", 0, false}, {"longer", "Tarnlight.exe.bak", 0, false},
     {"other", "Other.exe", 0, false},
 };
 

@@ -26,8 +26,8 @@ namespace pb = yb::pb::zentrel2;
 const std::string kName = "测试源";
 
 const std::vector<std::string> kStartupTexts = {
-    "]:开始初始化",       "]:正在连接服务器...",   "]:连接服务器成功",   "]:正在登录上手...",
-    "]:登录上手成功",     "]:正在查询品种配置...", "]:查询品种配置成功",
+    "]:开始初始化",   "]:正在连接服务器...",   "]:连接服务器成功",   "]:正在登录上手...",
+    "]:登录上手成功", "]:正在查询品种配置...", "]:查询品种配置成功",
 };
 
 // Two commodities: A with the main contract 2105, B without one.
@@ -132,8 +132,8 @@ TEST_F(QuoteClientTest, RejectedLoginReportsOnceAndTheAttemptTimesOut) {
 TEST_F(QuoteClientTest, RefusedSourceMakesThreeStartUpAttemptsAndThenStops) {
   SessionTimings timings = FastTimings();
   timings.readyWait = 150ms;
-  auto client = std::make_unique<QuoteClient>(MakeSource(1, kName, test::UnusedPort()), timings,
-                                              m_recorder.Sink());
+  auto client =
+      std::make_unique<QuoteClient>(MakeSource(1, kName, test::UnusedPort()), timings, m_recorder.Sink());
   EXPECT_FALSE(client->Connect());
   auto failures = [&] {
     auto texts = Texts();
@@ -234,9 +234,9 @@ TEST_F(QuoteClientTest, SilentServerGetsHeartbeatsAndIsGivenUpAfterThirtySeconds
 
   size_t before = m_recorder.Size();
   clock.Advance(20);
-  ASSERT_TRUE(m_recorder.WaitFor(
-      [](const test::StatusReport& report) { return report.code == STATUS_DISCONNECTED; }, test::kWaitLimit,
-      before));
+  ASSERT_TRUE(
+      m_recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_DISCONNECTED; },
+                         test::kWaitLimit, before));
   m_server->SetStalled(false);
   ASSERT_TRUE(m_recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; },
                                  test::kWaitLimit, before));

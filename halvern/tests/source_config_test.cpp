@@ -15,8 +15,8 @@ struct ConfigCase {
   std::vector<SourceConfig> sources;  // compared without status
 };
 
-SourceConfig Source(int id, const char* name, const char* ip, int port, const char* user, const char* password,
-                    int level) {
+SourceConfig Source(int id, const char* name, const char* ip, int port, const char* user,
+                    const char* password, int level) {
   return SourceConfig{id, name, ip, port, user, password, level, 0};
 }
 
@@ -35,13 +35,16 @@ const ConfigCase kCases[] = {
      true,
      {Source(1, "a", "", 0, "", "", 0), Source(2, "b", "", 0, "", "", 0)}},
     {"missing attributes are empty or 0",
-     R"(<root><srcs><src name="x" ip="h"/></srcs></root>)", true, {Source(1, "x", "h", 0, "", "", 0)}},
+     R"(<root><srcs><src name="x" ip="h"/></srcs></root>)",
+     true,
+     {Source(1, "x", "h", 0, "", "", 0)}},
     {"numbers are read as %d reads them",
      R"(<root><srcs><src port="123abc" level=" 4x"/><src port="abc" level="-2"/></srcs></root>)",
      true,
      {Source(1, "", "", 123, "", "", 4), Source(2, "", "", 0, "", "", -2)}},
     {"entities are decoded, bytes kept",
-     R"(<root><srcs><src name="a&amp;b" password="p&lt;q%s"/></srcs></root>)", true,
+     R"(<root><srcs><src name="a&amp;b" password="p&lt;q%s"/></srcs></root>)",
+     true,
      {Source(1, "a&b", "", 0, "", "p<q%s", 0)}},
     {"srcs without sources", "<root><srcs/></root>", true, {}},
     {"no file", nullptr, false, {}},
@@ -49,7 +52,8 @@ const ConfigCase kCases[] = {
     {"no root element", "<config><srcs><src/></srcs></config>", false, {}},
     {"root without srcs", "<root><sources><src/></sources></root>", false, {}},
     {"file broken off after the sources",
-     R"(<root><srcs><src name="a" port="1"/><src name="b" port="2"/>)", true,
+     R"(<root><srcs><src name="a" port="1"/><src name="b" port="2"/>)",
+     true,
      {Source(1, "a", "", 1, "", "", 0), Source(2, "b", "", 2, "", "", 0)}},
 };
 

@@ -36,13 +36,15 @@ size_t StepOverOneCharacter(const char* text, size_t left, const std::string& ch
   const unsigned char lead = static_cast<unsigned char>(text[0]);
   if (charset == "UTF-8" || charset == "UTF8" || charset == "utf-8" || charset == "utf8") {
     size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    if (lead >= 0xC2 && lead <= 0xDF)
+      length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+      length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+      length = 4;
     // Only step over the continuation bytes really present.
     size_t stepped = 1;
-    while (stepped < length && stepped < left &&
-           (static_cast<unsigned char>(text[stepped]) & 0xC0) == 0x80) {
+    while (stepped < length && stepped < left && (static_cast<unsigned char>(text[stepped]) & 0xC0) == 0x80) {
       ++stepped;
     }
     return stepped;

@@ -14,9 +14,7 @@ namespace {
 constexpr int kBelowNormalNiceStep = 1;
 }  // namespace
 
-uint64_t CurrentThreadId() {
-  return static_cast<uint64_t>(syscall(SYS_gettid));
-}
+uint64_t CurrentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
 void LowerCurrentThreadPriority() {
   const id_t tid = static_cast<id_t>(syscall(SYS_gettid));

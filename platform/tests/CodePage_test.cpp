@@ -27,9 +27,13 @@ TEST(CodePageTest, UnconvertibleAndInvalidBytesBecomeQuestionMarks) {
     std::string utf8;
     std::string ansi;
   } cases[] = {
-      {"a\xF0\x9F\x98\x80" "b", "a?b"},     // a character GBK lacks
-      {"a\xFF" "b", "a?b"},                 // not UTF-8
-      {"a\xE6\x9C", "a?"},                  // cut inside a character
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       "a?b"},  // a character GBK lacks
+      {"a\xFF"
+       "b",
+       "a?b"},              // not UTF-8
+      {"a\xE6\x9C", "a?"},  // cut inside a character
       {"\xE6\x9C\x9F\xFF\xE8\xB4\xA7", "\xC6\xDA?\xBB\xF5"},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::Utf8ToAnsiCodePage(c.utf8), c.ansi);

@@ -14,85 +14,76 @@ namespace {
 
 // Touches every field it is handed, so that the sanitizers see any read of
 // a half-built or freed payload.
-class ReadingSpi : public CZentrelSpi
-{
-public:
-    void OnRtnQuotation(const yb::pb::zentrel2::QuoteDetailField* quote, const tagRspExParam& param) override
-    {
-        Read(*quote, param);
-    }
-    void OnRtnCommodity(const yb::pb::zentrel2::CommodityField* m, const tagRspExParam& p) override { Read(*m, p); }
-    void OnRtnDepthQuotation(const yb::pb::zentrel2::DepthQuoteField* m, const tagRspExParam& p) override
-    {
-        Read(*m, p);
-    }
-    void OnRtnTickerQuotation(const yb::pb::zentrel2::TickerField* m, const tagRspExParam& p) override
-    {
-        Read(*m, p);
-    }
-    void OnLoginRsp(const yb::pb::zentrel2::RspLoginField& m, const tagRspExParam& p) override { Read(m, p); }
-    void OnLogoutRsp(const tagRspExParam& p) override { Read(yb::pb::zentrel2::HeartBeatField(), p); }
-    void OnQryCommodityRsp(const yb::pb::zentrel2::RspQryCommodityField& m, const tagRspExParam& p) override
-    {
-        Read(m, p);
-    }
-    void OnQryCommodityDetailRsp(const yb::pb::zentrel2::RspQryCommodityDetailField& m,
-                                 const tagRspExParam& p) override
-    {
-        Read(m, p);
-    }
-    void OnQryHistoryRsp(const yb::pb::zentrel2::RspReqQryHistoryField& m, const tagRspExParam& p) override
-    {
-        Read(m, p);
-    }
-    void OnQryMoneyFlowRsp(const yb::pb::zentrel2::RspHisMoneyFlowField& m, const tagRspExParam& p) override
-    {
-        Read(m, p);
-    }
-    void OnSubscribeRsp(const yb::pb::zentrel2::RspSubscribedField& m, const tagRspExParam& p) override
-    {
-        Read(m, p);
-    }
-    void OnUnSubscribeRsp(const tagRspExParam& p) override { Read(yb::pb::zentrel2::HeartBeatField(), p); }
-    void OnRspHeartBeat(const yb::pb::zentrel2::HeartBeatField& m, const tagRspExParam& p) override { Read(m, p); }
+class ReadingSpi : public CZentrelSpi {
+ public:
+  void OnRtnQuotation(const yb::pb::zentrel2::QuoteDetailField* quote, const tagRspExParam& param) override {
+    Read(*quote, param);
+  }
+  void OnRtnCommodity(const yb::pb::zentrel2::CommodityField* m, const tagRspExParam& p) override {
+    Read(*m, p);
+  }
+  void OnRtnDepthQuotation(const yb::pb::zentrel2::DepthQuoteField* m, const tagRspExParam& p) override {
+    Read(*m, p);
+  }
+  void OnRtnTickerQuotation(const yb::pb::zentrel2::TickerField* m, const tagRspExParam& p) override {
+    Read(*m, p);
+  }
+  void OnLoginRsp(const yb::pb::zentrel2::RspLoginField& m, const tagRspExParam& p) override { Read(m, p); }
+  void OnLogoutRsp(const tagRspExParam& p) override { Read(yb::pb::zentrel2::HeartBeatField(), p); }
+  void OnQryCommodityRsp(const yb::pb::zentrel2::RspQryCommodityField& m, const tagRspExParam& p) override {
+    Read(m, p);
+  }
+  void OnQryCommodityDetailRsp(const yb::pb::zentrel2::RspQryCommodityDetailField& m,
+                               const tagRspExParam& p) override {
+    Read(m, p);
+  }
+  void OnQryHistoryRsp(const yb::pb::zentrel2::RspReqQryHistoryField& m, const tagRspExParam& p) override {
+    Read(m, p);
+  }
+  void OnQryMoneyFlowRsp(const yb::pb::zentrel2::RspHisMoneyFlowField& m, const tagRspExParam& p) override {
+    Read(m, p);
+  }
+  void OnSubscribeRsp(const yb::pb::zentrel2::RspSubscribedField& m, const tagRspExParam& p) override {
+    Read(m, p);
+  }
+  void OnUnSubscribeRsp(const tagRspExParam& p) override { Read(yb::pb::zentrel2::HeartBeatField(), p); }
+  void OnRspHeartBeat(const yb::pb::zentrel2::HeartBeatField& m, const tagRspExParam& p) override {
+    Read(m, p);
+  }
 
-private:
-    // Quotes arrive on the quote worker, everything else on the fuzzing
-    // thread: each thread reads into its own buffer.
-    static void Read(const google::protobuf::Message& message, const tagRspExParam& param)
-    {
-        thread_local std::string sink;
-        sink = message.SerializeAsString();
-        sink += param.req_id;
-        sink += param.error_message;
-        sink += std::to_string(param.error_code + param.ts);
-    }
+ private:
+  // Quotes arrive on the quote worker, everything else on the fuzzing
+  // thread: each thread reads into its own buffer.
+  static void Read(const google::protobuf::Message& message, const tagRspExParam& param) {
+    thread_local std::string sink;
+    sink = message.SerializeAsString();
+    sink += param.req_id;
+    sink += param.error_message;
+    sink += std::to_string(param.error_code + param.ts);
+  }
 };
 
-struct Harness
-{
-    ReadingSpi spi;
-    std::atomic<CZentrelSpi*> registered{&spi};
-    zentrelapi::QuoteDelivery quotes{registered};
-    zentrelapi::FrameHandler frames{registered, quotes};
+struct Harness {
+  ReadingSpi spi;
+  std::atomic<CZentrelSpi*> registered{&spi};
+  zentrelapi::QuoteDelivery quotes{registered};
+  zentrelapi::FrameHandler frames{registered, quotes};
 };
 
 Harness* g_harness = nullptr;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // Invalid UTF-8 is an expected input; the runtime's log of it is noise here.
-    google::protobuf::SetLogHandler(nullptr);
-    g_harness = new Harness;  // lives for the whole run: its worker keeps delivering
-    return 0;
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Invalid UTF-8 is an expected input; the runtime's log of it is noise here.
+  google::protobuf::SetLogHandler(nullptr);
+  g_harness = new Harness;  // lives for the whole run: its worker keeps delivering
+  return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    if (size == 0) return 0;
-    const bool binary = (data[0] & 1) != 0;
-    g_harness->frames.HandleFrame(binary, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-    return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const bool binary = (data[0] & 1) != 0;
+  g_harness->frames.HandleFrame(binary, std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  return 0;
 }

@@ -37,8 +37,8 @@ class StepResult {
   // False on time-out; a signal given before the wait is kept.
   bool Wait(bool* ok, std::string* text) {
     std::unique_lock<std::mutex> lock(mutex_);
-    const bool got = cv_.wait_for(lock, std::chrono::milliseconds(kAnswerTimeoutMs),
-                                  [this] { return signaled_; });
+    const bool got =
+        cv_.wait_for(lock, std::chrono::milliseconds(kAnswerTimeoutMs), [this] { return signaled_; });
     if (got) {
       *ok = ok_;
       *text = text_;
@@ -81,8 +81,7 @@ class PrinterSession : public CZentrelSpi {
   void OnLoginRsp(const pb::RspLoginField&, const tagRspExParam& p) override {
     step_.Set(p.error_code == 0, Describe(p));
   }
-  void OnQryCommodityDetailRsp(const pb::RspQryCommodityDetailField& rsp,
-                               const tagRspExParam& p) override {
+  void OnQryCommodityDetailRsp(const pb::RspQryCommodityDetailField& rsp, const tagRspExParam& p) override {
     if (p.error_code == 0) {
       std::lock_guard<std::mutex> lock(mutex_);
       details_.CopyFrom(rsp);
@@ -109,10 +108,9 @@ class PrinterSession : public CZentrelSpi {
     localtime_r(&seconds, &local);
     char when[16];
     std::strftime(when, sizeof when, "%H:%M:%S", &local);
-    std::printf("%s.%03u  %-14s last %12.*f  bid %12.*f x %-4.0f ask %12.*f x %-4.0f vol %.0f\n",
-                when, static_cast<unsigned>(q->time_flag() % 1000), q->contract_code().c_str(),
-                digits, q->last(), digits, q->bid_price(), q->bid_vol(), digits, q->ask_price(),
-                q->ask_vol(), q->volume());
+    std::printf("%s.%03u  %-14s last %12.*f  bid %12.*f x %-4.0f ask %12.*f x %-4.0f vol %.0f\n", when,
+                static_cast<unsigned>(q->time_flag() % 1000), q->contract_code().c_str(), digits, q->last(),
+                digits, q->bid_price(), q->bid_vol(), digits, q->ask_price(), q->ask_vol(), q->volume());
     std::fflush(stdout);
     if (quote_limit_ > 0 && ++quotes_ == quote_limit_) pthread_kill(main_thread_, SIGTERM);
   }
@@ -130,8 +128,7 @@ class PrinterSession : public CZentrelSpi {
     if (api->ReqLogin(&login, kRequestId) != 0 || !Await("login")) return false;
     pb::ReqQryCommodityField query;
     query.set_security_type(pb::FO);
-    if (api->ReqQryCommodityDetail(&query, kRequestId) != 0 || !Await("commodity details"))
-      return false;
+    if (api->ReqQryCommodityDetail(&query, kRequestId) != 0 || !Await("commodity details")) return false;
     pb::ReqSubscribedField subscribe;
     subscribe.set_mode(pb::MODE_SNAP);
     {
@@ -147,8 +144,8 @@ class PrinterSession : public CZentrelSpi {
           }
         }
         std::printf("%-6s %-6s %s tick %-6g dot %u  main %s\n", c.exchange_no().c_str(),
-                    c.commodity_no().c_str(), PadRight(c.commodity_name(), 10).c_str(),
-                    c.mini_ticker_size(), c.dot_size(), main.empty() ? "-" : main.c_str());
+                    c.commodity_no().c_str(), PadRight(c.commodity_name(), 10).c_str(), c.mini_ticker_size(),
+                    c.dot_size(), main.empty() ? "-" : main.c_str());
         if (!main.empty()) subscribe.add_contract_list(key + "_" + main);
       }
     }
@@ -206,11 +203,16 @@ int main(int argc, char** argv) {
       return 0;
     }
     const char* value = argv[i + 1];
-    if (arg == "--host") host = value;
-    else if (arg == "--port") port = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
-    else if (arg == "--user") user = value;
-    else if (arg == "--password") password = value;
-    else if (arg == "--count") count = std::strtol(value, nullptr, 10);
+    if (arg == "--host")
+      host = value;
+    else if (arg == "--port")
+      port = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    else if (arg == "--user")
+      user = value;
+    else if (arg == "--password")
+      password = value;
+    else if (arg == "--count")
+      count = std::strtol(value, nullptr, 10);
     else {
       Usage(argv[0]);
       return 2;

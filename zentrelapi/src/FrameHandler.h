@@ -13,47 +13,44 @@
 namespace zentrelapi {
 
 // What became of one frame; the caller logs what needs logging.
-enum class FrameResult
-{
-    kDelivered,       // a callback ran (or the quote was handed over)
-    kNoCallback,      // no callback object registered: dropped silently
-    kNotBinary,       // a text message
-    kParseFailed,     // not a valid answer envelope
-    kUnknownMethod,   // a method without a callback
-    kCallbackFailed,  // the callback threw; see FrameOutcome::error
+enum class FrameResult {
+  kDelivered,       // a callback ran (or the quote was handed over)
+  kNoCallback,      // no callback object registered: dropped silently
+  kNotBinary,       // a text message
+  kParseFailed,     // not a valid answer envelope
+  kUnknownMethod,   // a method without a callback
+  kCallbackFailed,  // the callback threw; see FrameOutcome::error
 };
 
-struct FrameOutcome
-{
-    FrameResult result;
-    std::string error;  // the exception's text for kCallbackFailed
+struct FrameOutcome {
+  FrameResult result;
+  std::string error;  // the exception's text for kCallbackFailed
 };
 
-class FrameHandler
-{
-public:
-    FrameHandler(const std::atomic<CZentrelSpi*>& spi, QuoteSink& quotes);
-    FrameHandler(const FrameHandler&) = delete;
-    FrameHandler& operator=(const FrameHandler&) = delete;
+class FrameHandler {
+ public:
+  FrameHandler(const std::atomic<CZentrelSpi*>& spi, QuoteSink& quotes);
+  FrameHandler(const FrameHandler&) = delete;
+  FrameHandler& operator=(const FrameHandler&) = delete;
 
-    // I/O thread only (the handler keeps a parse buffer). An exception thrown
-    // by a callback is caught and reported, so the connection keeps being
-    // served.
-    FrameOutcome HandleFrame(bool binary, const std::string& bytes);
+  // I/O thread only (the handler keeps a parse buffer). An exception thrown
+  // by a callback is caught and reported, so the connection keeps being
+  // served.
+  FrameOutcome HandleFrame(bool binary, const std::string& bytes);
 
-private:
-    FrameResult Dispatch(const tagRspExParam& param);
-    FrameResult DeliverBare(void (CZentrelSpi::*slot)(const tagRspExParam&), const tagRspExParam& param);
-    template <typename Payload, typename Slot>
-    FrameResult DeliverAnswer(Slot slot, const tagRspExParam& param);
-    template <typename Payload, typename Slot>
-    FrameResult DeliverPush(Slot slot, const tagRspExParam& param);
-    void Unpack(google::protobuf::Message& payload) const;
+ private:
+  FrameResult Dispatch(const tagRspExParam& param);
+  FrameResult DeliverBare(void (CZentrelSpi::*slot)(const tagRspExParam&), const tagRspExParam& param);
+  template <typename Payload, typename Slot>
+  FrameResult DeliverAnswer(Slot slot, const tagRspExParam& param);
+  template <typename Payload, typename Slot>
+  FrameResult DeliverPush(Slot slot, const tagRspExParam& param);
+  void Unpack(google::protobuf::Message& payload) const;
 
-    const std::atomic<CZentrelSpi*>& m_spi;
-    QuoteSink& m_quotes;
-    // Reused for every frame to spare the allocations of a fresh envelope.
-    yb::pb::zentrel2::YbBaseMessage_Rsp m_envelope;
+  const std::atomic<CZentrelSpi*>& m_spi;
+  QuoteSink& m_quotes;
+  // Reused for every frame to spare the allocations of a fresh envelope.
+  yb::pb::zentrel2::YbBaseMessage_Rsp m_envelope;
 };
 
 }  // namespace zentrelapi

@@ -19,12 +19,11 @@ constexpr size_t kArenaInitialBlock = 32 * 1024;
 constexpr size_t kArenaMaxBlock = 64 * 1024;
 constexpr size_t kTypicalBatchQuotes = 128;
 
-inline void CpuRelax()
-{
+inline void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
+  __builtin_ia32_pause();
 #else
-    std::this_thread::yield();
+  std::this_thread::yield();
 #endif
 }
 
@@ -32,41 +31,36 @@ inline void CpuRelax()
 
 // Quotes waiting for delivery. Each owns copies of everything it passes on:
 // the frames and the parsed envelopes are long gone when it runs.
-struct QuoteBatch
-{
-    struct Item
-    {
-        pb::QuoteDetailField* quote;  // lives in the batch's arena
-        std::string reqId;
-        std::string errorMessage;
-        int32_t errorCode;
-        int64_t ts;
-    };
+struct QuoteBatch {
+  struct Item {
+    pb::QuoteDetailField* quote;  // lives in the batch's arena
+    std::string reqId;
+    std::string errorMessage;
+    int32_t errorCode;
+    int64_t ts;
+  };
 
-    QuoteBatch() : initialBlock(new char[kArenaInitialBlock]), arena(Options(initialBlock.get()))
-    {
-        items.reserve(kTypicalBatchQuotes);
-    }
+  QuoteBatch() : initialBlock(new char[kArenaInitialBlock]), arena(Options(initialBlock.get())) {
+    items.reserve(kTypicalBatchQuotes);
+  }
 
-    // Empties the batch for reuse, keeping its memory.
-    void Reset()
-    {
-        items.clear();
-        arena.Reset();
-    }
+  // Empties the batch for reuse, keeping its memory.
+  void Reset() {
+    items.clear();
+    arena.Reset();
+  }
 
-    static google::protobuf::ArenaOptions Options(char* block)
-    {
-        google::protobuf::ArenaOptions options;
-        options.initial_block = block;
-        options.initial_block_size = kArenaInitialBlock;
-        options.max_block_size = kArenaMaxBlock;
-        return options;
-    }
+  static google::protobuf::ArenaOptions Options(char* block) {
+    google::protobuf::ArenaOptions options;
+    options.initial_block = block;
+    options.initial_block_size = kArenaInitialBlock;
+    options.max_block_size = kArenaMaxBlock;
+    return options;
+  }
 
-    std::unique_ptr<char[]> initialBlock;  // outlives the arena (declared first)
-    google::protobuf::Arena arena;
-    std::vector<Item> items;
+  std::unique_ptr<char[]> initialBlock;  // outlives the arena (declared first)
+  google::protobuf::Arena arena;
+  std::vector<Item> items;
 };
 
 QuoteDelivery::QuoteDelivery(const std::atomic<CZentrelSpi*>& spi) : m_spi(spi), m_pool(kWorkerCount) {}
@@ -75,161 +69,131 @@ QuoteDelivery::~QuoteDelivery() { Stop(); }
 
 void QuoteDelivery::SetFlushScheduler(FlushScheduler scheduler) { m_scheduler = std::move(scheduler); }
 
-void QuoteDelivery::HandOver(const pb::YbBaseMessage_Rsp& envelope)
-{
-    if (!m_pending)
-    {
-        m_pending = NewBatch();
-    }
-    pb::QuoteDetailField* quote = google::protobuf::Arena::CreateMessage<pb::QuoteDetailField>(&m_pending->arena);
-    UnpackPayload(envelope, *quote);
-    m_pending->items.push_back(
-        {quote, envelope.req_id(), envelope.error_message(), envelope.error_code(), envelope.ts()});
+void QuoteDelivery::HandOver(const pb::YbBaseMessage_Rsp& envelope) {
+  if (!m_pending) {
+    m_pending = NewBatch();
+  }
+  pb::QuoteDetailField* quote =
+      google::protobuf::Arena::CreateMessage<pb::QuoteDetailField>(&m_pending->arena);
+  UnpackPayload(envelope, *quote);
+  m_pending->items.push_back(
+      {quote, envelope.req_id(), envelope.error_message(), envelope.error_code(), envelope.ts()});
 
-    if (!m_scheduler || m_pending->items.size() >= kMaxBatchQuotes)
-    {
-        Flush();
-    }
-    else if (!m_flushScheduled)
-    {
-        m_flushScheduled = true;
-        m_scheduler();
-    }
+  if (!m_scheduler || m_pending->items.size() >= kMaxBatchQuotes) {
+    Flush();
+  } else if (!m_flushScheduled) {
+    m_flushScheduled = true;
+    m_scheduler();
+  }
 }
 
-void QuoteDelivery::Flush()
-{
-    m_flushScheduled = false;
-    if (!m_pending)
-    {
-        return;
+void QuoteDelivery::Flush() {
+  m_flushScheduled = false;
+  if (!m_pending) {
+    return;
+  }
+  bool startWorker = false;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ready.push_back(std::move(m_pending));
+    m_readyHint.store(true, std::memory_order_release);
+    if (!m_draining) {
+      m_draining = true;
+      startWorker = true;
     }
-    bool startWorker = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_ready.push_back(std::move(m_pending));
-        m_readyHint.store(true, std::memory_order_release);
-        if (!m_draining)
-        {
-            m_draining = true;
-            startWorker = true;
-        }
-    }
-    if (startWorker)
-    {
-        m_pool.Enqueue([this] { Drain(); });
-    }
+  }
+  if (startWorker) {
+    m_pool.Enqueue([this] { Drain(); });
+  }
 }
 
-void QuoteDelivery::Drain()
-{
-    for (;;)
-    {
-        std::unique_ptr<QuoteBatch> batch;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stopping.load(std::memory_order_acquire))
-            {
-                m_draining = false;
-                return;
-            }
-            if (!m_ready.empty())
-            {
-                batch = std::move(m_ready.front());
-                m_ready.pop_front();
-                m_readyHint.store(!m_ready.empty(), std::memory_order_release);
-            }
-        }
-        if (batch)
-        {
-            Deliver(*batch);
-            Recycle(std::move(batch));
-            continue;
-        }
-        // Nothing queued: wait a moment for the next batch of a running stream.
-        const auto until = std::chrono::steady_clock::now() + kLinger;
-        while (!m_readyHint.load(std::memory_order_acquire) && !m_stopping.load(std::memory_order_acquire) &&
-               std::chrono::steady_clock::now() < until)
-        {
-            CpuRelax();
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_ready.empty())
-        {
-            // Flush starts a new Drain for the next batch.
-            m_draining = false;
-            return;
-        }
-    }
-}
-
-void QuoteDelivery::Deliver(const QuoteBatch& batch) const
-{
-    for (const QuoteBatch::Item& item : batch.items)
-    {
-        if (m_stopping.load(std::memory_order_acquire))
-        {
-            return;
-        }
-        CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire);
-        if (spi == nullptr)
-        {
-            continue;  // unregistered since the quote arrived: dropped silently
-        }
-        const tagRspExParam param{item.reqId.c_str(), item.errorCode, item.errorMessage.c_str(), item.ts};
-        try
-        {
-            spi->OnRtnQuotation(item.quote, param);
-        }
-        catch (const std::exception& e)
-        {
-            WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:OnRtnQuotation异常：%s", e.what());
-        }
-        catch (...)
-        {
-            WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:OnRtnQuotation异常");
-        }
-    }
-}
-
-std::unique_ptr<QuoteBatch> QuoteDelivery::NewBatch()
-{
+void QuoteDelivery::Drain() {
+  for (;;) {
     std::unique_ptr<QuoteBatch> batch;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_spare.empty())
-        {
-            batch = std::move(m_spare.back());
-            m_spare.pop_back();
-        }
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_stopping.load(std::memory_order_acquire)) {
+        m_draining = false;
+        return;
+      }
+      if (!m_ready.empty()) {
+        batch = std::move(m_ready.front());
+        m_ready.pop_front();
+        m_readyHint.store(!m_ready.empty(), std::memory_order_release);
+      }
     }
-    if (!batch)
-    {
-        return std::make_unique<QuoteBatch>();
+    if (batch) {
+      Deliver(*batch);
+      Recycle(std::move(batch));
+      continue;
     }
-    // Emptied here rather than on the worker: the worker then only reads a
-    // batch's memory, and the I/O thread, which writes it next, finds it
-    // still in its own cache.
-    batch->Reset();
-    return batch;
+    // Nothing queued: wait a moment for the next batch of a running stream.
+    const auto until = std::chrono::steady_clock::now() + kLinger;
+    while (!m_readyHint.load(std::memory_order_acquire) && !m_stopping.load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < until) {
+      CpuRelax();
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_ready.empty()) {
+      // Flush starts a new Drain for the next batch.
+      m_draining = false;
+      return;
+    }
+  }
 }
 
-void QuoteDelivery::Recycle(std::unique_ptr<QuoteBatch> batch)
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_spare.size() < kSpareBatches)
-    {
-        m_spare.push_back(std::move(batch));
+void QuoteDelivery::Deliver(const QuoteBatch& batch) const {
+  for (const QuoteBatch::Item& item : batch.items) {
+    if (m_stopping.load(std::memory_order_acquire)) {
+      return;
     }
+    CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire);
+    if (spi == nullptr) {
+      continue;  // unregistered since the quote arrived: dropped silently
+    }
+    const tagRspExParam param{item.reqId.c_str(), item.errorCode, item.errorMessage.c_str(), item.ts};
+    try {
+      spi->OnRtnQuotation(item.quote, param);
+    } catch (const std::exception& e) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:OnRtnQuotation异常：%s", e.what());
+    } catch (...) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:OnRtnQuotation异常");
+    }
+  }
 }
 
-void QuoteDelivery::Stop()
-{
-    m_stopping.store(true, std::memory_order_release);
-    m_pool.Stop();
+std::unique_ptr<QuoteBatch> QuoteDelivery::NewBatch() {
+  std::unique_ptr<QuoteBatch> batch;
+  {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_ready.clear();
-    m_draining = false;
+    if (!m_spare.empty()) {
+      batch = std::move(m_spare.back());
+      m_spare.pop_back();
+    }
+  }
+  if (!batch) {
+    return std::make_unique<QuoteBatch>();
+  }
+  // Emptied here rather than on the worker: the worker then only reads a
+  // batch's memory, and the I/O thread, which writes it next, finds it
+  // still in its own cache.
+  batch->Reset();
+  return batch;
+}
+
+void QuoteDelivery::Recycle(std::unique_ptr<QuoteBatch> batch) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_spare.size() < kSpareBatches) {
+    m_spare.push_back(std::move(batch));
+  }
+}
+
+void QuoteDelivery::Stop() {
+  m_stopping.store(true, std::memory_order_release);
+  m_pool.Stop();
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_ready.clear();
+  m_draining = false;
 }
 
 }  // namespace zentrelapi

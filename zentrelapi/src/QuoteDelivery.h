@@ -25,67 +25,66 @@ struct QuoteBatch;
 // sleep, waits a moment for the next batch, so that a steady stream costs no
 // wake-up per batch. Each quote is still delivered on its own, in arrival
 // order, to the callback object registered at that moment.
-class QuoteDelivery final : public QuoteSink
-{
-public:
-    // Asks the I/O thread to call Flush once the frames at hand are handled.
-    using FlushScheduler = std::function<void()>;
+class QuoteDelivery final : public QuoteSink {
+ public:
+  // Asks the I/O thread to call Flush once the frames at hand are handled.
+  using FlushScheduler = std::function<void()>;
 
-    // `spi` is the API object's registered callback object; it is read when
-    // each quote is delivered, not when it arrives. The worker starts here.
-    explicit QuoteDelivery(const std::atomic<CZentrelSpi*>& spi);
-    ~QuoteDelivery() override;
-    QuoteDelivery(const QuoteDelivery&) = delete;
-    QuoteDelivery& operator=(const QuoteDelivery&) = delete;
+  // `spi` is the API object's registered callback object; it is read when
+  // each quote is delivered, not when it arrives. The worker starts here.
+  explicit QuoteDelivery(const std::atomic<CZentrelSpi*>& spi);
+  ~QuoteDelivery() override;
+  QuoteDelivery(const QuoteDelivery&) = delete;
+  QuoteDelivery& operator=(const QuoteDelivery&) = delete;
 
-    // Without a scheduler every quote is queued at once. Set it before the
-    // first HandOver.
-    void SetFlushScheduler(FlushScheduler scheduler);
+  // Without a scheduler every quote is queued at once. Set it before the
+  // first HandOver.
+  void SetFlushScheduler(FlushScheduler scheduler);
 
-    // I/O thread: adds a copy of the quote and of the envelope's texts and
-    // values to the batch under construction. The queue has no bound.
-    void HandOver(const yb::pb::zentrel2::YbBaseMessage_Rsp& envelope) override;
+  // I/O thread: adds a copy of the quote and of the envelope's texts and
+  // values to the batch under construction. The queue has no bound.
+  void HandOver(const yb::pb::zentrel2::YbBaseMessage_Rsp& envelope) override;
 
-    // I/O thread: queues the batch under construction, if any.
-    void Flush();
+  // I/O thread: queues the batch under construction, if any.
+  void Flush();
 
-    // Lets a running OnRtnQuotation finish, ends the worker and discards the
-    // quotes still queued. Call only after the producer has stopped, and
-    // never from the worker itself.
-    void Stop();
+  // Lets a running OnRtnQuotation finish, ends the worker and discards the
+  // quotes still queued. Call only after the producer has stopped, and
+  // never from the worker itself.
+  void Stop();
 
-private:
-    static constexpr int kWorkerCount = 1;
-    // A batch that grows this large is queued without waiting for the flush.
-    static constexpr size_t kMaxBatchQuotes = 1024;
-    // Delivered batches kept for reuse, so that a steady stream allocates
-    // nothing; more than this are freed.
-    static constexpr size_t kSpareBatches = 8;
-    // How long the worker waits for the next batch before it sleeps.
-    static constexpr std::chrono::microseconds kLinger{100};
+ private:
+  static constexpr int kWorkerCount = 1;
+  // A batch that grows this large is queued without waiting for the flush.
+  static constexpr size_t kMaxBatchQuotes = 1024;
+  // Delivered batches kept for reuse, so that a steady stream allocates
+  // nothing; more than this are freed.
+  static constexpr size_t kSpareBatches = 8;
+  // How long the worker waits for the next batch before it sleeps.
+  static constexpr std::chrono::microseconds kLinger{100};
 
-    // Quote worker: delivers queued batches until none is left.
-    void Drain();
-    void Deliver(const QuoteBatch& batch) const;
-    std::unique_ptr<QuoteBatch> NewBatch();
-    void Recycle(std::unique_ptr<QuoteBatch> batch);
+  // Quote worker: delivers queued batches until none is left.
+  void Drain();
+  void Deliver(const QuoteBatch& batch) const;
+  std::unique_ptr<QuoteBatch> NewBatch();
+  void Recycle(std::unique_ptr<QuoteBatch> batch);
 
-    const std::atomic<CZentrelSpi*>& m_spi;
-    // Set by Stop: the worker leaves after the running call.
-    std::atomic<bool> m_stopping{false};
-    FlushScheduler m_scheduler;
-    // I/O thread only.
-    std::unique_ptr<QuoteBatch> m_pending;
-    bool m_flushScheduled = false;
+  const std::atomic<CZentrelSpi*>& m_spi;
+  // Set by Stop: the worker leaves after the running call.
+  std::atomic<bool> m_stopping{false};
+  FlushScheduler m_scheduler;
+  // I/O thread only.
+  std::unique_ptr<QuoteBatch> m_pending;
+  bool m_flushScheduled = false;
 
-    std::mutex m_mutex;  // guards the three members below
-    std::deque<std::unique_ptr<QuoteBatch>> m_ready;
-    bool m_draining = false;  // a Drain task is queued or running
-    std::vector<std::unique_ptr<QuoteBatch>> m_spare;
-    // Mirrors !m_ready.empty(), for the lingering worker to poll without the lock.
-    std::atomic<bool> m_readyHint{false};
+  std::mutex m_mutex;  // guards the three members below
+  std::deque<std::unique_ptr<QuoteBatch>> m_ready;
+  bool m_draining = false;  // a Drain task is queued or running
+  std::vector<std::unique_ptr<QuoteBatch>> m_spare;
+  // Mirrors !m_ready.empty(), for the lingering worker to poll without the lock.
+  std::atomic<bool> m_readyHint{false};
 
-    Wyncote::ThreadPool m_pool;
+  Wyncote::ThreadPool m_pool;
 };
 
 }  // namespace zentrelapi

@@ -18,9 +18,7 @@ void CZentrelSpi::OnLoginRsp(const yb::pb::zentrel2::RspLoginField&, const tagRs
 void CZentrelSpi::OnLogoutRsp(const tagRspExParam&) {}
 void CZentrelSpi::OnQryCommodityRsp(const yb::pb::zentrel2::RspQryCommodityField&, const tagRspExParam&) {}
 void CZentrelSpi::OnQryCommodityDetailRsp(const yb::pb::zentrel2::RspQryCommodityDetailField&,
-                                          const tagRspExParam&)
-{
-}
+                                          const tagRspExParam&) {}
 void CZentrelSpi::OnQryHistoryRsp(const yb::pb::zentrel2::RspReqQryHistoryField&, const tagRspExParam&) {}
 void CZentrelSpi::OnQryMoneyFlowRsp(const yb::pb::zentrel2::RspHisMoneyFlowField&, const tagRspExParam&) {}
 void CZentrelSpi::OnSubscribeRsp(const yb::pb::zentrel2::RspSubscribedField&, const tagRspExParam&) {}

@@ -7,24 +7,18 @@
 
 WYNCOTE_LOGGER_INIT_FOR_THIS_LIBRARY()
 
-CZentrelApi* CZentrelApi::CreateApi()
-{
-    try
-    {
-        return new zentrelapi::CZentrelApiImp();
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
+CZentrelApi* CZentrelApi::CreateApi() {
+  try {
+    return new zentrelapi::CZentrelApiImp();
+  } catch (...) {
+    return nullptr;
+  }
 }
 
-void CZentrelApi::DeleteApi(CZentrelApi* api)
-{
-    if (api == nullptr)
-    {
-        return;
-    }
-    api->RegisterSpi(nullptr);
-    delete api;
+void CZentrelApi::DeleteApi(CZentrelApi* api) {
+  if (api == nullptr) {
+    return;
+  }
+  api->RegisterSpi(nullptr);
+  delete api;
 }

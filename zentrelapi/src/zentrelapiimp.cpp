@@ -15,270 +15,217 @@ namespace {
 // Runs one callback on the I/O thread; an exception is logged and swallowed
 // so that the connection keeps being served.
 template <typename Callback>
-void GuardCallback(Callback&& callback)
-{
-    try
-    {
-        callback();
-    }
-    catch (const std::exception& e)
-    {
-        WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:回调函数异常：%s", e.what());
-    }
-    catch (...)
-    {
-        WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:回调函数异常");
-    }
+void GuardCallback(Callback&& callback) {
+  try {
+    callback();
+  } catch (const std::exception& e) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:回调函数异常：%s", e.what());
+  } catch (...) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:回调函数异常");
+  }
 }
 
 }  // namespace
 
 CZentrelApiImp::CZentrelApiImp() : m_quotes(m_spi), m_frames(m_spi, m_quotes) {}
 
-CZentrelApiImp::~CZentrelApiImp()
-{
-    if (m_ioStarted)
-    {
-        if (!m_client.stopped())
-        {
-            m_client.stop();
-        }
-        if (m_ioThread.joinable())
-        {
-            m_ioThread.join();
-        }
-        m_connected.store(false);
+CZentrelApiImp::~CZentrelApiImp() {
+  if (m_ioStarted) {
+    if (!m_client.stopped()) {
+      m_client.stop();
     }
-    if (m_failThread.joinable())
-    {
-        // DeleteApi may be called from inside OnDisconnect(-1): that thread
-        // cannot wait for itself, and touches nothing of this object after
-        // the callback returns.
-        if (m_failThread.get_id() == std::this_thread::get_id())
-        {
-            m_failThread.detach();
-        }
-        else
-        {
-            m_failThread.join();
-        }
+    if (m_ioThread.joinable()) {
+      m_ioThread.join();
     }
-    m_quotes.Stop();
-    m_hdl.reset();
+    m_connected.store(false);
+  }
+  if (m_failThread.joinable()) {
+    // DeleteApi may be called from inside OnDisconnect(-1): that thread
+    // cannot wait for itself, and touches nothing of this object after
+    // the callback returns.
+    if (m_failThread.get_id() == std::this_thread::get_id()) {
+      m_failThread.detach();
+    } else {
+      m_failThread.join();
+    }
+  }
+  m_quotes.Stop();
+  m_hdl.reset();
 }
 
-int CZentrelApiImp::Connect(const char* host, unsigned int port)
-{
-    if (host == nullptr)
-    {
-        return -3;
-    }
-    if (m_connectTried.exchange(true))
-    {
-        return kResultRepeatedConnect;
-    }
-    try
-    {
-        return StartConnection(host, port);
-    }
-    catch (...)
-    {
-        return kResultRepeatedConnect;
-    }
+int CZentrelApiImp::Connect(const char* host, unsigned int port) {
+  if (host == nullptr) {
+    return -3;
+  }
+  if (m_connectTried.exchange(true)) {
+    return kResultRepeatedConnect;
+  }
+  try {
+    return StartConnection(host, port);
+  } catch (...) {
+    return kResultRepeatedConnect;
+  }
 }
 
-int CZentrelApiImp::StartConnection(const char* host, unsigned int port)
-{
-    m_address = "ws://" + std::string(host) + ":" + std::to_string(port);
+int CZentrelApiImp::StartConnection(const char* host, unsigned int port) {
+  m_address = "ws://" + std::string(host) + ":" + std::to_string(port);
 
-    m_client.clear_access_channels(websocketpp::log::alevel::all);
-    m_client.clear_error_channels(websocketpp::log::elevel::all);
-    m_client.set_user_agent(kUserAgent);
-    m_client.set_open_handshake_timeout(kHandshakeTimeoutMs);
-    m_client.set_close_handshake_timeout(kHandshakeTimeoutMs);
-    m_client.set_max_message_size(kMaxMessageBytes);
-    m_client.init_asio();
-    // Quotes of one read are queued together once the read is handled.
-    m_quotes.SetFlushScheduler([this] { boost::asio::post(m_client.get_io_service(), [this] { m_quotes.Flush(); }); });
+  m_client.clear_access_channels(websocketpp::log::alevel::all);
+  m_client.clear_error_channels(websocketpp::log::elevel::all);
+  m_client.set_user_agent(kUserAgent);
+  m_client.set_open_handshake_timeout(kHandshakeTimeoutMs);
+  m_client.set_close_handshake_timeout(kHandshakeTimeoutMs);
+  m_client.set_max_message_size(kMaxMessageBytes);
+  m_client.init_asio();
+  // Quotes of one read are queued together once the read is handled.
+  m_quotes.SetFlushScheduler(
+      [this] { boost::asio::post(m_client.get_io_service(), [this] { m_quotes.Flush(); }); });
 
-    using websocketpp::lib::placeholders::_1;
-    using websocketpp::lib::placeholders::_2;
-    m_client.set_message_handler(websocketpp::lib::bind(&CZentrelApiImp::HandleMessage, this, _1, _2));
-    m_client.set_open_handler(websocketpp::lib::bind(&CZentrelApiImp::HandleOpen, this, _1));
-    m_client.set_close_handler(websocketpp::lib::bind(&CZentrelApiImp::HandleClose, this, _1));
-    m_client.set_fail_handler(websocketpp::lib::bind(&CZentrelApiImp::HandleFail, this, _1));
+  using websocketpp::lib::placeholders::_1;
+  using websocketpp::lib::placeholders::_2;
+  m_client.set_message_handler(websocketpp::lib::bind(&CZentrelApiImp::HandleMessage, this, _1, _2));
+  m_client.set_open_handler(websocketpp::lib::bind(&CZentrelApiImp::HandleOpen, this, _1));
+  m_client.set_close_handler(websocketpp::lib::bind(&CZentrelApiImp::HandleClose, this, _1));
+  m_client.set_fail_handler(websocketpp::lib::bind(&CZentrelApiImp::HandleFail, this, _1));
 
-    websocketpp::lib::error_code ec;
-    Client::connection_ptr connection = m_client.get_connection(m_address, ec);
-    if (ec || !connection)
-    {
-        WRITE_LOG(LOG_LEVEL_INFO, "ZentrelApi:WebSocket创建连接失败: %s", ec.message().c_str());
-        return -1;
-    }
-    m_client.connect(connection);
-    m_ioThread = std::thread(&CZentrelApiImp::RunIoThread, this);
-    m_ioStarted = true;
-    return 0;
+  websocketpp::lib::error_code ec;
+  Client::connection_ptr connection = m_client.get_connection(m_address, ec);
+  if (ec || !connection) {
+    WRITE_LOG(LOG_LEVEL_INFO, "ZentrelApi:WebSocket创建连接失败: %s", ec.message().c_str());
+    return -1;
+  }
+  m_client.connect(connection);
+  m_ioThread = std::thread(&CZentrelApiImp::RunIoThread, this);
+  m_ioStarted = true;
+  return 0;
 }
 
 void CZentrelApiImp::RegisterSpi(CZentrelSpi* spi) { m_spi.store(spi, std::memory_order_release); }
 
-void CZentrelApiImp::RunIoThread()
-{
-    try
-    {
-        m_client.run();
-        WRITE_LOG(LOG_LEVEL_INFO, "%s", "websocket库IO线程结束");
-    }
-    catch (const std::exception& e)
-    {
-        // The connection is no longer served: requests must not report success.
-        m_connected.store(false);
-        WRITE_LOG(LOG_LEVEL_INFO, "Websocket连接线程异常：%s", e.what());
-    }
-    catch (...)
-    {
-        m_connected.store(false);
-        WRITE_LOG(LOG_LEVEL_INFO, "%s", "Websocket连接线程异常：");
-    }
+void CZentrelApiImp::RunIoThread() {
+  try {
+    m_client.run();
+    WRITE_LOG(LOG_LEVEL_INFO, "%s", "websocket库IO线程结束");
+  } catch (const std::exception& e) {
+    // The connection is no longer served: requests must not report success.
+    m_connected.store(false);
+    WRITE_LOG(LOG_LEVEL_INFO, "Websocket连接线程异常：%s", e.what());
+  } catch (...) {
+    m_connected.store(false);
+    WRITE_LOG(LOG_LEVEL_INFO, "%s", "Websocket连接线程异常：");
+  }
 }
 
-void CZentrelApiImp::HandleOpen(websocketpp::connection_hdl hdl)
-{
-    WRITE_LOG(LOG_LEVEL_INFO, "%s", "ZentrelApi:WebSocket连接成功");
-    // The handle first, so that a request that sees the flag finds it.
-    m_hdl = hdl;
-    m_connected.store(true, std::memory_order_release);
-    if (CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire))
-    {
-        GuardCallback([spi] { spi->OnConnect(); });
-    }
+void CZentrelApiImp::HandleOpen(websocketpp::connection_hdl hdl) {
+  WRITE_LOG(LOG_LEVEL_INFO, "%s", "ZentrelApi:WebSocket连接成功");
+  // The handle first, so that a request that sees the flag finds it.
+  m_hdl = hdl;
+  m_connected.store(true, std::memory_order_release);
+  if (CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire)) {
+    GuardCallback([spi] { spi->OnConnect(); });
+  }
 }
 
-void CZentrelApiImp::HandleMessage(const websocketpp::connection_hdl&, const Client::message_ptr& message)
-{
-    const bool binary = message->get_opcode() == websocketpp::frame::opcode::binary;
-    const FrameOutcome outcome = m_frames.HandleFrame(binary, message->get_payload());
-    switch (outcome.result)
-    {
+void CZentrelApiImp::HandleMessage(const websocketpp::connection_hdl&, const Client::message_ptr& message) {
+  const bool binary = message->get_opcode() == websocketpp::frame::opcode::binary;
+  const FrameOutcome outcome = m_frames.HandleFrame(binary, message->get_payload());
+  switch (outcome.result) {
     case FrameResult::kNotBinary:
-        WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:收到一条非二进制数据");
-        break;
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:收到一条非二进制数据");
+      break;
     case FrameResult::kParseFailed:
-        WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:反序列化失败");
-        break;
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:反序列化失败");
+      break;
     case FrameResult::kUnknownMethod:
-        WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:收到未知的数据类型");
-        break;
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:收到未知的数据类型");
+      break;
     case FrameResult::kCallbackFailed:
-        WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:回调函数异常：%s", outcome.error.c_str());
-        break;
+      WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:回调函数异常：%s", outcome.error.c_str());
+      break;
     case FrameResult::kDelivered:
     case FrameResult::kNoCallback:
-        break;
-    }
+      break;
+  }
 }
 
-void CZentrelApiImp::HandleClose(websocketpp::connection_hdl)
-{
-    m_connected.store(false);
-    WRITE_LOG(LOG_LEVEL_INFO, "%s", "ZentrelApi:WebSocket连接断开");
-    // Quotes that arrived before the close are still delivered.
-    m_quotes.Flush();
-    if (!m_client.stopped())
-    {
-        m_client.stop();
-    }
-    if (CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire))
-    {
-        GuardCallback([spi] { spi->OnDisconnect(-2); });
-    }
+void CZentrelApiImp::HandleClose(websocketpp::connection_hdl) {
+  m_connected.store(false);
+  WRITE_LOG(LOG_LEVEL_INFO, "%s", "ZentrelApi:WebSocket连接断开");
+  // Quotes that arrived before the close are still delivered.
+  m_quotes.Flush();
+  if (!m_client.stopped()) {
+    m_client.stop();
+  }
+  if (CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire)) {
+    GuardCallback([spi] { spi->OnDisconnect(-2); });
+  }
 }
 
-void CZentrelApiImp::HandleFail(websocketpp::connection_hdl)
-{
-    WRITE_LOG(LOG_LEVEL_INFO, "%s", "ZentrelApi:WebSocket连接失败");
-    CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire);
-    m_connected.store(false);
-    if (spi == nullptr)
-    {
-        return;
-    }
-    // The notification thread holds only the callback object's address.
-    try
-    {
-        m_failThread = std::thread([spi] { GuardCallback([spi] { spi->OnDisconnect(-1); }); });
-    }
-    catch (const std::exception& e)
-    {
-        WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:WebSocket连接失败通知线程启动失败: %s", e.what());
-    }
+void CZentrelApiImp::HandleFail(websocketpp::connection_hdl) {
+  WRITE_LOG(LOG_LEVEL_INFO, "%s", "ZentrelApi:WebSocket连接失败");
+  CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire);
+  m_connected.store(false);
+  if (spi == nullptr) {
+    return;
+  }
+  // The notification thread holds only the callback object's address.
+  try {
+    m_failThread = std::thread([spi] { GuardCallback([spi] { spi->OnDisconnect(-1); }); });
+  } catch (const std::exception& e) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:WebSocket连接失败通知线程启动失败: %s", e.what());
+  }
 }
 
 int CZentrelApiImp::SendRequest(const google::protobuf::Message* message, const char* req_id,
-                                pb::EnumMethods method)
-{
-    if (req_id == nullptr)
-    {
-        return -3;
-    }
-    if (!m_connected.load(std::memory_order_acquire))
-    {
-        return -2;
-    }
-    try
-    {
-        const std::string frame = BuildRequestEnvelope(method, req_id, message);
-        websocketpp::lib::error_code ec;
-        m_client.send(m_hdl, frame, websocketpp::frame::opcode::binary, ec);
-        return ec ? kResultFrameRefused : 0;
-    }
-    catch (...)
-    {
-        return kResultFrameRefused;
-    }
+                                pb::EnumMethods method) {
+  if (req_id == nullptr) {
+    return -3;
+  }
+  if (!m_connected.load(std::memory_order_acquire)) {
+    return -2;
+  }
+  try {
+    const std::string frame = BuildRequestEnvelope(method, req_id, message);
+    websocketpp::lib::error_code ec;
+    m_client.send(m_hdl, frame, websocketpp::frame::opcode::binary, ec);
+    return ec ? kResultFrameRefused : 0;
+  } catch (...) {
+    return kResultFrameRefused;
+  }
 }
 
-int CZentrelApiImp::ReqLogin(const pb::ReqLoginField* req, const char* req_id)
-{
-    return SendRequest(req, req_id, pb::REQ_LOGIN);
+int CZentrelApiImp::ReqLogin(const pb::ReqLoginField* req, const char* req_id) {
+  return SendRequest(req, req_id, pb::REQ_LOGIN);
 }
 
 int CZentrelApiImp::ReqLogout(const char* req_id) { return SendRequest(nullptr, req_id, pb::REQ_LOGOUT); }
 
-int CZentrelApiImp::ReqQryCommodity(const pb::ReqQryCommodityField* req, const char* req_id)
-{
-    return SendRequest(req, req_id, pb::REQ_COMMODITY_LIST);
+int CZentrelApiImp::ReqQryCommodity(const pb::ReqQryCommodityField* req, const char* req_id) {
+  return SendRequest(req, req_id, pb::REQ_COMMODITY_LIST);
 }
 
-int CZentrelApiImp::ReqQryCommodityDetail(const pb::ReqQryCommodityField* req, const char* req_id)
-{
-    return SendRequest(req, req_id, pb::REQ_COMMODITY_DETAIL);
+int CZentrelApiImp::ReqQryCommodityDetail(const pb::ReqQryCommodityField* req, const char* req_id) {
+  return SendRequest(req, req_id, pb::REQ_COMMODITY_DETAIL);
 }
 
-int CZentrelApiImp::ReqQryHistory(const pb::ReqQryHistoryField* req, const char* req_id)
-{
-    return SendRequest(req, req_id, pb::REQ_HISTORY_DATA);
+int CZentrelApiImp::ReqQryHistory(const pb::ReqQryHistoryField* req, const char* req_id) {
+  return SendRequest(req, req_id, pb::REQ_HISTORY_DATA);
 }
 
-int CZentrelApiImp::ReqQryMoneyFlow(const pb::ReqHisMoneyFlowField* req, const char* req_id)
-{
-    return SendRequest(req, req_id, pb::REQ_HSIMONEY_INFLOW);
+int CZentrelApiImp::ReqQryMoneyFlow(const pb::ReqHisMoneyFlowField* req, const char* req_id) {
+  return SendRequest(req, req_id, pb::REQ_HSIMONEY_INFLOW);
 }
 
-int CZentrelApiImp::ReqSubscribe(const pb::ReqSubscribedField* req, const char* req_id)
-{
-    return SendRequest(req, req_id, pb::REQ_SUBSCRIBE);
+int CZentrelApiImp::ReqSubscribe(const pb::ReqSubscribedField* req, const char* req_id) {
+  return SendRequest(req, req_id, pb::REQ_SUBSCRIBE);
 }
 
-int CZentrelApiImp::ReqUnSubscribe(const pb::ReqUnSubscribedField* req, const char* req_id)
-{
-    return SendRequest(req, req_id, pb::REQ_UNSUBSCRIBE);
+int CZentrelApiImp::ReqUnSubscribe(const pb::ReqUnSubscribedField* req, const char* req_id) {
+  return SendRequest(req, req_id, pb::REQ_UNSUBSCRIBE);
 }
 
-int CZentrelApiImp::ReqHeartBeat(const pb::HeartBeatField* req, const char* req_id)
-{
-    return SendRequest(req, req_id, pb::REQ_HEARTBEAT);
+int CZentrelApiImp::ReqHeartBeat(const pb::HeartBeatField* req, const char* req_id) {
+  return SendRequest(req, req_id, pb::REQ_HEARTBEAT);
 }
 
 }  // namespace zentrelapi

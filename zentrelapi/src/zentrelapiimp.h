@@ -31,51 +31,50 @@ constexpr size_t kMaxMessageBytes = 32000000;
 // has ended) runs the WebSocket client and every callback but OnRtnQuotation
 // (quote worker) and OnDisconnect(-1) (a failure-notification thread that
 // this object owns and joins on destruction).
-class CZentrelApiImp final : public CZentrelApi
-{
-public:
-    using Client = websocketpp::client<websocketpp::config::asio_client>;
+class CZentrelApiImp final : public CZentrelApi {
+ public:
+  using Client = websocketpp::client<websocketpp::config::asio_client>;
 
-    CZentrelApiImp();
-    ~CZentrelApiImp() override;
+  CZentrelApiImp();
+  ~CZentrelApiImp() override;
 
-    int Connect(const char* host, unsigned int port) override;
-    void RegisterSpi(CZentrelSpi* spi) override;
-    int ReqLogin(const yb::pb::zentrel2::ReqLoginField* req, const char* req_id) override;
-    int ReqLogout(const char* req_id) override;
-    int ReqQryCommodity(const yb::pb::zentrel2::ReqQryCommodityField* req, const char* req_id) override;
-    int ReqQryCommodityDetail(const yb::pb::zentrel2::ReqQryCommodityField* req, const char* req_id) override;
-    int ReqQryHistory(const yb::pb::zentrel2::ReqQryHistoryField* req, const char* req_id) override;
-    int ReqQryMoneyFlow(const yb::pb::zentrel2::ReqHisMoneyFlowField* req, const char* req_id) override;
-    int ReqSubscribe(const yb::pb::zentrel2::ReqSubscribedField* req, const char* req_id) override;
-    int ReqUnSubscribe(const yb::pb::zentrel2::ReqUnSubscribedField* req, const char* req_id) override;
-    int ReqHeartBeat(const yb::pb::zentrel2::HeartBeatField* req, const char* req_id) override;
+  int Connect(const char* host, unsigned int port) override;
+  void RegisterSpi(CZentrelSpi* spi) override;
+  int ReqLogin(const yb::pb::zentrel2::ReqLoginField* req, const char* req_id) override;
+  int ReqLogout(const char* req_id) override;
+  int ReqQryCommodity(const yb::pb::zentrel2::ReqQryCommodityField* req, const char* req_id) override;
+  int ReqQryCommodityDetail(const yb::pb::zentrel2::ReqQryCommodityField* req, const char* req_id) override;
+  int ReqQryHistory(const yb::pb::zentrel2::ReqQryHistoryField* req, const char* req_id) override;
+  int ReqQryMoneyFlow(const yb::pb::zentrel2::ReqHisMoneyFlowField* req, const char* req_id) override;
+  int ReqSubscribe(const yb::pb::zentrel2::ReqSubscribedField* req, const char* req_id) override;
+  int ReqUnSubscribe(const yb::pb::zentrel2::ReqUnSubscribedField* req, const char* req_id) override;
+  int ReqHeartBeat(const yb::pb::zentrel2::HeartBeatField* req, const char* req_id) override;
 
-private:
-    int SendRequest(const google::protobuf::Message* message, const char* req_id,
-                    yb::pb::zentrel2::EnumMethods method);
-    int StartConnection(const char* host, unsigned int port);
-    void RunIoThread();
-    void HandleOpen(websocketpp::connection_hdl hdl);
-    void HandleMessage(const websocketpp::connection_hdl& hdl, const Client::message_ptr& message);
-    void HandleClose(websocketpp::connection_hdl hdl);
-    void HandleFail(websocketpp::connection_hdl hdl);
+ private:
+  int SendRequest(const google::protobuf::Message* message, const char* req_id,
+                  yb::pb::zentrel2::EnumMethods method);
+  int StartConnection(const char* host, unsigned int port);
+  void RunIoThread();
+  void HandleOpen(websocketpp::connection_hdl hdl);
+  void HandleMessage(const websocketpp::connection_hdl& hdl, const Client::message_ptr& message);
+  void HandleClose(websocketpp::connection_hdl hdl);
+  void HandleFail(websocketpp::connection_hdl hdl);
 
-    std::string m_address;
-    std::atomic<bool> m_connected{false};
-    // Set by the first Connect that passed the host test.
-    std::atomic<bool> m_connectTried{false};
-    bool m_ioStarted = false;
-    Client m_client;
-    std::atomic<CZentrelSpi*> m_spi{nullptr};
-    // Written once on the I/O thread before m_connected is set.
-    websocketpp::connection_hdl m_hdl;
-    QuoteDelivery m_quotes;
-    FrameHandler m_frames;
-    std::thread m_ioThread;
-    // Started on the I/O thread by a failed attempt; joined by the destructor
-    // after the I/O thread, so nothing of this object runs after DeleteApi.
-    std::thread m_failThread;
+  std::string m_address;
+  std::atomic<bool> m_connected{false};
+  // Set by the first Connect that passed the host test.
+  std::atomic<bool> m_connectTried{false};
+  bool m_ioStarted = false;
+  Client m_client;
+  std::atomic<CZentrelSpi*> m_spi{nullptr};
+  // Written once on the I/O thread before m_connected is set.
+  websocketpp::connection_hdl m_hdl;
+  QuoteDelivery m_quotes;
+  FrameHandler m_frames;
+  std::thread m_ioThread;
+  // Started on the I/O thread by a failed attempt; joined by the destructor
+  // after the I/O thread, so nothing of this object runs after DeleteApi.
+  std::thread m_failThread;
 };
 
 }  // namespace zentrelapi

@@ -16,53 +16,47 @@
 
 constexpr auto kWait = std::chrono::seconds(10);
 
-struct ApiDeleter
-{
-    void operator()(CZentrelApi* api) const { CZentrelApi::DeleteApi(api); }
+struct ApiDeleter {
+  void operator()(CZentrelApi* api) const { CZentrelApi::DeleteApi(api); }
 };
 using ApiPtr = std::unique_ptr<CZentrelApi, ApiDeleter>;
 
 // Polls `done` until it holds or the time-out passes.
-inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait)
-{
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 // A simulator without quote stream and an API object connected to it.
-class ConnectedApiTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        quotesim::Options options;
-        options.quote_rate = 0;
-        sim = std::make_unique<quotesim::QuoteSimulator>(options);
-        ASSERT_TRUE(sim->Start()) << sim->LastError();
-        api.reset(CZentrelApi::CreateApi());
-        ASSERT_NE(api, nullptr);
-        api->RegisterSpi(&spi);
-        ASSERT_EQ(api->Connect("127.0.0.1", sim->Port()), 0);
-        ASSERT_TRUE(spi.WaitFor("OnConnect", 1));
-        ioThread = spi.CallsOf("OnConnect")[0].thread;
-        ASSERT_NE(ioThread, std::this_thread::get_id());
-        ASSERT_TRUE(sim->WaitForConnections(1, kWait));
-    }
-    void TearDown() override
-    {
-        api.reset();
-        if (sim) sim->Stop();
-    }
+class ConnectedApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quotesim::Options options;
+    options.quote_rate = 0;
+    sim = std::make_unique<quotesim::QuoteSimulator>(options);
+    ASSERT_TRUE(sim->Start()) << sim->LastError();
+    api.reset(CZentrelApi::CreateApi());
+    ASSERT_NE(api, nullptr);
+    api->RegisterSpi(&spi);
+    ASSERT_EQ(api->Connect("127.0.0.1", sim->Port()), 0);
+    ASSERT_TRUE(spi.WaitFor("OnConnect", 1));
+    ioThread = spi.CallsOf("OnConnect")[0].thread;
+    ASSERT_NE(ioThread, std::this_thread::get_id());
+    ASSERT_TRUE(sim->WaitForConnections(1, kWait));
+  }
+  void TearDown() override {
+    api.reset();
+    if (sim) sim->Stop();
+  }
 
-    RecordingSpi spi;  // outlives the API object
-    std::unique_ptr<quotesim::QuoteSimulator> sim;
-    ApiPtr api;
-    std::thread::id ioThread;
+  RecordingSpi spi;  // outlives the API object
+  std::unique_ptr<quotesim::QuoteSimulator> sim;
+  ApiPtr api;
+  std::thread::id ioThread;
 };
 
 #endif  // ZENTRELAPI_TESTS_API_TEST_SUPPORT_H

@@ -14,249 +14,228 @@ namespace {
 // Quotes pushed per simulator call.
 constexpr size_t kPushChunk = 1000;
 
-quotesim::QuoteFields Quote(uint64_t sequence)
-{
-    quotesim::QuoteFields quote;
-    quote.contract_code = "FO_CU_2503";
-    quote.time_flag = sequence;
-    quote.last = 70000 + static_cast<double>(sequence % 100);
-    return quote;
+quotesim::QuoteFields Quote(uint64_t sequence) {
+  quotesim::QuoteFields quote;
+  quote.contract_code = "FO_CU_2503";
+  quote.time_flag = sequence;
+  quote.last = 70000 + static_cast<double>(sequence % 100);
+  return quote;
 }
 
-uint64_t SequenceOf(const SpiCall& call)
-{
-    pb::QuoteDetailField quote;
-    quote.ParseFromString(call.payload);
-    return quote.time_flag();
+uint64_t SequenceOf(const SpiCall& call) {
+  pb::QuoteDetailField quote;
+  quote.ParseFromString(call.payload);
+  return quote.time_flag();
 }
 
 // A gate that blocks a callback until the test opens it (or a time-out).
-class Gate
-{
-public:
-    void Wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        ++m_waiting;
-        m_changed.notify_all();
-        m_changed.wait_for(lock, kWait, [this] { return m_open; });
-    }
-    bool WaitUntilBlocked()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, kWait, [this] { return m_waiting > 0; });
-    }
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
+class Gate {
+ public:
+  void Wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_waiting;
+    m_changed.notify_all();
+    m_changed.wait_for(lock, kWait, [this] { return m_open; });
+  }
+  bool WaitUntilBlocked() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, kWait, [this] { return m_waiting > 0; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
 
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_waiting = 0;
-    bool m_open = false;
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_waiting = 0;
+  bool m_open = false;
 };
 
 }  // namespace
 
 using QuoteDeliveryTest = ConnectedApiTest;
 
-TEST_F(QuoteDeliveryTest, ManyQuotesInOrderOnOneWorkerThread)
-{
-    constexpr uint64_t kQuotes = 100000;
-    std::atomic<int> inside{0};
-    std::atomic<bool> overlapped{false};
-    spi.hook = [&](const std::string& slot) {
-        if (slot != "OnRtnQuotation") return;
-        if (inside.fetch_add(1) != 0) overlapped = true;
-        inside.fetch_sub(1);
-    };
+TEST_F(QuoteDeliveryTest, ManyQuotesInOrderOnOneWorkerThread) {
+  constexpr uint64_t kQuotes = 100000;
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  spi.hook = [&](const std::string& slot) {
+    if (slot != "OnRtnQuotation") return;
+    if (inside.fetch_add(1) != 0) overlapped = true;
+    inside.fetch_sub(1);
+  };
+  std::vector<quotesim::QuoteFields> batch;
+  for (uint64_t i = 1; i <= kQuotes; ++i) {
+    batch.push_back(Quote(i));
+    if (batch.size() == kPushChunk || i == kQuotes) {
+      ASSERT_EQ(sim->PushQuotes(batch), 1u);
+      batch.clear();
+    }
+  }
+  ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", kQuotes, 60s));
+  const auto quotes = spi.CallsOf("OnRtnQuotation");
+  ASSERT_EQ(quotes.size(), kQuotes);
+  const std::thread::id worker = quotes[0].thread;
+  EXPECT_NE(worker, ioThread);
+  EXPECT_NE(worker, std::this_thread::get_id());
+  for (uint64_t i = 0; i < kQuotes; ++i) {
+    ASSERT_EQ(SequenceOf(quotes[i]), i + 1) << "position " << i;
+    ASSERT_EQ(quotes[i].thread, worker);
+  }
+  EXPECT_FALSE(overlapped);
+}
+
+TEST_F(QuoteDeliveryTest, SlowQuoteCallbackDoesNotDelayAnswers) {
+  Gate gate;
+  spi.hook = [&](const std::string& slot) {
+    if (slot == "OnRtnQuotation") gate.Wait();
+  };
+  ASSERT_EQ(sim->PushQuote(Quote(1)), 1u);
+  ASSERT_EQ(sim->PushQuote(Quote(2)), 1u);
+  ASSERT_TRUE(gate.WaitUntilBlocked());
+  pb::HeartBeatField hb;
+  ASSERT_EQ(api->ReqHeartBeat(&hb, "while-blocked"), 0);
+  EXPECT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
+  EXPECT_EQ(spi.CountOf("OnRtnQuotation"), 0u);
+  gate.Open();
+  EXPECT_TRUE(spi.WaitFor("OnRtnQuotation", 2));
+}
+
+TEST_F(QuoteDeliveryTest, PushTextsOutliveTheFrame) {
+  Gate gate;
+  spi.hook = [&](const std::string& slot) {
+    if (slot == "OnRtnQuotation") gate.Wait();
+  };
+  for (int i = 1; i <= 3; ++i) {
+    quotesim::Envelope envelope;
+    envelope.method = pb::ON_RTN_QUOTE;
+    envelope.req_id = "push-" + std::to_string(i);
+    envelope.error_code = i;
+    envelope.error_message = "text-" + std::to_string(i);
+    envelope.ts = i;
+    envelope.type_name = "yb.pb.zentrel2.QuoteDetailField";
+    envelope.payload = quotesim::QuoteSimulator::EncodeQuote(Quote(i));
+    ASSERT_EQ(sim->SendEnvelope(envelope), 1u);
+  }
+  // Another frame after the quotes, so the envelopes are long gone.
+  pb::HeartBeatField hb;
+  ASSERT_EQ(api->ReqHeartBeat(&hb, "h"), 0);
+  ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
+  gate.Open();
+  ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", 3));
+  const auto quotes = spi.CallsOf("OnRtnQuotation");
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(quotes[i - 1].reqId, "push-" + std::to_string(i));
+    EXPECT_EQ(quotes[i - 1].errorMessage, "text-" + std::to_string(i));
+    EXPECT_EQ(quotes[i - 1].errorCode, i);
+    EXPECT_EQ(quotes[i - 1].ts, i);
+  }
+}
+
+TEST_F(QuoteDeliveryTest, QueuedQuotesFollowTheCallbackObjectRegisteredAtDelivery) {
+  RecordingSpi second;
+  Gate gate;
+  std::atomic<int> delivered{0};
+  spi.hook = [&](const std::string& slot) {
+    if (slot == "OnRtnQuotation" && delivered++ == 0) gate.Wait();
+  };
+  for (uint64_t i = 1; i <= 5; ++i) ASSERT_EQ(sim->PushQuote(Quote(i)), 1u);
+  ASSERT_TRUE(gate.WaitUntilBlocked());
+  // Make sure quotes 2 to 5 are queued before switching.
+  pb::HeartBeatField hb;
+  ASSERT_EQ(api->ReqHeartBeat(&hb, "h"), 0);
+  ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
+
+  api->RegisterSpi(&second);
+  gate.Open();
+  ASSERT_TRUE(second.WaitFor("OnRtnQuotation", 4));
+  EXPECT_EQ(spi.CountOf("OnRtnQuotation"), 1u);
+  const auto moved = second.CallsOf("OnRtnQuotation");
+  for (size_t i = 0; i < moved.size(); ++i) EXPECT_EQ(SequenceOf(moved[i]), i + 2);
+}
+
+TEST_F(QuoteDeliveryTest, UnregisteringDropsQueuedQuotesForGood) {
+  Gate gate;
+  std::atomic<int> delivered{0};
+  spi.hook = [&](const std::string& slot) {
+    if (slot == "OnRtnQuotation" && delivered++ == 0) gate.Wait();
+  };
+  for (uint64_t i = 1; i <= 5; ++i) ASSERT_EQ(sim->PushQuote(Quote(i)), 1u);
+  ASSERT_TRUE(gate.WaitUntilBlocked());
+  pb::HeartBeatField hb;
+  ASSERT_EQ(api->ReqHeartBeat(&hb, "h"), 0);
+  ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
+
+  api->RegisterSpi(nullptr);
+  gate.Open();
+  // Quotes arriving now are not queued at all.
+  ASSERT_EQ(sim->PushQuote(Quote(6)), 1u);
+  ASSERT_EQ(api->ReqHeartBeat(&hb, "h2"), 0);
+  ASSERT_TRUE(sim->WaitForReceived(pb::REQ_HEARTBEAT, 2, kWait));
+  std::this_thread::sleep_for(100ms);
+  api->RegisterSpi(&spi);
+  ASSERT_EQ(sim->PushQuote(Quote(7)), 1u);
+  ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", 2));
+  const auto quotes = spi.CallsOf("OnRtnQuotation");
+  ASSERT_EQ(quotes.size(), 2u);
+  EXPECT_EQ(SequenceOf(quotes[0]), 1u);
+  EXPECT_EQ(SequenceOf(quotes[1]), 7u);
+}
+
+TEST_F(QuoteDeliveryTest, DeleteLetsTheRunningQuoteFinishAndDiscardsTheRest) {
+  Gate gate;
+  std::atomic<bool> firstFinished{false};
+  std::atomic<int> delivered{0};
+  spi.hook = [&](const std::string& slot) {
+    if (slot != "OnRtnQuotation") return;
+    if (delivered++ == 0) {
+      gate.Wait();
+      firstFinished = true;
+    }
+  };
+  for (uint64_t i = 1; i <= 5; ++i) ASSERT_EQ(sim->PushQuote(Quote(i)), 1u);
+  ASSERT_TRUE(gate.WaitUntilBlocked());
+  pb::HeartBeatField hb;
+  ASSERT_EQ(api->ReqHeartBeat(&hb, "h"), 0);
+  ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
+
+  std::thread opener([&] {
+    std::this_thread::sleep_for(200ms);
+    gate.Open();
+  });
+  api.reset();
+  EXPECT_TRUE(firstFinished);
+  opener.join();
+  EXPECT_EQ(delivered.load(), 1);
+}
+
+TEST_F(QuoteDeliveryTest, NoCallbackAfterDeleteDuringAQuoteStream) {
+  constexpr uint64_t kQuotes = 100000;
+  std::atomic<bool> deleted{false};
+  std::atomic<int> late{0};
+  spi.hook = [&](const std::string&) {
+    if (deleted) ++late;
+  };
+  std::atomic<bool> stopPushing{false};
+  std::thread pusher([&] {
     std::vector<quotesim::QuoteFields> batch;
-    for (uint64_t i = 1; i <= kQuotes; ++i)
-    {
-        batch.push_back(Quote(i));
-        if (batch.size() == kPushChunk || i == kQuotes)
-        {
-            ASSERT_EQ(sim->PushQuotes(batch), 1u);
-            batch.clear();
-        }
+    for (uint64_t i = 1; i <= kQuotes && !stopPushing; ++i) {
+      batch.push_back(Quote(i));
+      if (batch.size() == kPushChunk) {
+        sim->PushQuotes(batch);
+        batch.clear();
+      }
     }
-    ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", kQuotes, 60s));
-    const auto quotes = spi.CallsOf("OnRtnQuotation");
-    ASSERT_EQ(quotes.size(), kQuotes);
-    const std::thread::id worker = quotes[0].thread;
-    EXPECT_NE(worker, ioThread);
-    EXPECT_NE(worker, std::this_thread::get_id());
-    for (uint64_t i = 0; i < kQuotes; ++i)
-    {
-        ASSERT_EQ(SequenceOf(quotes[i]), i + 1) << "position " << i;
-        ASSERT_EQ(quotes[i].thread, worker);
-    }
-    EXPECT_FALSE(overlapped);
-}
-
-TEST_F(QuoteDeliveryTest, SlowQuoteCallbackDoesNotDelayAnswers)
-{
-    Gate gate;
-    spi.hook = [&](const std::string& slot) {
-        if (slot == "OnRtnQuotation") gate.Wait();
-    };
-    ASSERT_EQ(sim->PushQuote(Quote(1)), 1u);
-    ASSERT_EQ(sim->PushQuote(Quote(2)), 1u);
-    ASSERT_TRUE(gate.WaitUntilBlocked());
-    pb::HeartBeatField hb;
-    ASSERT_EQ(api->ReqHeartBeat(&hb, "while-blocked"), 0);
-    EXPECT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
-    EXPECT_EQ(spi.CountOf("OnRtnQuotation"), 0u);
-    gate.Open();
-    EXPECT_TRUE(spi.WaitFor("OnRtnQuotation", 2));
-}
-
-TEST_F(QuoteDeliveryTest, PushTextsOutliveTheFrame)
-{
-    Gate gate;
-    spi.hook = [&](const std::string& slot) {
-        if (slot == "OnRtnQuotation") gate.Wait();
-    };
-    for (int i = 1; i <= 3; ++i)
-    {
-        quotesim::Envelope envelope;
-        envelope.method = pb::ON_RTN_QUOTE;
-        envelope.req_id = "push-" + std::to_string(i);
-        envelope.error_code = i;
-        envelope.error_message = "text-" + std::to_string(i);
-        envelope.ts = i;
-        envelope.type_name = "yb.pb.zentrel2.QuoteDetailField";
-        envelope.payload = quotesim::QuoteSimulator::EncodeQuote(Quote(i));
-        ASSERT_EQ(sim->SendEnvelope(envelope), 1u);
-    }
-    // Another frame after the quotes, so the envelopes are long gone.
-    pb::HeartBeatField hb;
-    ASSERT_EQ(api->ReqHeartBeat(&hb, "h"), 0);
-    ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
-    gate.Open();
-    ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", 3));
-    const auto quotes = spi.CallsOf("OnRtnQuotation");
-    for (int i = 1; i <= 3; ++i)
-    {
-        EXPECT_EQ(quotes[i - 1].reqId, "push-" + std::to_string(i));
-        EXPECT_EQ(quotes[i - 1].errorMessage, "text-" + std::to_string(i));
-        EXPECT_EQ(quotes[i - 1].errorCode, i);
-        EXPECT_EQ(quotes[i - 1].ts, i);
-    }
-}
-
-TEST_F(QuoteDeliveryTest, QueuedQuotesFollowTheCallbackObjectRegisteredAtDelivery)
-{
-    RecordingSpi second;
-    Gate gate;
-    std::atomic<int> delivered{0};
-    spi.hook = [&](const std::string& slot) {
-        if (slot == "OnRtnQuotation" && delivered++ == 0) gate.Wait();
-    };
-    for (uint64_t i = 1; i <= 5; ++i) ASSERT_EQ(sim->PushQuote(Quote(i)), 1u);
-    ASSERT_TRUE(gate.WaitUntilBlocked());
-    // Make sure quotes 2 to 5 are queued before switching.
-    pb::HeartBeatField hb;
-    ASSERT_EQ(api->ReqHeartBeat(&hb, "h"), 0);
-    ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
-
-    api->RegisterSpi(&second);
-    gate.Open();
-    ASSERT_TRUE(second.WaitFor("OnRtnQuotation", 4));
-    EXPECT_EQ(spi.CountOf("OnRtnQuotation"), 1u);
-    const auto moved = second.CallsOf("OnRtnQuotation");
-    for (size_t i = 0; i < moved.size(); ++i) EXPECT_EQ(SequenceOf(moved[i]), i + 2);
-}
-
-TEST_F(QuoteDeliveryTest, UnregisteringDropsQueuedQuotesForGood)
-{
-    Gate gate;
-    std::atomic<int> delivered{0};
-    spi.hook = [&](const std::string& slot) {
-        if (slot == "OnRtnQuotation" && delivered++ == 0) gate.Wait();
-    };
-    for (uint64_t i = 1; i <= 5; ++i) ASSERT_EQ(sim->PushQuote(Quote(i)), 1u);
-    ASSERT_TRUE(gate.WaitUntilBlocked());
-    pb::HeartBeatField hb;
-    ASSERT_EQ(api->ReqHeartBeat(&hb, "h"), 0);
-    ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
-
-    api->RegisterSpi(nullptr);
-    gate.Open();
-    // Quotes arriving now are not queued at all.
-    ASSERT_EQ(sim->PushQuote(Quote(6)), 1u);
-    ASSERT_EQ(api->ReqHeartBeat(&hb, "h2"), 0);
-    ASSERT_TRUE(sim->WaitForReceived(pb::REQ_HEARTBEAT, 2, kWait));
-    std::this_thread::sleep_for(100ms);
-    api->RegisterSpi(&spi);
-    ASSERT_EQ(sim->PushQuote(Quote(7)), 1u);
-    ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", 2));
-    const auto quotes = spi.CallsOf("OnRtnQuotation");
-    ASSERT_EQ(quotes.size(), 2u);
-    EXPECT_EQ(SequenceOf(quotes[0]), 1u);
-    EXPECT_EQ(SequenceOf(quotes[1]), 7u);
-}
-
-TEST_F(QuoteDeliveryTest, DeleteLetsTheRunningQuoteFinishAndDiscardsTheRest)
-{
-    Gate gate;
-    std::atomic<bool> firstFinished{false};
-    std::atomic<int> delivered{0};
-    spi.hook = [&](const std::string& slot) {
-        if (slot != "OnRtnQuotation") return;
-        if (delivered++ == 0)
-        {
-            gate.Wait();
-            firstFinished = true;
-        }
-    };
-    for (uint64_t i = 1; i <= 5; ++i) ASSERT_EQ(sim->PushQuote(Quote(i)), 1u);
-    ASSERT_TRUE(gate.WaitUntilBlocked());
-    pb::HeartBeatField hb;
-    ASSERT_EQ(api->ReqHeartBeat(&hb, "h"), 0);
-    ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
-
-    std::thread opener([&] {
-        std::this_thread::sleep_for(200ms);
-        gate.Open();
-    });
-    api.reset();
-    EXPECT_TRUE(firstFinished);
-    opener.join();
-    EXPECT_EQ(delivered.load(), 1);
-}
-
-TEST_F(QuoteDeliveryTest, NoCallbackAfterDeleteDuringAQuoteStream)
-{
-    constexpr uint64_t kQuotes = 100000;
-    std::atomic<bool> deleted{false};
-    std::atomic<int> late{0};
-    spi.hook = [&](const std::string&) {
-        if (deleted) ++late;
-    };
-    std::atomic<bool> stopPushing{false};
-    std::thread pusher([&] {
-        std::vector<quotesim::QuoteFields> batch;
-        for (uint64_t i = 1; i <= kQuotes && !stopPushing; ++i)
-        {
-            batch.push_back(Quote(i));
-            if (batch.size() == kPushChunk)
-            {
-                sim->PushQuotes(batch);
-                batch.clear();
-            }
-        }
-    });
-    ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", 1000, 30s));
-    api.reset();
-    deleted = true;
-    std::this_thread::sleep_for(100ms);
-    stopPushing = true;
-    pusher.join();
-    EXPECT_EQ(late.load(), 0);
-    EXPECT_LT(spi.CountOf("OnRtnQuotation"), kQuotes);
+  });
+  ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", 1000, 30s));
+  api.reset();
+  deleted = true;
+  std::this_thread::sleep_for(100ms);
+  stopPushing = true;
+  pusher.join();
+  EXPECT_EQ(late.load(), 0);
+  EXPECT_LT(spi.CountOf("OnRtnQuotation"), kQuotes);
 }

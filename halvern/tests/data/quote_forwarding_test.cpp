@@ -48,7 +48,7 @@ std::size_t ReceivedCount() {
 }
 
 quotesim::CommodityDefinition Commodity(const std::string& number, uint32_t index, uint32_t dotSize,
-                                  const std::vector<quotesim::ContractDefinition>& contracts) {
+                                        const std::vector<quotesim::ContractDefinition>& contracts) {
   quotesim::CommodityDefinition definition;
   definition.index = index;
   definition.commodity_no = number;

@@ -6,17 +6,17 @@
 #include <unistd.h>
 
 static void* Sleeper(void* unused) {
-    (void)unused;
-    sleep(60);
-    return NULL;
+  (void)unused;
+  sleep(60);
+  return NULL;
 }
 
 int main(int argc, char** argv) {
-    int extra = argc > 1 ? atoi(argv[1]) : 0;
-    for (int i = 0; i < extra; ++i) {
-        pthread_t thread;
-        pthread_create(&thread, NULL, Sleeper, NULL);
-    }
-    sleep(60);
-    return 0;
+  int extra = argc > 1 ? atoi(argv[1]) : 0;
+  for (int i = 0; i < extra; ++i) {
+    pthread_t thread;
+    pthread_create(&thread, NULL, Sleeper, NULL);
+  }
+  sleep(60);
+  return 0;
 }

@@ -44,8 +44,8 @@ TEST(HostProgramSlowTest, ThreeSourcesTwoUpOneRefused) {
   EXPECT_EQ(run.statuses[1].text, ToGbk("读取配置文件成功"));
   for (const auto& status : run.statuses) EXPECT_EQ(status.code, 1) << "nothing but progress notes";
 
-  const char* startup[] = {"]:开始初始化",       "]:正在连接服务器...",   "]:连接服务器成功",
-                           "]:正在登录上手...",   "]:登录上手成功",        "]:正在查询品种配置...",
+  const char* startup[] = {"]:开始初始化",      "]:正在连接服务器...", "]:连接服务器成功",
+                           "]:正在登录上手...", "]:登录上手成功",      "]:正在查询品种配置...",
                            "]:查询品种配置成功"};
   for (int id = 1; id <= 2; ++id) {
     SCOPED_TRACE(id);
@@ -69,8 +69,8 @@ TEST(HostProgramSlowTest, ThreeSourcesTwoUpOneRefused) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(run.sourceRecords[i],
-              test::ExpectedSourceRecord(static_cast<uint16_t>(i + 1), ports[i], ToGbk(names[i]), "demo", "demo",
-                                         "127.0.0.1", i < 2 ? 1 : 0));
+              test::ExpectedSourceRecord(static_cast<uint16_t>(i + 1), ports[i], ToGbk(names[i]), "demo",
+                                         "demo", "127.0.0.1", i < 2 ? 1 : 0));
   }
 
   EXPECT_GT(run.threadsAfterInit, run.threadsBefore);

@@ -40,11 +40,11 @@ TEST(SessionRealTimeSlowTest, SilentServerGetsHeartbeatsAfterTenSecondsAndIsDrop
   EXPECT_EQ(heartbeat.req_id, "heart");
 
   // Heartbeats every 2 s until the loss; the loss comes at 30 s of silence.
-  EXPECT_FALSE(recorder.WaitFor([](const test::StatusReport& report) { return IsCode(report, STATUS_DISCONNECTED); },
-                                12s));
+  EXPECT_FALSE(recorder.WaitFor(
+      [](const test::StatusReport& report) { return IsCode(report, STATUS_DISCONNECTED); }, 12s));
   EXPECT_GE(server.ReceivedCount(quotesim::method::kReqHeartbeat), 5u);
-  ASSERT_TRUE(recorder.WaitFor([](const test::StatusReport& report) { return IsCode(report, STATUS_DISCONNECTED); },
-                               14s));
+  ASSERT_TRUE(recorder.WaitFor(
+      [](const test::StatusReport& report) { return IsCode(report, STATUS_DISCONNECTED); }, 14s));
   server.SetStalled(false);
   ASSERT_TRUE(
       recorder.WaitFor([](const test::StatusReport& report) { return IsCode(report, STATUS_READY); }, 30s));

@@ -40,10 +40,11 @@ HostRun RunHostProgram(const std::string& folder, const std::string& configXml, 
   // which the leak checker of a sanitizer build reports against an unknown
   // module. The library's own code is leak-checked by the in-process tests.
   const char* sanitizerOptions = std::getenv("ASAN_OPTIONS");
-  std::string environment = "ASAN_OPTIONS='" + std::string(sanitizerOptions ? sanitizerOptions : "") +
-                            ":detect_leaks=0' ";
+  std::string environment =
+      "ASAN_OPTIONS='" + std::string(sanitizerOptions ? sanitizerOptions : "") + ":detect_leaks=0' ";
   std::string command = environment + "'" + host.string() + "' '" + HALVERN_MODULE_PATH + "' " + mode + " '" +
-                        report.string() + "' > '" + (fs::path(folder) / "host-console.txt").string() + "' 2>&1";
+                        report.string() + "' > '" + (fs::path(folder) / "host-console.txt").string() +
+                        "' 2>&1";
   int status = std::system(command.c_str());
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   std::ifstream reportFile(report, std::ios::binary);
@@ -81,8 +82,8 @@ HostRun RunHostProgram(const std::string& folder, const std::string& configXml, 
 }
 
 std::string ExpectedSourceRecord(uint16_t index, uint16_t port, const std::string& ansiName,
-                                 const std::string& username, const std::string& password, const std::string& ip,
-                                 uint16_t status) {
+                                 const std::string& username, const std::string& password,
+                                 const std::string& ip, uint16_t status) {
   tagQuoteSourceInfo info;
   std::memset(&info, 0, sizeof(info));
   info.index = index;

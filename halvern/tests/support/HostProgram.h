@@ -35,8 +35,8 @@ HostRun RunHostProgram(const std::string& folder, const std::string& configXml, 
 
 // The record the library should hand out for a source.
 std::string ExpectedSourceRecord(uint16_t index, uint16_t port, const std::string& ansiName,
-                                 const std::string& username, const std::string& password, const std::string& ip,
-                                 uint16_t status);
+                                 const std::string& username, const std::string& password,
+                                 const std::string& ip, uint16_t status);
 
 // The status texts of one source, prefix included, in the order received.
 std::vector<std::string> TextsOf(const HostRun& run, int sourceId);

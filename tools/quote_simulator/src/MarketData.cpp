@@ -18,9 +18,7 @@ constexpr std::uint32_t kDefaultMoneyFlowCount = 100;
 constexpr std::uint32_t kMaxMoneyFlowCount = 5000;
 
 // A uniform value in [-1, 1) from a hash.
-double Unit(std::uint64_t h) {
-  return static_cast<double>(h >> 11) / static_cast<double>(1ULL << 52) - 1.0;
-}
+double Unit(std::uint64_t h) { return static_cast<double>(h >> 11) / static_cast<double>(1ULL << 52) - 1.0; }
 
 std::uint64_t Mix(std::uint64_t x) {
   x ^= x >> 33;
@@ -37,8 +35,7 @@ double RoundToTick(double price, double tick, std::uint32_t dot_size) {
   return std::round(price * scale) / scale;
 }
 
-std::vector<TradingSegment> Segments(
-    std::initializer_list<std::pair<int, const char*>> bounds) {
+std::vector<TradingSegment> Segments(std::initializer_list<std::pair<int, const char*>> bounds) {
   std::vector<TradingSegment> out;
   bool begin = true;
   for (const auto& b : bounds) {
@@ -54,7 +51,7 @@ std::vector<TradingSegment> Segments(
 }
 
 std::vector<ContractDefinition> Contracts(std::initializer_list<const char*> numbers,
-                                    const std::string& main) {
+                                          const std::string& main) {
   std::vector<ContractDefinition> out;
   for (const char* n : numbers) out.push_back(ContractDefinition{n, main == n ? 1 : 0});
   return out;
@@ -70,14 +67,22 @@ std::uint64_t PeriodSeconds(int period) {
 
 std::string SecurityTypeName(int security_type) {
   switch (security_type) {
-    case 0: return "UNKNOWN";
-    case 1: return "FO";
-    case 2: return "FI";
-    case 3: return "C";
-    case 4: return "S";
-    case 8: return "D";
-    case 9: return "V";
-    default: return "";
+    case 0:
+      return "UNKNOWN";
+    case 1:
+      return "FO";
+    case 2:
+      return "FI";
+    case 3:
+      return "C";
+    case 4:
+      return "S";
+    case 8:
+      return "D";
+    case 9:
+      return "V";
+    default:
+      return "";
   }
 }
 
@@ -92,10 +97,10 @@ std::uint64_t StableHash(const std::string& text, std::uint64_t seed) {
 
 std::vector<CommodityDefinition> BuiltInCommodities() {
   std::vector<CommodityDefinition> list;
-  auto add = [&list](std::uint32_t index, std::string exchange_no, std::string exchange_name,
-                     std::string no, std::string name, std::string currency, int category,
-                     int region, std::uint32_t dot, double tick, double size, double base,
-                     std::vector<ContractDefinition> contracts, std::vector<TradingSegment> segments) {
+  auto add = [&list](std::uint32_t index, std::string exchange_no, std::string exchange_name, std::string no,
+                     std::string name, std::string currency, int category, int region, std::uint32_t dot,
+                     double tick, double size, double base, std::vector<ContractDefinition> contracts,
+                     std::vector<TradingSegment> segments) {
     CommodityDefinition c;
     c.index = index;
     c.security_type = kSecurityFO;
@@ -116,22 +121,36 @@ std::vector<CommodityDefinition> BuiltInCommodities() {
   };
   // Categories: 1 metal, 2 index, 3 energy. Regions: 1 North America, 2 Asia-Pacific.
   // A night session that crosses midnight, counted to the previous day.
-  const auto night_to_0100 = Segments({{kDatePre, "21:00:00"}, {kDateCur, "01:00:00"},
-                                       {kDateCur, "09:00:00"}, {kDateCur, "10:15:00"},
-                                       {kDateCur, "10:30:00"}, {kDateCur, "11:30:00"},
-                                       {kDateCur, "13:30:00"}, {kDateCur, "15:00:00"}});
+  const auto night_to_0100 = Segments({{kDatePre, "21:00:00"},
+                                       {kDateCur, "01:00:00"},
+                                       {kDateCur, "09:00:00"},
+                                       {kDateCur, "10:15:00"},
+                                       {kDateCur, "10:30:00"},
+                                       {kDateCur, "11:30:00"},
+                                       {kDateCur, "13:30:00"},
+                                       {kDateCur, "15:00:00"}});
   add(1, "SHFE", "上海期货交易所", "CU", "沪铜", "CNY", 1, 2, 0, 10, 5, 74000,
       Contracts({"2502", "2503", "2504", "2505"}, "2503"), night_to_0100);
   add(2, "SHFE", "上海期货交易所", "AU", "沪金", "CNY", 1, 2, 2, 0.02, 1000, 612.5,
       Contracts({"2502", "2504", "2506"}, "2504"),
-      Segments({{kDatePre, "21:00:00"}, {kDateCur, "02:30:00"}, {kDateCur, "09:00:00"},
-                {kDateCur, "10:15:00"}, {kDateCur, "10:30:00"}, {kDateCur, "11:30:00"},
-                {kDateCur, "13:30:00"}, {kDateCur, "15:00:00"}}));
+      Segments({{kDatePre, "21:00:00"},
+                {kDateCur, "02:30:00"},
+                {kDateCur, "09:00:00"},
+                {kDateCur, "10:15:00"},
+                {kDateCur, "10:30:00"},
+                {kDateCur, "11:30:00"},
+                {kDateCur, "13:30:00"},
+                {kDateCur, "15:00:00"}}));
   add(3, "DCE", "大连商品交易所", "I", "铁矿石", "CNY", 1, 2, 1, 0.5, 100, 786,
       Contracts({"2501", "2505", "2509"}, "2505"),
-      Segments({{kDatePre, "21:00:00"}, {kDatePre, "23:00:00"}, {kDateCur, "09:00:00"},
-                {kDateCur, "10:15:00"}, {kDateCur, "10:30:00"}, {kDateCur, "11:30:00"},
-                {kDateCur, "13:30:00"}, {kDateCur, "15:00:00"}}));
+      Segments({{kDatePre, "21:00:00"},
+                {kDatePre, "23:00:00"},
+                {kDateCur, "09:00:00"},
+                {kDateCur, "10:15:00"},
+                {kDateCur, "10:30:00"},
+                {kDateCur, "11:30:00"},
+                {kDateCur, "13:30:00"},
+                {kDateCur, "15:00:00"}}));
   // Overseas markets: one session from the morning to the next morning.
   const auto overnight = Segments({{kDateCur, "06:00:00"}, {kDateNext, "05:00:00"}});
   add(4, "NYMEX", "纽约商业交易所", "CL", "原油", "USD", 3, 1, 2, 0.01, 1000, 71.35,
@@ -140,8 +159,12 @@ std::vector<CommodityDefinition> BuiltInCommodities() {
       Contracts({"2502", "2504", "2506"}, "2502"), overnight);
   add(6, "HKEX", "香港交易所", "HSI", "恒生指数", "HKD", 2, 2, 0, 1, 50, 20150,
       Contracts({"2501", "2502", "2503"}, "2501"),
-      Segments({{kDateCur, "09:15:00"}, {kDateCur, "12:00:00"}, {kDateCur, "13:00:00"},
-                {kDateCur, "16:30:00"}, {kDateCur, "17:15:00"}, {kDateNext, "03:00:00"}}));
+      Segments({{kDateCur, "09:15:00"},
+                {kDateCur, "12:00:00"},
+                {kDateCur, "13:00:00"},
+                {kDateCur, "16:30:00"},
+                {kDateCur, "17:15:00"},
+                {kDateNext, "03:00:00"}}));
   return list;
 }
 
@@ -162,8 +185,7 @@ std::vector<std::string> MarketCatalog::MainContractCodes() const {
   for (const CommodityDefinition& c : commodities_) {
     for (const ContractDefinition& k : c.contracts) {
       if (k.flags == 1) {
-        out.push_back(SecurityTypeName(c.security_type) + "_" + c.commodity_no + "_" +
-                      k.contract_no);
+        out.push_back(SecurityTypeName(c.security_type) + "_" + c.commodity_no + "_" + k.contract_no);
         break;
       }
     }
@@ -175,8 +197,7 @@ std::vector<std::string> MarketCatalog::AllContractCodes() const {
   std::vector<std::string> out;
   for (const CommodityDefinition& c : commodities_) {
     for (const ContractDefinition& k : c.contracts) {
-      out.push_back(SecurityTypeName(c.security_type) + "_" + c.commodity_no + "_" +
-                    k.contract_no);
+      out.push_back(SecurityTypeName(c.security_type) + "_" + c.commodity_no + "_" + k.contract_no);
     }
   }
   return out;
@@ -194,8 +215,8 @@ double BarSource::PriceAt(const CommodityDefinition& commodity, const std::strin
   const std::uint64_t h = StableHash(code, seed_);
   const double phase = static_cast<double>(h % 1000) / 1000.0 * 2 * kPi;
   const double x = static_cast<double>(t) / static_cast<double>(period_s);
-  const double wave = 0.03 * std::sin(x / 97.0 * 2 * kPi + phase) +
-                      0.01 * std::sin(x / 13.0 * 2 * kPi + phase * 0.5);
+  const double wave =
+      0.03 * std::sin(x / 97.0 * 2 * kPi + phase) + 0.01 * std::sin(x / 13.0 * 2 * kPi + phase * 0.5);
   const double noise = Unit(Mix(h ^ Mix(t * 31 + period_s))) * 3 * commodity.mini_ticker_size;
   return RoundToTick(commodity.base_price * (1 + wave) + noise, commodity.mini_ticker_size,
                      commodity.dot_size);
@@ -212,15 +233,14 @@ BarFields BarSource::BarAt(const CommodityDefinition& commodity, const std::stri
   const double tick = commodity.mini_ticker_size;
   bar.high = RoundToTick(std::max(bar.open, bar.close) + static_cast<double>(h % 5) * tick, tick,
                          commodity.dot_size);
-  bar.low = RoundToTick(std::min(bar.open, bar.close) - static_cast<double>((h >> 8) % 5) * tick,
-                        tick, commodity.dot_size);
+  bar.low = RoundToTick(std::min(bar.open, bar.close) - static_cast<double>((h >> 8) % 5) * tick, tick,
+                        commodity.dot_size);
   bar.volume = static_cast<double>(100 + (h >> 16) % 2000);
   return bar;
 }
 
 std::vector<BarFields> BarSource::Range(const CommodityDefinition& commodity, const std::string& code,
-                                        int period, std::uint64_t begin_s,
-                                        std::uint64_t end_s) const {
+                                        int period, std::uint64_t begin_s, std::uint64_t end_s) const {
   std::vector<BarFields> out;
   const std::uint64_t len = PeriodSeconds(period);
   if (len == 0 || end_s < begin_s) return out;
@@ -235,8 +255,7 @@ std::vector<BarFields> BarSource::Range(const CommodityDefinition& commodity, co
 }
 
 std::vector<BarFields> BarSource::Latest(const CommodityDefinition& commodity, const std::string& code,
-                                         int period, std::uint64_t count,
-                                         std::uint64_t end_s) const {
+                                         int period, std::uint64_t count, std::uint64_t end_s) const {
   std::vector<BarFields> out;
   const std::uint64_t len = PeriodSeconds(period);
   if (len == 0 || count == 0) return out;
@@ -247,8 +266,8 @@ std::vector<BarFields> BarSource::Latest(const CommodityDefinition& commodity, c
   return out;
 }
 
-std::vector<MoneyFlowEntry> MoneyFlow(std::uint64_t seed, const std::string& code,
-                                      std::uint32_t count, std::uint64_t now_s) {
+std::vector<MoneyFlowEntry> MoneyFlow(std::uint64_t seed, const std::string& code, std::uint32_t count,
+                                      std::uint64_t now_s) {
   if (count == 0) count = kDefaultMoneyFlowCount;
   count = std::min(count, kMaxMoneyFlowCount);
   std::vector<MoneyFlowEntry> out;

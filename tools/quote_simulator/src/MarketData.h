@@ -52,8 +52,8 @@ class BarSource {
   BarSource(std::uint64_t seed, std::size_t max_bars) : seed_(seed), max_bars_(max_bars) {}
   std::vector<BarFields> Range(const CommodityDefinition& commodity, const std::string& code, int period,
                                std::uint64_t begin_s, std::uint64_t end_s) const;
-  std::vector<BarFields> Latest(const CommodityDefinition& commodity, const std::string& code,
-                                int period, std::uint64_t count, std::uint64_t end_s) const;
+  std::vector<BarFields> Latest(const CommodityDefinition& commodity, const std::string& code, int period,
+                                std::uint64_t count, std::uint64_t end_s) const;
 
  private:
   BarFields BarAt(const CommodityDefinition& commodity, const std::string& code, int period,
@@ -68,8 +68,8 @@ struct MoneyFlowEntry {
   std::uint64_t time_flag = 0;  // seconds
   double money_inflow = 0;
 };
-std::vector<MoneyFlowEntry> MoneyFlow(std::uint64_t seed, const std::string& code,
-                                      std::uint32_t count, std::uint64_t now_s);
+std::vector<MoneyFlowEntry> MoneyFlow(std::uint64_t seed, const std::string& code, std::uint32_t count,
+                                      std::uint64_t now_s);
 
 // Random-walk quotes of one contract. The sequence of prices and volumes
 // depends only on the seed and the code; time_flag never goes backwards and

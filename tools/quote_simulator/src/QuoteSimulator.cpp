@@ -54,13 +54,10 @@ const char* const kUnknownContractText = "合约不存在";
 const char* const kBadPeriodText = "不支持的K线周期";
 
 std::int64_t SteadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
-std::uint64_t ToSeconds(std::uint64_t t) {
-  return t > kMillisecondThreshold ? t / 1000 : t;
-}
+std::uint64_t ToSeconds(std::uint64_t t) { return t > kMillisecondThreshold ? t / 1000 : t; }
 
 std::string TypeName(const std::string& type_url) {
   const auto slash = type_url.rfind('/');
@@ -77,7 +74,7 @@ bool Unpack(const ReceivedRequest& r, google::protobuf::Message* m) {
 struct Connection {
   std::uint64_t id = 0;
   bool logged_in = false;
-  std::map<std::string, int> quote_modes;    // subscribed code -> mode
+  std::map<std::string, int> quote_modes;             // subscribed code -> mode
   std::map<std::string, std::uint32_t> depth_levels;  // depth-subscribed code -> levels
 };
 
@@ -122,8 +119,7 @@ class QuoteSimulator::Impl {
       server->set_open_handler([this](Hdl h) { Guard([&] { OnOpen(h); }); });
       server->set_close_handler([this](Hdl h) { Guard([&] { OnClose(h); }); });
       server->set_validate_handler([this](Hdl h) { return OnValidate(h); });
-      server->set_message_handler(
-          [this](Hdl h, Server::message_ptr m) { Guard([&] { OnMessage(h, m); }); });
+      server->set_message_handler([this](Hdl h, Server::message_ptr m) { Guard([&] { OnMessage(h, m); }); });
       std::uint16_t port = options_.port;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -231,9 +227,9 @@ class QuoteSimulator::Impl {
 
   std::size_t ReceivedCountLocked(int method, bool filter) const {
     if (!filter) return received_.size();
-    return static_cast<std::size_t>(std::count_if(
-        received_.begin(), received_.end(),
-        [method](const ReceivedRequest& r) { return r.parsed && r.method == method; }));
+    return static_cast<std::size_t>(
+        std::count_if(received_.begin(), received_.end(),
+                      [method](const ReceivedRequest& r) { return r.parsed && r.method == method; }));
   }
 
   std::size_t ReceivedCount(int method, bool filter) const {
@@ -252,8 +248,7 @@ class QuoteSimulator::Impl {
     return cv_.wait_for(lock, timeout, pred);
   }
 
-  bool WaitForReceived(int method, bool filter, std::size_t count,
-                       std::chrono::milliseconds timeout) const {
+  bool WaitForReceived(int method, bool filter, std::size_t count, std::chrono::milliseconds timeout) const {
     return WaitFor(timeout, [&] { return ReceivedCountLocked(method, filter) >= count; });
   }
 
@@ -334,23 +329,31 @@ class QuoteSimulator::Impl {
   }
   void SetAnswerDelay(int m, std::chrono::milliseconds delay) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (delay.count() <= 0) answer_delays_.erase(m);
-    else answer_delays_[m] = delay;
+    if (delay.count() <= 0)
+      answer_delays_.erase(m);
+    else
+      answer_delays_[m] = delay;
   }
   void SetNoAnswer(int m, bool never) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (never) no_answer_.insert(m);
-    else no_answer_.erase(m);
+    if (never)
+      no_answer_.insert(m);
+    else
+      no_answer_.erase(m);
   }
   void SetAnswerError(int m, int code, const std::string& message) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (code == 0) answer_errors_.erase(m);
-    else answer_errors_[m] = std::make_pair(code, message);
+    if (code == 0)
+      answer_errors_.erase(m);
+    else
+      answer_errors_[m] = std::make_pair(code, message);
   }
   void SetAnswerOverride(int m, AnswerOverride f) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (f) answer_overrides_[m] = std::move(f);
-    else answer_overrides_.erase(m);
+    if (f)
+      answer_overrides_[m] = std::move(f);
+    else
+      answer_overrides_.erase(m);
   }
   void SetRefusedCodes(const std::vector<std::string>& codes, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -552,8 +555,7 @@ class QuoteSimulator::Impl {
     for (const Outgoing& o : out) {
       websocketpp::lib::error_code ec;
       server_->send(o.hdl, o.bytes,
-                    o.binary ? websocketpp::frame::opcode::binary : websocketpp::frame::opcode::text,
-                    ec);
+                    o.binary ? websocketpp::frame::opcode::binary : websocketpp::frame::opcode::text, ec);
       if (ec) continue;
       ++sent;
       if (o.quote) ++quotes;
@@ -678,8 +680,8 @@ class QuoteSimulator::Impl {
     if (override_answer) {
       for (Frame& f : override_answer(r)) out.push_back(Outgoing{h, std::move(f.bytes), f.binary, false});
     } else if (forced_error.first != 0 && IsRequest(r.method)) {
-      out.push_back(Outgoing{h, SerializeAnswer(r.method + 1, r.req_id, forced_error.first,
-                                                forced_error.second, nullptr)});
+      out.push_back(Outgoing{
+          h, SerializeAnswer(r.method + 1, r.req_id, forced_error.first, forced_error.second, nullptr)});
     } else {
       DefaultAnswer(h, r, &out);
     }
@@ -687,8 +689,7 @@ class QuoteSimulator::Impl {
   }
 
   static bool IsRequest(int m) {
-    return (m >= method::kReqLogin && m <= method::kReqMoneyFlow && m % 2 == 1) ||
-           m == method::kReqHeartbeat;
+    return (m >= method::kReqLogin && m <= method::kReqMoneyFlow && m % 2 == 1) || m == method::kReqHeartbeat;
   }
 
   void AddAnswer(std::vector<Outgoing>* out, Hdl h, const ReceivedRequest& r, int code,
@@ -748,11 +749,15 @@ class QuoteSimulator::Impl {
         pb::RspQryCommodityDetailField details;
         for (const CommodityDefinition& c : catalog_.Commodities()) {
           if (type != 0 && c.security_type != type) continue;
-          if (r.method == method::kReqCommodityList) FillSimpleCommodity(c, list.add_commodity_list());
-          else FillCommodity(c, details.add_commodity_list());
+          if (r.method == method::kReqCommodityList)
+            FillSimpleCommodity(c, list.add_commodity_list());
+          else
+            FillCommodity(c, details.add_commodity_list());
         }
-        if (r.method == method::kReqCommodityList) AddAnswer(out, h, r, 0, "", &list);
-        else AddAnswer(out, h, r, 0, "", &details);
+        if (r.method == method::kReqCommodityList)
+          AddAnswer(out, h, r, 0, "", &list);
+        else
+          AddAnswer(out, h, r, 0, "", &details);
         return;
       }
       case method::kReqHistory: {
@@ -777,10 +782,12 @@ class QuoteSimulator::Impl {
         const std::uint64_t now_s = static_cast<std::uint64_t>(NowMs() / 1000);
         const std::uint64_t end = req.end_time() != 0 ? ToSeconds(req.end_time()) : now_s;
         std::vector<BarFields> lines;
-        if (req.count() != 0) lines = bars_.Latest(*c, req.contract_code(), period, req.count(), end);
+        if (req.count() != 0)
+          lines = bars_.Latest(*c, req.contract_code(), period, req.count(), end);
         else if (req.begin_time() != 0 || req.end_time() != 0)
           lines = bars_.Range(*c, req.contract_code(), period, ToSeconds(req.begin_time()), end);
-        else lines = bars_.Latest(*c, req.contract_code(), period, kDefaultHistoryCount, end);
+        else
+          lines = bars_.Latest(*c, req.contract_code(), period, kDefaultHistoryCount, end);
         for (const BarFields& b : lines) FillBar(b, rsp.add_lines());
         AddAnswer(out, h, r, 0, "", &rsp);
         return;
@@ -797,9 +804,8 @@ class QuoteSimulator::Impl {
           AddAnswer(out, h, r, kUnknownContract, kUnknownContractText, &rsp);
           return;
         }
-        for (const MoneyFlowEntry& e :
-             MoneyFlow(options_.seed, req.contract_code(), req.count(),
-                       static_cast<std::uint64_t>(NowMs() / 1000))) {
+        for (const MoneyFlowEntry& e : MoneyFlow(options_.seed, req.contract_code(), req.count(),
+                                                 static_cast<std::uint64_t>(NowMs() / 1000))) {
           auto* item = rsp.add_data_list();
           item->set_time_flag(e.time_flag);
           item->set_money_inflow(e.money_inflow);
@@ -827,8 +833,10 @@ class QuoteSimulator::Impl {
         for (const std::string& code : codes) {
           if (ignored_codes_.count(code) != 0) continue;
           std::string reason;
-          if (refused_codes_.count(code) != 0) reason = refused_reason_;
-          else if (catalog_.Find(code) == nullptr) reason = kUnknownContractText;
+          if (refused_codes_.count(code) != 0)
+            reason = refused_reason_;
+          else if (catalog_.Find(code) == nullptr)
+            reason = kUnknownContractText;
           if (!reason.empty()) {
             auto* fail = rsp.add_fail_list();
             fail->set_contract_code(code);
@@ -836,8 +844,10 @@ class QuoteSimulator::Impl {
             continue;
           }
           rsp.add_succ_list(code);
-          if (r.method == method::kReqSubscribe) con.quote_modes[code] = mode;
-          else con.depth_levels[code] = levels;
+          if (r.method == method::kReqSubscribe)
+            con.quote_modes[code] = mode;
+          else
+            con.depth_levels[code] = levels;
         }
         cv_.notify_all();
         AddAnswer(out, h, r, 0, "", &rsp);
@@ -856,8 +866,10 @@ class QuoteSimulator::Impl {
           codes.assign(req.contract_list().begin(), req.contract_list().end());
         }
         for (const std::string& code : codes) {
-          if (r.method == method::kReqUnsubscribe) con.quote_modes.erase(code);
-          else con.depth_levels.erase(code);
+          if (r.method == method::kReqUnsubscribe)
+            con.quote_modes.erase(code);
+          else
+            con.depth_levels.erase(code);
         }
         cv_.notify_all();
         AddAnswer(out, h, r, 0, "", nullptr);
@@ -924,8 +936,10 @@ class QuoteSimulator::Impl {
         }
       }
       for (auto p = paces_.begin(); p != paces_.end();) {
-        if (subscribed.count(p->first) == 0) p = paces_.erase(p);
-        else ++p;
+        if (subscribed.count(p->first) == 0)
+          p = paces_.erase(p);
+        else
+          ++p;
       }
       const auto now = Clock::now();
       const std::uint64_t now_ms = static_cast<std::uint64_t>(NowMs());
@@ -1056,7 +1070,9 @@ std::string QuoteSimulator::Url() const { return "ws://127.0.0.1:" + std::to_str
 std::string QuoteSimulator::LastError() const { return impl_->LastError(); }
 
 std::vector<CommodityDefinition> QuoteSimulator::DefaultCommodities() { return BuiltInCommodities(); }
-std::vector<CommodityDefinition> QuoteSimulator::Commodities() const { return impl_->Catalog().Commodities(); }
+std::vector<CommodityDefinition> QuoteSimulator::Commodities() const {
+  return impl_->Catalog().Commodities();
+}
 std::vector<std::string> QuoteSimulator::MainContractCodes() const {
   return impl_->Catalog().MainContractCodes();
 }
@@ -1065,15 +1081,15 @@ std::vector<std::string> QuoteSimulator::AllContractCodes() const {
 }
 std::vector<std::string> QuoteSimulator::SubscribedCodes() const { return impl_->SubscribedCodes(); }
 
-std::vector<BarFields> QuoteSimulator::Bars(const std::string& code, int period,
-                                            std::uint64_t begin_s, std::uint64_t end_s) const {
+std::vector<BarFields> QuoteSimulator::Bars(const std::string& code, int period, std::uint64_t begin_s,
+                                            std::uint64_t end_s) const {
   const CommodityDefinition* c = impl_->Catalog().Find(code);
   if (c == nullptr) return {};
   return impl_->Bars().Range(*c, code, period, begin_s, end_s);
 }
 
-std::vector<BarFields> QuoteSimulator::LatestBars(const std::string& code, int period,
-                                                  std::uint64_t count, std::uint64_t end_s) const {
+std::vector<BarFields> QuoteSimulator::LatestBars(const std::string& code, int period, std::uint64_t count,
+                                                  std::uint64_t end_s) const {
   const CommodityDefinition* c = impl_->Catalog().Find(code);
   if (c == nullptr) return {};
   return impl_->Bars().Latest(*c, code, period, count, end_s);
@@ -1089,8 +1105,7 @@ void QuoteSimulator::ClearReceived() { impl_->ClearReceived(); }
 bool QuoteSimulator::WaitForReceived(std::size_t count, std::chrono::milliseconds timeout) const {
   return impl_->WaitForReceived(0, false, count, timeout);
 }
-bool QuoteSimulator::WaitForReceived(int m, std::size_t count,
-                                     std::chrono::milliseconds timeout) const {
+bool QuoteSimulator::WaitForReceived(int m, std::size_t count, std::chrono::milliseconds timeout) const {
   return impl_->WaitForReceived(m, true, count, timeout);
 }
 bool QuoteSimulator::WaitForConnections(std::size_t count, std::chrono::milliseconds timeout) const {
@@ -1099,8 +1114,7 @@ bool QuoteSimulator::WaitForConnections(std::size_t count, std::chrono::millisec
 bool QuoteSimulator::WaitForNoConnections(std::chrono::milliseconds timeout) const {
   return impl_->WaitForNoConnections(timeout);
 }
-bool QuoteSimulator::WaitForSubscribed(const std::string& code,
-                                       std::chrono::milliseconds timeout) const {
+bool QuoteSimulator::WaitForSubscribed(const std::string& code, std::chrono::milliseconds timeout) const {
   return impl_->WaitForSubscribed(code, timeout);
 }
 Counters QuoteSimulator::GetCounters() const { return impl_->GetCounters(); }
@@ -1153,9 +1167,7 @@ std::size_t QuoteSimulator::SendUnknownMethod(int method_number) {
   payload.set_ref("unknown");
   return impl_->Broadcast(SerializeAnswer(method_number, "", 0, "", &payload), true, false);
 }
-std::size_t QuoteSimulator::SendText(const std::string& text) {
-  return impl_->Broadcast(text, false, false);
-}
+std::size_t QuoteSimulator::SendText(const std::string& text) { return impl_->Broadcast(text, false, false); }
 std::size_t QuoteSimulator::SendGarbage(std::size_t bytes) {
   // Ten 0xff bytes and more make an overlong varint, so the frame can never
   // parse, whatever follows.
@@ -1195,13 +1207,10 @@ void QuoteSimulator::SetAnswerError(int m, int error_code, const std::string& er
 void QuoteSimulator::SetAnswerOverride(int m, AnswerOverride override_answer) {
   impl_->SetAnswerOverride(m, std::move(override_answer));
 }
-void QuoteSimulator::SetRefusedCodes(const std::vector<std::string>& codes,
-                                     const std::string& reason) {
+void QuoteSimulator::SetRefusedCodes(const std::vector<std::string>& codes, const std::string& reason) {
   impl_->SetRefusedCodes(codes, reason);
 }
-void QuoteSimulator::SetIgnoredCodes(const std::vector<std::string>& codes) {
-  impl_->SetIgnoredCodes(codes);
-}
+void QuoteSimulator::SetIgnoredCodes(const std::vector<std::string>& codes) { impl_->SetIgnoredCodes(codes); }
 void QuoteSimulator::SetQuoteRate(double rate) { impl_->SetQuoteRate(rate); }
 void QuoteSimulator::SetStalled(bool stalled) { impl_->SetStalled(stalled); }
 void QuoteSimulator::CloseAll(int close_code, const std::string& reason) {
@@ -1213,9 +1222,7 @@ bool QuoteSimulator::ResumeListening() { return impl_->ResumeListening(); }
 void QuoteSimulator::SetRejectHandshake(bool reject) { impl_->SetRejectHandshake(reject); }
 bool QuoteSimulator::SetHandshakeStall(bool stall) { return impl_->SetHandshakeStall(stall); }
 
-std::string QuoteSimulator::EncodeEnvelope(const Envelope& envelope) {
-  return SerializeEnvelope(envelope);
-}
+std::string QuoteSimulator::EncodeEnvelope(const Envelope& envelope) { return SerializeEnvelope(envelope); }
 std::string QuoteSimulator::EncodeQuote(const QuoteFields& quote) {
   pb::QuoteDetailField q;
   FillQuote(quote, &q);
@@ -1243,8 +1250,7 @@ std::string QuoteSimulator::EncodeCommodityDetails(const std::vector<CommodityDe
   return rsp.SerializeAsString();
 }
 std::string QuoteSimulator::EncodeSubscribeAnswer(
-    const std::vector<std::string>& succ,
-    const std::vector<std::pair<std::string, std::string>>& fail) {
+    const std::vector<std::string>& succ, const std::vector<std::pair<std::string, std::string>>& fail) {
   pb::RspSubscribedField rsp;
   for (const auto& s : succ) rsp.add_succ_list(s);
   for (const auto& f : fail) {

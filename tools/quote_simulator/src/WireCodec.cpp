@@ -127,8 +127,7 @@ std::string SerializeEnvelope(const Envelope& envelope) {
 }
 
 std::string SerializeAnswer(int method, const std::string& req_id, int error_code,
-                            const std::string& error_message,
-                            const google::protobuf::Message* message) {
+                            const std::string& error_message, const google::protobuf::Message* message) {
   pb::YbBaseMessage_Rsp rsp;
   rsp.set_method(static_cast<pb::EnumMethods>(method));
   rsp.set_req_id(req_id);

@@ -25,8 +25,7 @@ void FillSimpleCommodity(const CommodityDefinition& in, pb::SimpleCommodityField
 std::string SerializeEnvelope(const Envelope& envelope);
 // An answer or push carrying `message` (nullptr: no data).
 std::string SerializeAnswer(int method, const std::string& req_id, int error_code,
-                            const std::string& error_message,
-                            const google::protobuf::Message* message);
+                            const std::string& error_message, const google::protobuf::Message* message);
 
 std::int64_t NowMs();
 

@@ -147,8 +147,7 @@ TEST_F(SimulatorTest, CommodityDetailsDescribeSeveralExchangesWithMainContractsA
   ASSERT_TRUE(rsp.data().UnpackTo(&list));
   std::vector<std::string> mains;
   for (const auto& c : list.commodity_list())
-    mains.push_back(QuoteSimulator::ContractCode(c.security_type(), c.commodity_no(),
-                                                 c.main_contract_no()));
+    mains.push_back(QuoteSimulator::ContractCode(c.security_type(), c.commodity_no(), c.main_contract_no()));
   EXPECT_EQ(mains, server_.MainContractCodes());
 }
 

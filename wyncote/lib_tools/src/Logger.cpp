@@ -32,7 +32,8 @@ std::string ModuleLogName(const std::string& fileName) {
   std::string name = fileName;
   // ".so" at the end or before a version number (".so.1").
   size_t sharedSuffix = name.find(".so");
-  while (sharedSuffix != std::string::npos && sharedSuffix + 3 < name.size() && name[sharedSuffix + 3] != '.') {
+  while (sharedSuffix != std::string::npos && sharedSuffix + 3 < name.size() &&
+         name[sharedSuffix + 3] != '.') {
     sharedSuffix = name.find(".so", sharedSuffix + 1);
   }
   if (sharedSuffix != std::string::npos && sharedSuffix > 0) {
@@ -75,7 +76,12 @@ CLogger* CLogger::GetInstance() {
 }
 
 CLogger::CLogger()
-    : m_basePath{}, m_writerEnabled(false), m_draining(false), m_shutDown(false), m_clock(&SystemNow), m_console(stdout) {}
+    : m_basePath{},
+      m_writerEnabled(false),
+      m_draining(false),
+      m_shutDown(false),
+      m_clock(&SystemNow),
+      m_console(stdout) {}
 
 CLogger::~CLogger() { Shutdown(); }
 
@@ -94,7 +100,8 @@ void CLogger::InitWithModulePath(const std::string& modulePath) {
   const std::string folder = slash == std::string::npos ? std::string("./") : modulePath.substr(0, slash + 1);
   const std::string fileName = slash == std::string::npos ? modulePath : modulePath.substr(slash + 1);
   const std::string logFolder = folder + kLogFolderName + "/";
-  platform::CreateDirectories(logFolder.substr(0, logFolder.size() - 1));  // a failure shows at the first write
+  platform::CreateDirectories(
+      logFolder.substr(0, logFolder.size() - 1));  // a failure shows at the first write
 
   const std::string basePath = logFolder + ModuleLogName(fileName);
   {
@@ -106,9 +113,7 @@ void CLogger::InitWithModulePath(const std::string& modulePath) {
   std::fflush(m_console);
 }
 
-std::string CLogger::GetBasePath() const {
-  return m_basePath;
-}
+std::string CLogger::GetBasePath() const { return m_basePath; }
 
 void CLogger::SetClock(Clock clock) { m_clock = clock ? std::move(clock) : Clock(&SystemNow); }
 
@@ -120,18 +125,24 @@ std::string CLogger::NowText() const {
   const long long milliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   char buffer[64];
-  std::snprintf(buffer, sizeof(buffer), "%4d-%02d-%02d %02d:%02d:%02d %03d", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(milliseconds));
+  std::snprintf(buffer, sizeof(buffer), "%4d-%02d-%02d %02d:%02d:%02d %03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                static_cast<int>(milliseconds));
   return buffer;
 }
 
 std::string CLogger::LevelTag(int level) {
   switch (level) {
-    case LOG_LEVEL_ERROR: return " [ERROR] ";
-    case LOG_LEVEL_WARN: return " [WARN] ";
-    case LOG_LEVEL_INFO: return " [INFO] ";
-    case LOG_LEVEL_TRACE: return " [TRACE] ";
-    default: return " [DEBUG] ";
+    case LOG_LEVEL_ERROR:
+      return " [ERROR] ";
+    case LOG_LEVEL_WARN:
+      return " [WARN] ";
+    case LOG_LEVEL_INFO:
+      return " [INFO] ";
+    case LOG_LEVEL_TRACE:
+      return " [TRACE] ";
+    default:
+      return " [DEBUG] ";
   }
 }
 
@@ -157,9 +168,7 @@ std::string CLogger::DayFilePath(const std::tm& date) const {
   return std::string(m_basePath) + DateSuffix(date) + ".log";
 }
 
-std::string CLogger::CurrentDayFilePath() const {
-  return DayFilePath(LocalDate(m_clock()));
-}
+std::string CLogger::CurrentDayFilePath() const { return DayFilePath(LocalDate(m_clock())); }
 
 void CLogger::RollOverIfNeeded(const std::tm& date) {
   const std::string dayFile = DayFilePath(date);
@@ -342,12 +351,18 @@ bool IsUtf8Text(const std::string& text) {
     }
     if (byte < 0x80) continue;
     if (byte < 0xC0) return false;
-    if (byte < 0xE0) following = 1;
-    else if (byte < 0xF0) following = 2;
-    else if (byte < 0xF8) following = 3;
-    else if (byte < 0xFC) following = 4;
-    else if (byte < 0xFE) following = 5;
-    else following = 4;
+    if (byte < 0xE0)
+      following = 1;
+    else if (byte < 0xF0)
+      following = 2;
+    else if (byte < 0xF8)
+      following = 3;
+    else if (byte < 0xFC)
+      following = 4;
+    else if (byte < 0xFE)
+      following = 5;
+    else
+      following = 4;
   }
   return following == 0;
 }

@@ -22,9 +22,11 @@ using Clock = std::chrono::system_clock;
 
 // GBK bytes of texts the tests look for.
 const std::string kGbkQuoteSoftware = "\xC6\xDA\xBB\xF5\xD0\xD0\xC7\xE9\xC8\xED\xBC\xFE";  // 期货行情软件
-const std::string kGbkInitMessage = "\xB3\xF5\xCA\xBC\xBB\xAF\xC8\xD5\xD6\xBE  ";            // 初始化日志 + 2 blanks
-const std::string kGbkWriterStart = "\xC8\xD5\xD6\xBE\xCF\xDF\xB3\xCC\xC6\xF4\xB6\xAF......";  // 日志线程启动......
-const std::string kGbkWriterEnd = "\xC8\xD5\xD6\xBE\xCF\xDF\xB3\xCC\xBD\xE1\xCA\xF8......";    // 日志线程结束......
+const std::string kGbkInitMessage = "\xB3\xF5\xCA\xBC\xBB\xAF\xC8\xD5\xD6\xBE  ";  // 初始化日志 + 2 blanks
+const std::string kGbkWriterStart =
+    "\xC8\xD5\xD6\xBE\xCF\xDF\xB3\xCC\xC6\xF4\xB6\xAF......";  // 日志线程启动......
+const std::string kGbkWriterEnd =
+    "\xC8\xD5\xD6\xBE\xCF\xDF\xB3\xCC\xBD\xE1\xCA\xF8......";  // 日志线程结束......
 
 // A local date and time as a system-clock time point.
 Clock::time_point LocalTimePoint(int year, int month, int day, int hour, int minute, int second, int millis) {
@@ -97,12 +99,8 @@ TEST_F(LoggerTest, ModuleNameDropsLibPrefixAndSuffix) {
     const char* file;
     const char* name;
   } cases[] = {
-      {"libZentrelApi.so", "ZentrelApi"},
-      {"libHalvern.so.1", "Halvern"},
-      {"Corvina", "Corvina"},
-      {"Corvina.exe", "Corvina"},
-      {"library_tool", "library_tool"},
-      {"quote.socket", "quote"},
+      {"libZentrelApi.so", "ZentrelApi"}, {"libHalvern.so.1", "Halvern"},   {"Corvina", "Corvina"},
+      {"Corvina.exe", "Corvina"},         {"library_tool", "library_tool"}, {"quote.socket", "quote"},
   };
   for (const auto& c : cases) {
     CLogger logger;
@@ -126,9 +124,12 @@ TEST_F(LoggerTest, LevelsGiveTagsAndConsoleEcho) {
     const char* tag;
     bool echoed;
   } cases[] = {
-      {LOG_LEVEL_ERROR, " [ERROR] ", true}, {LOG_LEVEL_WARN, " [WARN] ", true},
-      {LOG_LEVEL_INFO, " [INFO] ", true},   {LOG_LEVEL_DEBUG, " [DEBUG] ", false},
-      {LOG_LEVEL_TRACE, " [TRACE] ", false}, {7, " [DEBUG] ", false},
+      {LOG_LEVEL_ERROR, " [ERROR] ", true},
+      {LOG_LEVEL_WARN, " [WARN] ", true},
+      {LOG_LEVEL_INFO, " [INFO] ", true},
+      {LOG_LEVEL_DEBUG, " [DEBUG] ", false},
+      {LOG_LEVEL_TRACE, " [TRACE] ", false},
+      {7, " [DEBUG] ", false},
       {-1, " [DEBUG] ", true},
   };
   const std::string initText = ConsoleText();
@@ -152,9 +153,9 @@ TEST_F(LoggerTest, Utf8LinesAreStoredInAnsiAndOtherBytesUnchanged) {
     std::string stored;
   } cases[] = {
       {"期货行情软件", kGbkQuoteSoftware},
-      {kGbkQuoteSoftware, kGbkQuoteSoftware},                   // GBK stays GBK
-      {"\x80 stray continuation", "\x80 stray continuation"},   // not UTF-8
-      {"cut short \xE6\x9C", "cut short \xE6\x9C"},              // ends inside a character
+      {kGbkQuoteSoftware, kGbkQuoteSoftware},                  // GBK stays GBK
+      {"\x80 stray continuation", "\x80 stray continuation"},  // not UTF-8
+      {"cut short \xE6\x9C", "cut short \xE6\x9C"},            // ends inside a character
       {"plain ascii", "plain ascii"},
   };
   std::string expected;
@@ -170,11 +171,9 @@ TEST(Utf8ToAnsiTest, ConvertsToGbk) {
     std::string utf8;
     std::string ansi;
   } cases[] = {
-      {"期货行情软件", kGbkQuoteSoftware},
-      {"abc 123", "abc 123"},
-      {"", ""},
-      {std::string("ab\0cd", 5), "ab"},        // cut at an embedded NUL
-      {"x\xF0\x9F\x98\x80y", "x?y"},           // a character GBK lacks
+      {"期货行情软件", kGbkQuoteSoftware}, {"abc 123", "abc 123"}, {"", ""},
+      {std::string("ab\0cd", 5), "ab"},  // cut at an embedded NUL
+      {"x\xF0\x9F\x98\x80y", "x?y"},     // a character GBK lacks
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToAnsi(c.utf8), c.ansi) << c.utf8;
 }
@@ -188,12 +187,12 @@ TEST(IsUtf8TextTest, FollowsTheLeadByteRule) {
       {"ascii", true},
       {"期货", true},
       {"\xC3\xA9", true},
-      {"\xC3", false},                          // ends inside a character
-      {"\x80", false},                          // continuation where a character begins
-      {"\xC3\x41", false},                      // lead byte without continuation
-      {"\xF8\x80\x80\x80\x80", true},           // five-byte form by the old rule
-      {"\xFC\x80\x80\x80\x80\x80", true},       // six-byte form
-      {std::string("ok\0\x80", 4), true},       // the scan stops at NUL
+      {"\xC3", false},                     // ends inside a character
+      {"\x80", false},                     // continuation where a character begins
+      {"\xC3\x41", false},                 // lead byte without continuation
+      {"\xF8\x80\x80\x80\x80", true},      // five-byte form by the old rule
+      {"\xFC\x80\x80\x80\x80\x80", true},  // six-byte form
+      {std::string("ok\0\x80", 4), true},  // the scan stops at NUL
       {kGbkQuoteSoftware, false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsUtf8Text(c.text), c.utf8) << c.text;
@@ -242,7 +241,8 @@ TEST_F(LoggerTest, DateIsTakenWhenTheLineIsWritten) {
   logger_.Log(LOG_LEVEL_DEBUG, "before midnight");
   clock_.Set(LocalTimePoint(2026, 3, 13, 0, 0, 0, 1));
   logger_.Log(LOG_LEVEL_DEBUG, "after midnight");
-  EXPECT_EQ(ReadLines(DayFile()), std::vector<std::string>{"2026-03-12 09:05:07 045 [DEBUG] before midnight"});
+  EXPECT_EQ(ReadLines(DayFile()),
+            std::vector<std::string>{"2026-03-12 09:05:07 045 [DEBUG] before midnight"});
   EXPECT_EQ(ReadLines(LogFolder() + "/Probe_20260313.log"),
             std::vector<std::string>{"2026-03-13 00:00:00 001 [DEBUG] after midnight"});
 }
@@ -294,7 +294,8 @@ TEST_F(LoggerTest, LogFormatRetriesWithFreshArguments) {
   // again from the start, not from where the first attempt left them.
   const std::string filler(6000, 'y');
   logger_.LogFormat("%s(%d): %s|%d|%s", "xmlconfig.cpp", 77, filler.c_str(), 12345, "tail");
-  EXPECT_EQ(ReadFile(DayFile()), "2026-03-12 09:05:07 045 [ERROR] xmlconfig.cpp(77): " + filler + "|12345|tail\r\n");
+  EXPECT_EQ(ReadFile(DayFile()),
+            "2026-03-12 09:05:07 045 [ERROR] xmlconfig.cpp(77): " + filler + "|12345|tail\r\n");
 }
 
 TEST_F(LoggerTest, WriteLogKeepsLongTextsWhole) {
@@ -324,9 +325,8 @@ void LogFromThreads(CLogger& logger, int threads, int perThread) {
   for (int t = 0; t < threads; ++t) {
     writers.emplace_back([&logger, t, perThread] {
       for (int i = 0; i < perThread; ++i) {
-        logger.Log(LOG_LEVEL_DEBUG,
-                   "T" + std::to_string(t) + " " + std::to_string(i) + " payload-" + std::to_string(t) + "-" +
-                       std::to_string(i));
+        logger.Log(LOG_LEVEL_DEBUG, "T" + std::to_string(t) + " " + std::to_string(i) + " payload-" +
+                                        std::to_string(t) + "-" + std::to_string(i));
       }
     });
   }
@@ -339,7 +339,7 @@ TEST_F(LoggerTest, WriterThreadLosesTearsAndReordersNothingAndDrainsWhenDisabled
   const std::string basePath = logger_.GetBasePath();
   logger_.EnableAsync(true);
   LogFromThreads(logger_, kThreads, kPerThread);
-  logger_.EnableAsync(false);  // returns only after the queue has been written
+  logger_.EnableAsync(false);                              // returns only after the queue has been written
   logger_.Log(LOG_LEVEL_DEBUG, "T0 2000 payload-0-2000");  // synchronous again
 
   const std::vector<std::string> lines = ReadLines(DayFile());
@@ -347,7 +347,8 @@ TEST_F(LoggerTest, WriterThreadLosesTearsAndReordersNothingAndDrainsWhenDisabled
   EXPECT_EQ(lines.front(), basePath + kGbkWriterStart);
   EXPECT_EQ(lines[lines.size() - 2], basePath + kGbkWriterEnd);
   EXPECT_EQ(lines.back(), "2026-03-12 09:05:07 045 [DEBUG] T0 2000 payload-0-2000");
-  ExpectEveryThreadInOrder(std::vector<std::string>(lines.begin() + 1, lines.end() - 2), kThreads, kPerThread);
+  ExpectEveryThreadInOrder(std::vector<std::string>(lines.begin() + 1, lines.end() - 2), kThreads,
+                           kPerThread);
 }
 
 TEST_F(LoggerTest, EnablingTwiceStartsOneWriterAndReenablingStartsANewOne) {
@@ -412,7 +413,8 @@ TEST_F(LoggerTest, DestroyingAnEnabledLoggerDrainsItsWriter) {
     logger.SetClock(clock_.AsClock());
     logger.InitWithModulePath(dir_.path() + "/Other");
     logger.EnableAsync(true);
-    for (int i = 0; i < 500; ++i) logger.Log(LOG_LEVEL_DEBUG, "T0 " + std::to_string(i) + " payload-0-" + std::to_string(i));
+    for (int i = 0; i < 500; ++i)
+      logger.Log(LOG_LEVEL_DEBUG, "T0 " + std::to_string(i) + " payload-0-" + std::to_string(i));
   }
   const std::vector<std::string> lines = ReadLines(dayFile);
   ASSERT_EQ(lines.size(), 502u);
@@ -449,9 +451,11 @@ TEST(LoggerModuleTest, LibraryAndExecutableWriteSeparateFilesInSeparateLogsFolde
   const std::string probeFolder = std::filesystem::path(LOGGER_PROBE_PATH).parent_path().string();
   const std::string libraryBase = probeBasePath();
   EXPECT_EQ(libraryBase, probeFolder + "/Logs/LoggerProbe");
-  EXPECT_NE(std::filesystem::path(libraryBase).parent_path(), std::filesystem::path(executableBase).parent_path());
+  EXPECT_NE(std::filesystem::path(libraryBase).parent_path(),
+            std::filesystem::path(executableBase).parent_path());
   // The library's logger starts from the executable, then moves to itself.
-  const std::string executableFolder = std::filesystem::path(executableBase).parent_path().parent_path().string();
+  const std::string executableFolder =
+      std::filesystem::path(executableBase).parent_path().parent_path().string();
   const std::string executableName = std::filesystem::path(executableBase).filename().string();
   EXPECT_EQ(printed, kGbkInitMessage + executableFolder + "/Logs/" + executableName + "\n" + kGbkInitMessage +
                          libraryBase + "\n");

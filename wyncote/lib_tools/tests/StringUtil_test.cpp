@@ -17,10 +17,10 @@ TEST(SplitTest, Cases) {
       {"FO_CL_2503", '_', {"FO", "CL", "2503"}},
       {"FO__2503", '_', {"FO", "", "2503"}},
       {"_CL", '_', {"", "CL"}},
-      {"FO_CL_", '_', {"FO", "CL"}},        // a trailing delimiter gives no empty piece
+      {"FO_CL_", '_', {"FO", "CL"}},  // a trailing delimiter gives no empty piece
       {"", '_', {}},
       {"FO", '_', {"FO"}},
-      {"FO_CL,", '_', {"FO", "CL,", ""}},   // a final comma adds an empty piece
+      {"FO_CL,", '_', {"FO", "CL,", ""}},  // a final comma adds an empty piece
       {"a,b,", ',', {"a", "b", ""}},
       {",", ',', {"", ""}},
   };

@@ -31,20 +31,32 @@ class TimerTest : public ::testing::TestWithParam<Mode> {
 
 INSTANTIATE_TEST_SUITE_P(BothForms, TimerTest, ::testing::Values(Mode::Detached, Mode::Inline),
                          [](const ::testing::TestParamInfo<Mode>& param) {
-                           return param.param == Mode::Detached ? std::string("Detached") : std::string("Inline");
+                           return param.param == Mode::Detached ? std::string("Detached")
+                                                                : std::string("Inline");
                          });
 
 TEST_P(TimerTest, IdsCountFromOneAndZeroIntervalIsRefused) {
-  EXPECT_EQ(timer_.addTimer(0, [] {}, false), -1);
-  EXPECT_EQ(timer_.addTimer(1000, [] {}, false), 1);
-  EXPECT_EQ(timer_.addTimer(1000, [] {}, false), 2);
-  EXPECT_EQ(timer_.addTimer(0, [] {}, true), -1);
-  EXPECT_EQ(timer_.addTimer(1000, [] {}, false), 3);
+  EXPECT_EQ(timer_.addTimer(
+                0, [] {}, false),
+            -1);
+  EXPECT_EQ(timer_.addTimer(
+                1000, [] {}, false),
+            1);
+  EXPECT_EQ(timer_.addTimer(
+                1000, [] {}, false),
+            2);
+  EXPECT_EQ(timer_.addTimer(
+                0, [] {}, true),
+            -1);
+  EXPECT_EQ(timer_.addTimer(
+                1000, [] {}, false),
+            3);
 }
 
 TEST_P(TimerTest, FirstRunAfterOneIntervalThenOneIntervalAfterEachRun) {
   std::atomic<int> runs{0};
-  timer_.addTimer(2000, [&runs] { ++runs; }, false);
+  timer_.addTimer(
+      2000, [&runs] { ++runs; }, false);
   tick_ = 100000 + 1999;
   std::this_thread::sleep_for(kQuietPeriod);
   EXPECT_EQ(runs, 0);
@@ -62,7 +74,8 @@ TEST_P(TimerTest, FirstRunAfterOneIntervalThenOneIntervalAfterEachRun) {
 
 TEST_P(TimerTest, RunAtOnceRunsAtTheFirstPass) {
   std::atomic<int> runs{0};
-  timer_.addTimer(2000, [&runs] { ++runs; }, true);
+  timer_.addTimer(
+      2000, [&runs] { ++runs; }, true);
   ASSERT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
   std::this_thread::sleep_for(kQuietPeriod);
   EXPECT_EQ(runs, 1);
@@ -71,8 +84,10 @@ TEST_P(TimerTest, RunAtOnceRunsAtTheFirstPass) {
 TEST_P(TimerTest, CancelledTaskNeverRunsAgain) {
   std::atomic<int> cancelledRuns{0};
   std::atomic<int> otherRuns{0};
-  const int id = timer_.addTimer(10, [&cancelledRuns] { ++cancelledRuns; }, true);
-  timer_.addTimer(10, [&otherRuns] { ++otherRuns; }, true);
+  const int id = timer_.addTimer(
+      10, [&cancelledRuns] { ++cancelledRuns; }, true);
+  timer_.addTimer(
+      10, [&otherRuns] { ++otherRuns; }, true);
   ASSERT_TRUE(WaitUntil([&] { return cancelledRuns.load() == 1 && otherRuns.load() == 1; }));
   timer_.cancel(id);
   timer_.cancel(12345);  // unknown: nothing happens
@@ -85,7 +100,9 @@ TEST_P(TimerTest, CancelledTaskNeverRunsAgain) {
 
 TEST_P(TimerTest, RestartsAfterStop) {
   std::atomic<int> runs{0};
-  EXPECT_EQ(timer_.addTimer(10, [&runs] { ++runs; }, true), 1);
+  EXPECT_EQ(timer_.addTimer(
+                10, [&runs] { ++runs; }, true),
+            1);
   ASSERT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
   timer_.stop();
   timer_.stop();  // already stopped: nothing
@@ -93,15 +110,19 @@ TEST_P(TimerTest, RestartsAfterStop) {
   std::this_thread::sleep_for(kQuietPeriod);
   EXPECT_EQ(runs, 1) << "stop removes every task";
 
-  EXPECT_EQ(timer_.addTimer(10, [&runs] { runs += 10; }, false), 2);
+  EXPECT_EQ(timer_.addTimer(
+                10, [&runs] { runs += 10; }, false),
+            2);
   tick_ += 10;
   ASSERT_TRUE(WaitUntil([&] { return runs.load() == 11; }));
 }
 
 TEST_P(TimerTest, ThrowingRunIsLoggedAndTheTimerGoesOn) {
   std::atomic<int> runs{0};
-  timer_.addTimer(10, [] { throw std::runtime_error("timer failure probe"); }, true);
-  timer_.addTimer(10, [&runs] { ++runs; }, true);
+  timer_.addTimer(
+      10, [] { throw std::runtime_error("timer failure probe"); }, true);
+  timer_.addTimer(
+      10, [&runs] { ++runs; }, true);
   ASSERT_TRUE(WaitUntil([&] { return runs.load() == 1; }));
   tick_ += 10;
   ASSERT_TRUE(WaitUntil([&] { return runs.load() == 2; }));
@@ -138,7 +159,8 @@ TEST(TimerInlineTest, RunMayAddAndCancelOnItsOwnTimer) {
   selfId = timer.addTimer(
       10,
       [&] {
-        timer.addTimer(10, [&addedRuns] { ++addedRuns; }, true);
+        timer.addTimer(
+            10, [&addedRuns] { ++addedRuns; }, true);
         timer.cancel(selfId);
       },
       true);
@@ -163,7 +185,8 @@ TEST(TimerFormsTest, SlowRunDelaysOtherTasksOnlyInTheInlineForm) {
           },
           true);
       ASSERT_TRUE(WaitUntil([&] { return slowStarted.load(); }));
-      timer.addTimer(10, [&fastRuns] { ++fastRuns; }, true);
+      timer.addTimer(
+          10, [&fastRuns] { ++fastRuns; }, true);
       tick += 10;
       if (mode == Mode::Detached) {
         EXPECT_TRUE(WaitUntil([&] { return fastRuns.load() >= 1; }));

@@ -60,9 +60,9 @@ constexpr int kRspHeartbeat = 1000;
 
 // Error codes the simulator puts into answers.
 namespace error {
-constexpr int kBadCredentials = 1001;     // "用户名或密码错误"
-constexpr int kNotLoggedIn = 1002;        // "未登录" (only with Options::require_login)
-constexpr int kBadRequest = 1003;         // payload missing or of another type
+constexpr int kBadCredentials = 1001;  // "用户名或密码错误"
+constexpr int kNotLoggedIn = 1002;     // "未登录" (only with Options::require_login)
+constexpr int kBadRequest = 1003;      // payload missing or of another type
 }  // namespace error
 
 // The standard type-URL prefix of packed payloads.
@@ -75,11 +75,11 @@ struct ReceivedRequest {
   bool parsed = false;              // the frame parsed as a request envelope
   int method = 0;
   std::string req_id;
-  bool has_data = false;            // the envelope carried a data field
-  std::string type_url;             // data.type_url ("" without data)
-  std::string payload;              // data.value: the request message's own encoding
-  std::string raw;                  // the whole frame as received
-  std::int64_t received_ms = 0;     // steady-clock milliseconds at receipt
+  bool has_data = false;         // the envelope carried a data field
+  std::string type_url;          // data.type_url ("" without data)
+  std::string payload;           // data.value: the request message's own encoding
+  std::string raw;               // the whole frame as received
+  std::int64_t received_ms = 0;  // steady-clock milliseconds at receipt
 };
 
 // A quote push in plain fields (every field of QuoteDetailField).
@@ -161,10 +161,10 @@ struct Options {
 
 // One accepted connection, as the opening handshake and the end showed it.
 struct ConnectionInfo {
-  std::uint64_t id = 0;          // as in ReceivedRequest::connection_id
-  std::string resource;          // the requested path, "/" for a bare address
-  std::string user_agent;        // the User-Agent header of the handshake
-  std::string handshake;         // the whole HTTP request of the handshake
+  std::uint64_t id = 0;    // as in ReceivedRequest::connection_id
+  std::string resource;    // the requested path, "/" for a bare address
+  std::string user_agent;  // the User-Agent header of the handshake
+  std::string handshake;   // the whole HTTP request of the handshake
   bool open = true;
   // After the end: the close code the client sent in its close frame, or
   // 1006 (abnormal) when the TCP connection ended without one.
@@ -277,8 +277,8 @@ class QUOTESIM_API QuoteSimulator {
   // Misbehaving frames.
   std::size_t SendUnknownMethod(int method_number = 555);
   std::size_t SendText(const std::string& text = "not a binary frame");
-  std::size_t SendGarbage(std::size_t bytes = 64);     // random bytes (not a valid envelope)
-  std::size_t SendTruncatedQuote();                    // a quote push cut in the middle
+  std::size_t SendGarbage(std::size_t bytes = 64);  // random bytes (not a valid envelope)
+  std::size_t SendTruncatedQuote();                 // a quote push cut in the middle
 
   // ---- behaviour ------------------------------------------------------------
   void SetCredentials(const std::string& user, const std::string& password);
@@ -300,8 +300,7 @@ class QUOTESIM_API QuoteSimulator {
   // Subscription answers: codes listed here are refused (fail_list with
   // this reason) or left out of both lists; unknown codes are refused with
   // "合约不存在". An empty list clears the setting.
-  void SetRefusedCodes(const std::vector<std::string>& codes,
-                       const std::string& reason = "无订阅权限");
+  void SetRefusedCodes(const std::vector<std::string>& codes, const std::string& reason = "无订阅权限");
   void SetIgnoredCodes(const std::vector<std::string>& codes);
   void SetQuoteRate(double quotes_per_second_per_contract);
   // Stop answering and pushing (requests are still received and recorded;
@@ -332,9 +331,8 @@ class QUOTESIM_API QuoteSimulator {
                                          const std::vector<BarFields>& bars);
   static std::string EncodeCommodityDetails(const std::vector<CommodityDefinition>& commodities);
   // fail: pairs of (code, reason).
-  static std::string EncodeSubscribeAnswer(
-      const std::vector<std::string>& succ,
-      const std::vector<std::pair<std::string, std::string>>& fail);
+  static std::string EncodeSubscribeAnswer(const std::vector<std::string>& succ,
+                                           const std::vector<std::pair<std::string, std::string>>& fail);
   static std::string EncodeLoginAnswer(const std::string& user, const std::string& password);
   static std::string EncodeHeartbeat(const std::string& ref);
   // The contract code of a commodity's contract ("" contract_no: "FO_CU").

@@ -145,10 +145,9 @@ bool IsUtf8Text(const std::string& text);
 // Binds this module's logger to the shared library that contains it, when
 // the library is loaded. Use once, at namespace scope, in one source file of
 // each shared library that carries the utility library.
-#define WYNCOTE_LOGGER_INIT_FOR_THIS_LIBRARY()                                     \
-  namespace {                                                                      \
-  __attribute__((constructor)) void WyncoteInitLoggerForThisLibrary() {           \
-    CLogger::GetInstance()->Init(reinterpret_cast<const void*>(                    \
-        &WyncoteInitLoggerForThisLibrary));                                        \
-  }                                                                                \
+#define WYNCOTE_LOGGER_INIT_FOR_THIS_LIBRARY()                                                     \
+  namespace {                                                                                      \
+  __attribute__((constructor)) void WyncoteInitLoggerForThisLibrary() {                            \
+    CLogger::GetInstance()->Init(reinterpret_cast<const void*>(&WyncoteInitLoggerForThisLibrary)); \
+  }                                                                                                \
   }

@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/setup.sh
+bash tools/check_format.sh
 
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"

@@ -12,9 +12,9 @@ PACKAGES=(
   libjsoncpp-dev libtinyxml-dev
   qtbase5-dev qtbase5-dev-tools libqt5charts5-dev libqt5svg5-dev
   libcairo2-dev libx11-dev libfontconfig1-dev fonts-wqy-zenhei
-  xvfb xauth
+  xvfb xauth fonts-liberation x11-utils xdotool imagemagick
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev llvm
+  clang clang-format libclang-rt-14-dev llvm
   python3
 )
 

@@ -37,6 +37,13 @@ class Config {
 
   void SetChannelRequest(ChannelRequest request) { channelRequest_ = std::move(request); }
 
+  // The two cloud requests (with the HTTPS client, in CloudConfig.cpp). The
+  // channel request may set bannerSwitch; the banner request fills banners
+  // and downloads their images into the banner folder. Failures are logged
+  // and leave the switch off or the list short, nothing more.
+  void RequestChannelConfig();
+  void RequestBannerConfig();
+
   std::string ip;
   int port = 0;
   std::string username;

@@ -1,0 +1,146 @@
+#include "BannerWidgetClass.h"
+
+#include <QDesktopServices>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "CloudConfig.h"
+#include "Config.h"
+#include "ui_BannerWidget.h"
+#include "wyncote/Logger.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kReferenceDesktopWidth = 1920.0;
+constexpr double kReferenceDesktopHeight = 1080.0;
+constexpr double kReferenceWindowWidth = 600.0;
+constexpr double kReferenceWindowHeight = 300.0;
+
+std::string PercentEncode(const std::string& value) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (unsigned char c : value) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0x0F];
+    }
+  }
+  return encoded;
+}
+
+void OpenInBrowser(const QUrl& link) { QDesktopServices::openUrl(link); }
+
+}  // namespace
+
+BannerWidgetClass::BannerWidgetClass(QWidget* parent, LinkOpener opener)
+    : QWidget(parent), ui(std::make_unique<Ui_BannerWidget>()), opener_(opener ? opener : OpenInBrowser) {
+  ui->setupUi(this);
+  ui->banner_label->installEventFilter(this);
+
+  setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setWindowTitle(" ");
+
+  LoadImages();
+
+  QRect desktop;
+  if (QScreen* screen = QGuiApplication::primaryScreen()) desktop = screen->virtualGeometry();
+  resize(SizeForDesktop(desktop.width(), desktop.height()));
+
+  if (!images_.empty()) ShowCurrent();
+
+  connect(&timer_, &QTimer::timeout, this, &BannerWidgetClass::OnTimeOut);
+  timer_.start(kRotationIntervalMs);
+}
+
+BannerWidgetClass::~BannerWidgetClass() {
+  timer_.stop();
+  images_.clear();
+}
+
+QSize BannerWidgetClass::SizeForDesktop(int desktopWidth, int desktopHeight) {
+  return QSize(static_cast<int>(desktopWidth / kReferenceDesktopWidth * kReferenceWindowWidth),
+               static_cast<int>(desktopHeight / kReferenceDesktopHeight * kReferenceWindowHeight));
+}
+
+std::string BannerWidgetClass::BuildLink(const std::string& recordUrl, const Config& config) {
+  return recordUrl + "?source=" + PercentEncode(config.channel_name) + "&id=" + PercentEncode(config.id) +
+         "&key=" + PercentEncode(config.key) + "&class=" + PercentEncode(config.reg_class);
+}
+
+std::vector<std::string> BannerWidgetClass::ImageNames() const {
+  std::vector<std::string> names;
+  for (const Entry& entry : images_) names.push_back(entry.name);
+  return names;
+}
+
+// The folder is listed by its raw file names, which are the UTF-8 names the
+// downloads wrote, so listing and matching use the bytes that were written
+// whatever the process's locale. Symbolic links and folders are left out.
+void BannerWidgetClass::LoadImages() {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(kBannerFolder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code statusError;
+    if (it->symlink_status(statusError).type() == fs::file_type::regular) {
+      names.push_back(it->path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    const int order = QString::compare(QString::fromUtf8(a.c_str()), QString::fromUtf8(b.c_str()),
+                                       Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : a < b;
+  });
+  for (const std::string& name : names) {
+    std::ifstream file(fs::path(kBannerFolder) / name, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    QImage image;
+    if (image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))) {
+      images_.push_back(Entry{name, std::move(image)});
+    }
+  }
+}
+
+void BannerWidgetClass::ShowCurrent() { ui->banner_label->setPixmap(QPixmap::fromImage(images_[index_].image)); }
+
+void BannerWidgetClass::OnTimeOut() {
+  ++index_;
+  if (index_ >= images_.size()) index_ = 0;
+  if (!images_.empty()) ShowCurrent();
+}
+
+bool BannerWidgetClass::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress && index_ < images_.size()) OpenLinkOfCurrent();
+  return QWidget::eventFilter(watched, event);
+}
+
+void BannerWidgetClass::OpenLinkOfCurrent() {
+  const Config& config = Config::GetInstance();
+  const std::string& name = images_[index_].name;
+  const auto record = std::find_if(config.banners.begin(), config.banners.end(),
+                                   [&](const BannerItem& item) { return item.name == name; });
+  if (record == config.banners.end()) return;
+
+  const QUrl link(QString::fromUtf8(BuildLink(record->url, config).c_str()), QUrl::TolerantMode);
+  const QString scheme = link.scheme().toLower();
+  if (!link.isValid() || (scheme != "http" && scheme != "https") || link.host().isEmpty()) {
+    // Only web pages are opened; the log names the scheme, not the link,
+    // whose query carries the application key.
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner link refused, not an http or https link (scheme \"%s\")",
+              scheme.toUtf8().constData());
+    return;
+  }
+  opener_(link);
+}

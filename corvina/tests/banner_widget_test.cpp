@@ -1,0 +1,200 @@
+// The banner window on the offscreen platform, over real image files in a
+// banner folder of a temporary working directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "BannerWidgetClass.h"
+#include "CloudConfig.h"
+#include "Config.h"
+#include "platform/CodePage.h"
+#include "wyncote/Logger.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kChineseName = "\xE6\xB7\xBA\xE8\x89\xB2.png";  // 淺色.png
+
+int argc = 1;
+char program[] = "banner_widget_test";
+char* argv[] = {program, nullptr};
+
+class BannerWidgetTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (QApplication::instance() == nullptr) new QApplication(argc, argv);
+  }
+
+  BannerWidgetTest()
+      : dir_(fs::temp_directory_path() / ("corvina_banner_" + std::to_string(::getpid()) + "_" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / kBannerFolder);
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    CLogger::GetInstance()->InitWithModulePath((dir_ / "corvina").string());
+    Config& config = Config::GetInstance();
+    config.banners.clear();
+    config.channel_name = "demo";
+    config.id = "app";
+    config.key = "k";
+    config.reg_class = "rc";
+  }
+  ~BannerWidgetTest() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  // A one-colour PNG whose width tells the images apart.
+  void WriteImage(const std::string& name, int width) {
+    QImage image(width, 10, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    std::ofstream(dir_ / kBannerFolder / name, std::ios::binary).write(bytes.constData(), bytes.size());
+  }
+
+  static int ShownWidth(BannerWidgetClass& widget) {
+    QLabel* label = widget.findChild<QLabel*>("banner_label");
+    return label->pixmap(Qt::ReturnByValue).width();
+  }
+
+  static void Press(BannerWidgetClass& widget) {
+    QLabel* label = widget.findChild<QLabel*>("banner_label");
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(label, &press);
+  }
+
+  std::string LogText() const {
+    std::ifstream file(CLogger::GetInstance()->CurrentDayFilePath(), std::ios::binary);
+    return platform::AnsiCodePageToUtf8(
+        std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+  }
+
+  fs::path dir_;
+  fs::path previous_;
+};
+
+TEST_F(BannerWidgetTest, ImagesRotateInNameOrderIgnoringCaseAndWrapAround) {
+  WriteImage("B.png", 2);
+  WriteImage("a.png", 1);
+  WriteImage("c.png", 3);
+  std::ofstream(dir_ / kBannerFolder / "notes.png") << "not an image";
+  fs::create_directories(dir_ / kBannerFolder / "folder.png");
+  fs::create_symlink(dir_ / kBannerFolder / "a.png", dir_ / kBannerFolder / "link.png");
+
+  BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+  EXPECT_EQ(widget.ImageNames(), (std::vector<std::string>{"a.png", "B.png", "c.png"}));
+  EXPECT_EQ(widget.RotationTimer().interval(), BannerWidgetClass::kRotationIntervalMs);
+  EXPECT_TRUE(widget.RotationTimer().isActive());
+  EXPECT_FALSE(widget.RotationTimer().isSingleShot());
+
+  std::vector<int> shown = {ShownWidth(widget)};
+  for (int tick = 0; tick < 4; ++tick) {
+    QMetaObject::invokeMethod(&widget, "OnTimeOut");
+    shown.push_back(ShownWidth(widget));
+  }
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 3, 1, 2}));
+}
+
+TEST_F(BannerWidgetTest, OneImageStaysAndNoImagesShowNothing) {
+  {
+    BannerWidgetClass empty(nullptr, [](const QUrl&) { ADD_FAILURE() << "nothing to open"; });
+    QMetaObject::invokeMethod(&empty, "OnTimeOut");
+    Press(empty);
+    EXPECT_EQ(ShownWidth(empty), 0);
+    EXPECT_EQ(empty.CurrentIndex(), 0u);
+  }
+  WriteImage("only.png", 7);
+  BannerWidgetClass single(nullptr, [](const QUrl&) {});
+  QMetaObject::invokeMethod(&single, "OnTimeOut");
+  QMetaObject::invokeMethod(&single, "OnTimeOut");
+  EXPECT_EQ(single.CurrentIndex(), 0u);
+  EXPECT_EQ(ShownWidth(single), 7);
+}
+
+TEST_F(BannerWidgetTest, WindowSizeFollowsTheDesktop) {
+  const struct {
+    int width, height, expectedWidth, expectedHeight;
+  } cases[] = {
+      {1920, 1080, 600, 300}, {2560, 1440, 800, 400}, {1366, 768, 426, 213}, {800, 600, 250, 166},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BannerWidgetClass::SizeForDesktop(c.width, c.height), QSize(c.expectedWidth, c.expectedHeight))
+        << c.width << "x" << c.height;
+  }
+  BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+  EXPECT_TRUE(widget.isWindow());
+  EXPECT_EQ(widget.windowTitle(), " ");
+  EXPECT_TRUE(widget.testAttribute(Qt::WA_TranslucentBackground));
+}
+
+// Each configured value is one query value, whatever it holds.
+TEST_F(BannerWidgetTest, APressOpensTheRecordLinkWithEncodedValues) {
+  WriteImage("a.png", 1);
+  Config& config = Config::GetInstance();
+  config.banners = {{"other.png", "https://example.invalid/other", ""},
+                    {"a.png", "https://example.invalid/page?ref=1", ""}};
+  config.channel_name = "频道 A&B";
+  config.id = "id#1+2=3";
+  config.key = "k/y?";
+  config.reg_class = std::string(2000, 'r');
+
+  std::vector<QUrl> opened;
+  BannerWidgetClass widget(nullptr, [&](const QUrl& link) { opened.push_back(link); });
+  Press(widget);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].toEncoded().toStdString(),
+            "https://example.invalid/page?ref=1?source=%E9%A2%91%E9%81%93%20A%26B&id=id%231%2B2%3D3&key=k%2Fy%3F"
+            "&class=" +
+                std::string(2000, 'r'));
+  EXPECT_EQ(opened[0].host().toStdString(), "example.invalid");
+}
+
+TEST_F(BannerWidgetTest, OnlyWebLinksAreOpened) {
+  WriteImage("a.png", 1);
+  const struct {
+    const char* url;
+    bool opens;
+  } cases[] = {
+      {"http://example.invalid/", true},    {"HTTPS://example.invalid/x", true},
+      {"javascript:alert(1)", false},       {"file:///etc/passwd", false},
+      {"ftp://example.invalid/", false},    {"example.invalid/relative", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    Config::GetInstance().banners = {{"a.png", c.url, ""}};
+    int opened = 0;
+    BannerWidgetClass widget(nullptr, [&](const QUrl&) { ++opened; });
+    Press(widget);
+    EXPECT_EQ(opened, c.opens ? 1 : 0) << c.url;
+  }
+  EXPECT_NE(LogText().find("banner link refused"), std::string::npos);
+  EXPECT_EQ(LogText().find("/etc/passwd"), std::string::npos);
+}
+
+TEST_F(BannerWidgetTest, AChineseNamedBannerFindsItsRecord) {
+  WriteImage(kChineseName, 1);
+  Config::GetInstance().banners = {{kChineseName, "https://example.invalid/cn", ""}};
+  std::vector<QUrl> opened;
+  BannerWidgetClass widget(nullptr, [&](const QUrl& link) { opened.push_back(link); });
+  EXPECT_EQ(widget.ImageNames(), std::vector<std::string>{kChineseName});
+  Press(widget);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].path().toStdString(), "/cn");
+}
+
+}  // namespace

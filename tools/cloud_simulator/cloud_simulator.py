@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""HTTPS stand-in for the cloud data service, on loopback.
+
+Serves the channel and banner records that the desktop program asks for and
+the banner images, records every request line and header as it arrived, and
+misbehaves on demand (HTTP errors, bodies that are not JSON, two records, a
+dropped connection, a bounded stall). Its certificate and the certificate
+authority that signed it are made afresh at every start, in a folder of its
+own that is removed at exit; clients trust the CA file it names.
+
+The first line on standard output, once it listens, reads:
+  cloud_simulator listening on https://127.0.0.1:PORT ca=/path/to/ca.pem
+(http:// and ca=- with --plain). It runs until SIGINT or SIGTERM.
+
+A client whose base address ends in /mode/NAME gets the answer NAME for
+that request (one of the --channel or --banner-list choices); an image URL
+with ?mode=404|500|drop|stall misbehaves the same way.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import shutil
+import signal
+import socket
+import ssl
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import urllib.parse
+import zlib
+
+# What an answer can be asked to do instead of answering normally.
+FAULTS = ("404", "500", "notjson", "empty", "drop", "stall")
+CHANNEL_MODES = ("on", "off", "two", "none") + FAULTS
+BANNER_MODES = ("ok",) + FAULTS
+
+# Banner pictures of the demo: (file name, colour left, colour right).
+DEMO_BANNERS = (
+    ("a-行情.png", (36, 38, 51), (200, 60, 60)),
+    ("B-资讯.png", (41, 44, 59), (60, 160, 90)),
+    ("c-淺色.png", (54, 57, 77), (70, 110, 200)),
+)
+DEMO_IMAGE_SIZE = (600, 300)
+
+
+def run_openssl(args, cwd):
+    subprocess.run(["openssl"] + args, cwd=cwd, check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+
+def make_certificates(folder, host_names):
+    """A CA and a server certificate that it signs for `host_names`."""
+    curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run_openssl(["req", "-x509"] + curve + [
+        "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+        "-subj", "/CN=Loopback test CA",
+        "-addext", "basicConstraints=critical,CA:TRUE",
+        "-addext", "keyUsage=critical,keyCertSign,cRLSign"], folder)
+    run_openssl(["req"] + curve + [
+        "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=" + host_names[0]], folder)
+    names = ",".join(("IP:" if all(p.isdigit() for p in n.split(".")) else "DNS:") + n
+                     for n in host_names)
+    with open(os.path.join(folder, "server.ext"), "w") as ext:
+        ext.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n" % names)
+    run_openssl(["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"], folder)
+    return os.path.join(folder, "ca.pem"), os.path.join(folder, "server.pem"), \
+        os.path.join(folder, "server.key")
+
+
+def png_bytes(width, height, left, right):
+    """A horizontal gradient with a lighter band, as PNG."""
+    def row(band):
+        pixels = bytearray([0])
+        for x in range(width):
+            t = x / max(1, width - 1)
+            pixels += bytes(min(255, int(left[i] + (right[i] - left[i]) * t) + band) for i in range(3))
+        return bytes(pixels)
+
+    plain, light = row(0), row(40)
+    rows = [light if height // 3 <= y < 2 * height // 3 else plain for y in range(height)]
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+            chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
+
+
+class RecordingReader:
+    """Passes reads through and keeps the raw lines of the request head."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.lines = []
+
+    def readline(self, *args):
+        line = self.stream.readline(*args)
+        if len(self.lines) < 200:
+            self.lines.append(line)
+        return line
+
+    def read(self, *args):
+        return self.stream.read(*args)
+
+    def close(self):
+        self.stream.close()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    server_version = "cloud_simulator"
+    sys_version = ""
+
+    def setup(self):
+        if self.server.tls is not None:
+            self.request.settimeout(self.server.handshake_seconds)
+            try:
+                self.request.do_handshake()
+            except (ssl.SSLError, OSError) as error:
+                self.server.note("tls handshake failed: %s" % error)
+                raise ConnectionAbortedError() from error
+            self.request.settimeout(None)
+        super().setup()
+        self.rfile = RecordingReader(self.rfile)
+
+    def log_message(self, *args):
+        pass
+
+    def record(self):
+        lines = [l.decode("latin-1").rstrip("\r\n") for l in self.rfile.lines]
+        lines = [l for l in lines if l]
+        entry = {"request_line": lines[0] if lines else "", "headers": lines[1:]}
+        self.server.append_log(entry)
+
+    # ---- answers ------------------------------------------------------------
+
+    def send_body(self, status, body, content_type):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def fault(self, mode, good_body, content_type):
+        """Answers as `mode` asks; False when mode is no fault."""
+        if mode == "404":
+            self.send_body(404, b'{"code":101,"error":"Class or object doesn\'t exists."}', "application/json")
+        elif mode == "500":
+            self.send_body(500, b"<html><body>internal error</body></html>", "text/html")
+        elif mode == "notjson":
+            self.send_body(200, b"<html>not json</html>", "text/html")
+        elif mode == "empty":
+            self.send_body(200, b"", content_type)
+        elif mode == "drop":
+            # Promise the whole body, send a part, then drop the connection.
+            self.send_response(200)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(max(len(good_body), 1) * 4 + 4096))
+            self.end_headers()
+            self.wfile.write(good_body[: max(1, len(good_body) // 2)])
+            self.wfile.flush()
+            self.close_connection = True
+            try:
+                self.request.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        elif mode == "stall":
+            # Nothing is sent; the connection ends after the bounded stall.
+            self.server.stopping.wait(self.server.stall_seconds)
+            self.close_connection = True
+        else:
+            return False
+        return True
+
+    def do_GET(self):
+        self.record()
+        parsed = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(parsed.query)
+        path = parsed.path
+        # A base address ending in /mode/NAME asks this request's answer to
+        # be NAME instead of the configured one.
+        mode = None
+        if path.startswith("/mode/"):
+            mode, _, rest = path[len("/mode/"):].partition("/")
+            path = "/" + rest
+        if path == "/1.1/classes/ChannelsConfig":
+            self.answer_channel(mode or self.server.channel_mode)
+        elif path == "/1.1/classes/BannersConfig":
+            self.answer_banners(mode or self.server.banner_mode)
+        elif parsed.path.startswith("/files/"):
+            self.answer_file(urllib.parse.unquote(parsed.path[len("/files/"):]),
+                             query.get("mode", [""])[0])
+        else:
+            self.send_body(404, b'{"code":404,"error":"not found"}', "application/json")
+
+    def answer_channel(self, mode):
+        record = {"productID": 1, "BannnerSwitchFlag": mode != "off", "objectId": "c1",
+                  "updatedAt": "2026-12-14T08:00:00.000Z"}
+        records = {"on": [record], "off": [record], "two": [record, dict(record, objectId="c2")],
+                   "none": []}.get(mode, [record])
+        body = json.dumps({"results": records}, ensure_ascii=False).encode("utf-8")
+        if not self.fault(mode, body, "application/json"):
+            self.send_body(200, body, "application/json")
+
+    def answer_banners(self, mode):
+        body = json.dumps({"results": self.server.banner_records()}, ensure_ascii=False).encode("utf-8")
+        if not self.fault(mode, body, "application/json"):
+            self.send_body(200, body, "application/json")
+
+    def answer_file(self, name, mode):
+        data = self.server.files.get(name)
+        if mode in FAULTS:
+            self.fault(mode, data or b"x" * 1024, "image/png")
+        elif data is None:
+            self.send_body(404, b"no such file", "text/plain")
+        else:
+            self.send_body(200, data, "image/png")
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, options):
+        super().__init__((options.host, options.port), Handler)
+        self.tls = None
+        self.handshake_seconds = 10
+        self.channel_mode = options.channel
+        self.banner_mode = options.banner_list
+        self.stall_seconds = options.stall_seconds
+        self.stopping = threading.Event()
+        self.log_lock = threading.Lock()
+        self.log_path = options.log
+        self.files = {}
+        self.records_template = []
+        self.base = ""
+
+    def get_request(self):
+        connection, address = self.socket.accept()
+        if self.tls is not None:
+            # The handshake runs on the request's own thread (Handler.setup),
+            # so a client that never speaks TLS holds up nobody else.
+            connection = self.tls.wrap_socket(connection, server_side=True, do_handshake_on_connect=False)
+        return connection, address
+
+    def handle_error(self, request, client_address):
+        error = sys.exc_info()[1]
+        if not isinstance(error, (ConnectionError, ssl.SSLError, socket.timeout, BrokenPipeError)):
+            super().handle_error(request, client_address)
+
+    def note(self, text):
+        self.append_log({"note": text})
+
+    def append_log(self, entry):
+        if not self.log_path:
+            return
+        with self.log_lock, open(self.log_path, "a", encoding="utf-8") as log:
+            log.write(json.dumps(entry, ensure_ascii=False) + "\n")
+
+    def banner_records(self):
+        text = json.dumps(self.records_template, ensure_ascii=False).replace("{base}", self.base)
+        return json.loads(text)
+
+
+def demo_records(files):
+    records = []
+    for index, (name, left, right) in enumerate(DEMO_BANNERS):
+        files[name] = png_bytes(DEMO_IMAGE_SIZE[0], DEMO_IMAGE_SIZE[1], left, right)
+        records.append({"objectId": "b%d" % (index + 1), "productID": 1,
+                        "url": "https://example.invalid/banner/%d?from=demo" % (index + 1),
+                        "image": {"__type": "File", "name": name,
+                                  "url": "{base}/files/" + urllib.parse.quote(name)}})
+    return records
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--plain", action="store_true", help="plain HTTP, no TLS")
+    parser.add_argument("--cert-host", action="append", default=None,
+                        help="names the certificate is made for (default 127.0.0.1 and localhost)")
+    parser.add_argument("--channel", choices=CHANNEL_MODES, default="on",
+                        help="channel answer: one record with the switch on or off, two records, none, or a fault")
+    parser.add_argument("--banner-list", choices=BANNER_MODES, default="ok")
+    parser.add_argument("--banners", help="JSON file with the banner records; {base} becomes the server address")
+    parser.add_argument("--files", help="folder whose files are served under /files/")
+    parser.add_argument("--stall-seconds", type=float, default=20.0)
+    parser.add_argument("--log", help="file that receives one JSON line per request")
+    options = parser.parse_args()
+
+    folder = tempfile.mkdtemp(prefix="cloud_simulator_")
+    try:
+        server = Server(options)
+        ca_file = "-"
+        if not options.plain:
+            ca_file, cert, key = make_certificates(folder, options.cert_host or ["127.0.0.1", "localhost"])
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(cert, key)
+            server.tls = context
+        port = server.server_address[1]
+        scheme = "http" if options.plain else "https"
+        server.base = "%s://%s:%d" % (scheme, options.host, port)
+
+        if options.banners:
+            with open(options.banners, encoding="utf-8") as records:
+                server.records_template = json.load(records)
+        else:
+            server.records_template = demo_records(server.files)
+        if options.files:
+            for entry in os.listdir(options.files):
+                path = os.path.join(options.files, entry)
+                if os.path.isfile(path):
+                    with open(path, "rb") as data:
+                        server.files[entry] = data.read()
+
+        def stop(*_):
+            server.stopping.set()
+            threading.Thread(target=server.shutdown, daemon=True).start()
+
+        signal.signal(signal.SIGTERM, stop)
+        signal.signal(signal.SIGINT, stop)
+        print("cloud_simulator listening on %s ca=%s" % (server.base, ca_file), flush=True)
+        server.serve_forever(poll_interval=0.1)
+        server.server_close()
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -99,8 +99,8 @@ void BannerWidgetClass::LoadImages() {
     }
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const int order = QString::compare(QString::fromUtf8(a.c_str()), QString::fromUtf8(b.c_str()),
-                                       Qt::CaseInsensitive);
+    const int order =
+        QString::compare(QString::fromUtf8(a.c_str()), QString::fromUtf8(b.c_str()), Qt::CaseInsensitive);
     return order != 0 ? order < 0 : a < b;
   });
   for (const std::string& name : names) {
@@ -113,7 +113,9 @@ void BannerWidgetClass::LoadImages() {
   }
 }
 
-void BannerWidgetClass::ShowCurrent() { ui->banner_label->setPixmap(QPixmap::fromImage(images_[index_].image)); }
+void BannerWidgetClass::ShowCurrent() {
+  ui->banner_label->setPixmap(QPixmap::fromImage(images_[index_].image));
+}
 
 void BannerWidgetClass::OnTimeOut() {
   ++index_;

@@ -71,8 +71,8 @@ bool SwitchMember(const Json::Value& record, const char* name) {
 }
 
 std::string Query(const char* className, int productID, int limit) {
-  return std::string("/1.1/classes/") + className + "?where=%7B%22productID%22%3A" + std::to_string(productID) +
-         "%7D&limit=" + std::to_string(limit) + "&&order=-updatedAt&&";
+  return std::string("/1.1/classes/") + className + "?where=%7B%22productID%22%3A" +
+         std::to_string(productID) + "%7D&limit=" + std::to_string(limit) + "&&order=-updatedAt&&";
 }
 
 }  // namespace
@@ -129,9 +129,9 @@ void Config::RequestBannerConfig() {
     item.name = TextMember(image, "name");
     // Names stay UTF-8: the file is written, listed and matched under the
     // very bytes the service sent.
-    const bool saved = IsPlainFileName(item.name) &&
-                       HttpClient::GetInstance()->Download(
-                           item.image_url, std::string(kBannerFolder) + "/" + item.name) == 0;
+    const bool saved =
+        IsPlainFileName(item.name) && HttpClient::GetInstance()->Download(
+                                          item.image_url, std::string(kBannerFolder) + "/" + item.name) == 0;
     if (!saved) WRITE_LOG(LOG_LEVEL_ERROR, "下载文件错误");
     banners.push_back(std::move(item));
   }

@@ -145,7 +145,8 @@ bool SetCommonOptions(CURL* handle, const std::string& url, const char* caFile, 
   ok = ok && curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
   ok = ok && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
-  if (caFile != nullptr && *caFile != '\0') ok = ok && curl_easy_setopt(handle, CURLOPT_CAINFO, caFile) == CURLE_OK;
+  if (caFile != nullptr && *caFile != '\0')
+    ok = ok && curl_easy_setopt(handle, CURLOPT_CAINFO, caFile) == CURLE_OK;
   ok = ok && curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs) == CURLE_OK;
   // Only the two web schemes, also after a redirect.
   ok = ok && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;

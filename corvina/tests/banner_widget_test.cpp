@@ -74,7 +74,8 @@ class BannerWidgetTest : public ::testing::Test {
 
   static void Press(BannerWidgetClass& widget) {
     QLabel* label = widget.findChild<QLabel*>("banner_label");
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(label, &press);
   }
 
@@ -130,7 +131,10 @@ TEST_F(BannerWidgetTest, WindowSizeFollowsTheDesktop) {
   const struct {
     int width, height, expectedWidth, expectedHeight;
   } cases[] = {
-      {1920, 1080, 600, 300}, {2560, 1440, 800, 400}, {1366, 768, 426, 213}, {800, 600, 250, 166},
+      {1920, 1080, 600, 300},
+      {2560, 1440, 800, 400},
+      {1366, 768, 426, 213},
+      {800, 600, 250, 166},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BannerWidgetClass::SizeForDesktop(c.width, c.height), QSize(c.expectedWidth, c.expectedHeight))
@@ -157,10 +161,11 @@ TEST_F(BannerWidgetTest, APressOpensTheRecordLinkWithEncodedValues) {
   BannerWidgetClass widget(nullptr, [&](const QUrl& link) { opened.push_back(link); });
   Press(widget);
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0].toEncoded().toStdString(),
-            "https://example.invalid/page?ref=1?source=%E9%A2%91%E9%81%93%20A%26B&id=id%231%2B2%3D3&key=k%2Fy%3F"
-            "&class=" +
-                std::string(2000, 'r'));
+  EXPECT_EQ(
+      opened[0].toEncoded().toStdString(),
+      "https://example.invalid/page?ref=1?source=%E9%A2%91%E9%81%93%20A%26B&id=id%231%2B2%3D3&key=k%2Fy%3F"
+      "&class=" +
+          std::string(2000, 'r'));
   EXPECT_EQ(opened[0].host().toStdString(), "example.invalid");
 }
 
@@ -170,9 +175,12 @@ TEST_F(BannerWidgetTest, OnlyWebLinksAreOpened) {
     const char* url;
     bool opens;
   } cases[] = {
-      {"http://example.invalid/", true},    {"HTTPS://example.invalid/x", true},
-      {"javascript:alert(1)", false},       {"file:///etc/passwd", false},
-      {"ftp://example.invalid/", false},    {"example.invalid/relative", false},
+      {"http://example.invalid/", true},
+      {"HTTPS://example.invalid/x", true},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"ftp://example.invalid/", false},
+      {"example.invalid/relative", false},
       {"", false},
   };
   for (const auto& c : cases) {

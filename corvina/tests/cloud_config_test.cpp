@@ -64,7 +64,8 @@ class CloudConfigTest : public ::testing::Test {
 
   // Log text (UTF-8) written since the last call.
   std::string NewLogText() {
-    const std::string all = platform::AnsiCodePageToUtf8(ReadFile(CLogger::GetInstance()->CurrentDayFilePath()));
+    const std::string all =
+        platform::AnsiCodePageToUtf8(ReadFile(CLogger::GetInstance()->CurrentDayFilePath()));
     const std::string fresh = all.substr(std::min(logSeen_, all.size()));
     logSeen_ = all.size();
     return fresh;
@@ -88,9 +89,10 @@ TEST_F(CloudConfigTest, ChannelRequestSendsTheExactQueryAndHeaders) {
     const std::vector<std::string> lines = CloudSimulator::ReadLines(LogPath());
     ASSERT_EQ(lines.size(), 1u) << productID;
     const std::string number = std::to_string(productID);
-    EXPECT_NE(lines[0].find("\"request_line\": \"GET /1.1/classes/ChannelsConfig?where=%7B%22productID%22%3A" +
-                            number + "%7D&limit=1&&order=-updatedAt&& HTTP/1.1\""),
-              std::string::npos)
+    EXPECT_NE(
+        lines[0].find("\"request_line\": \"GET /1.1/classes/ChannelsConfig?where=%7B%22productID%22%3A" +
+                      number + "%7D&limit=1&&order=-updatedAt&& HTTP/1.1\""),
+        std::string::npos)
         << lines[0];
     const size_t type = lines[0].find("\"Content-Type:application/json\"");
     const size_t id = lines[0].find("\"X-LC-Id:app-id\"");
@@ -209,7 +211,8 @@ TEST_F(CloudConfigTest, BannerDownloadsKeepEveryRecordAndOnlyCompleteFiles) {
   ])";
   fs::create_directories(dir_ / "files");
   std::ofstream(dir_ / "files" / "good.png", std::ios::binary) << std::string(5000, 'p');
-  CloudSimulator simulator({"--banners", (dir_ / "records.json").string(), "--files", (dir_ / "files").string()});
+  CloudSimulator simulator(
+      {"--banners", (dir_ / "records.json").string(), "--files", (dir_ / "files").string()});
   Use(simulator);
 
   config.RequestBannerConfig();
@@ -224,7 +227,8 @@ TEST_F(CloudConfigTest, BannerDownloadsKeepEveryRecordAndOnlyCompleteFiles) {
   EXPECT_EQ(config.banners[6].name, kTrailBackslashName);
 
   std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir_ / kBannerFolder)) files.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir_ / kBannerFolder))
+    files.push_back(entry.path().filename());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"good.png", kTrailBackslashName}));
   EXPECT_EQ(ReadFile(dir_ / kBannerFolder / "good.png"), std::string(5000, 'p'));
@@ -244,12 +248,12 @@ TEST_F(CloudConfigTest, ANameWhoseGbkTrailByteIsABackslashSurvives) {
   ASSERT_NE(gbk.find('\\'), std::string::npos);
   EXPECT_EQ(platform::ConvertCharset(gbk, "GBK", "UTF-8"), kTrailBackslashName);
 
-  std::ofstream(dir_ / "records.json")
-      << R"([{"url": "https://example.invalid/x", "image": {"name": ")" + kTrailBackslashName +
-             R"(", "url": "{base}/files/a.png"}}])";
+  std::ofstream(dir_ / "records.json") << R"([{"url": "https://example.invalid/x", "image": {"name": ")" +
+                                              kTrailBackslashName + R"(", "url": "{base}/files/a.png"}}])";
   fs::create_directories(dir_ / "files");
   std::ofstream(dir_ / "files" / "a.png") << "image";
-  CloudSimulator simulator({"--banners", (dir_ / "records.json").string(), "--files", (dir_ / "files").string()});
+  CloudSimulator simulator(
+      {"--banners", (dir_ / "records.json").string(), "--files", (dir_ / "files").string()});
   Use(simulator);
   config.RequestBannerConfig();
   ASSERT_EQ(config.banners.size(), 1u);
@@ -291,7 +295,8 @@ TEST_F(CloudConfigTest, AStalledImageEndsAtTheLowSpeedLimit) {
   Use(simulator);
   fs::create_directories(dir_ / kBannerFolder);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(client().Download(simulator.Base() + "/files/a.png?mode=stall", (dir_ / "banner/a.png").string()), -1);
+  EXPECT_EQ(client().Download(simulator.Base() + "/files/a.png?mode=stall", (dir_ / "banner/a.png").string()),
+            -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_TRUE(fs::is_empty(dir_ / kBannerFolder));
 }
@@ -323,9 +328,10 @@ TEST_F(CloudConfigTest, DebugOutputMasksTheApplicationKey) {
 
 TEST(CloudNames, OnlyPlainFileNamesStayInTheFolder) {
   const std::pair<std::string, bool> cases[] = {
-      {"banner.png", true},     {"淺色.png", true},    {".hidden.png", true}, {"a..b.png", true},
-      {"", false},              {".", false},          {"..", false},         {"../x.png", false},
-      {"..\\x.png", false},     {"a/b.png", false},    {"c:x.png", false},    {std::string("a\0b", 3), false},
+      {"banner.png", true},    {"淺色.png", true},  {".hidden.png", true},
+      {"a..b.png", true},      {"", false},         {".", false},
+      {"..", false},           {"../x.png", false}, {"..\\x.png", false},
+      {"a/b.png", false},      {"c:x.png", false},  {std::string("a\0b", 3), false},
       {"sub\\dir.png", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.first), c.second) << c.first;

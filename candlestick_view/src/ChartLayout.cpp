@@ -195,7 +195,8 @@ ValueRange VolumeRangeBuilder::Finish() const {
 }
 
 int RowOf(double value, int top, int bottom, const ValueRange& range) {
-  const double row = bottom - (bottom - top) * (value - range.minimum) / (range.maximum - range.minimum) + 0.5;
+  const double row =
+      bottom - (bottom - top) * (value - range.minimum) / (range.maximum - range.minimum) + 0.5;
   const double lowest = static_cast<double>(top) - kRowOverscan;
   const double highest = static_cast<double>(bottom) + kRowOverscan;
   if (std::isnan(row)) return static_cast<int>(highest);
@@ -219,8 +220,8 @@ StripEdges ZoomInStrip(StripEdges strip, std::int64_t anchorX) {
   StripEdges zoomed;
   zoomed.left = strip.left - Trunc(static_cast<double>(strip.left - anchorX) * -0.25);
   zoomed.right = strip.right - Trunc(static_cast<double>(strip.right - anchorX) * -0.25);
-  if (zoomed.right - zoomed.left > kMaxStripWidth || std::max(std::abs(zoomed.left), std::abs(zoomed.right)) >
-                                                         kMaxStripWidth)
+  if (zoomed.right - zoomed.left > kMaxStripWidth ||
+      std::max(std::abs(zoomed.left), std::abs(zoomed.right)) > kMaxStripWidth)
     return strip;
   return zoomed;
 }
@@ -228,7 +229,8 @@ StripEdges ZoomInStrip(StripEdges strip, std::int64_t anchorX) {
 StripEdges ZoomOutStrip(StripEdges strip, std::int64_t anchorX, std::int64_t paneLeft,
                         std::int64_t paneRight) {
   StripEdges zoomed;
-  zoomed.left = std::min(TruncClamped(strip.left - static_cast<double>(strip.left - anchorX) * 0.2), paneLeft);
+  zoomed.left =
+      std::min(TruncClamped(strip.left - static_cast<double>(strip.left - anchorX) * 0.2), paneLeft);
   zoomed.right =
       std::max(TruncClamped(strip.right - static_cast<double>(strip.right - anchorX) * 0.2), paneRight);
   return zoomed;

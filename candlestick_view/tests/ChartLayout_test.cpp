@@ -83,7 +83,7 @@ TEST(ChartLayout, RelayoutPlacesTheNewestBarsAndTheSelectionFollowsThePointer) {
   };
   const Case cases[] = {
       // 120 bars: the newest 50 fill 600 px, 12 px apart.
-      {120, -780, 12, 5, 70, 120, 66, 654, 100, 73, 102},  // pointer on bar 73
+      {120, -780, 12, 5, 70, 120, 66, 654, 100, 73, 102},   // pointer on bar 73
       {120, -780, 12, 5, 70, 120, 66, 654, 700, 119, 654},  // right of all bars: the last
       {120, -780, 12, 5, 70, 120, 66, 654, 30, 70, -780},   // left of the first: first, strip edge
       {120, -780, 12, 5, 70, 120, 66, 654, 71, 70, 66},     // inside the first slot
@@ -143,8 +143,8 @@ TEST(ChartLayout, DirectVisibleRangeMatchesWalkingTheSlots) {
     switch (round % 4) {
       case 0:  // covering the chart, anywhere along the strip
         stripLeft = chartRight - std::max<std::int64_t>(width, chartRight - chartLeft) +
-                    static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(
-                                                             std::max<std::int64_t>(width - 1160, 0) + 1));
+                    static_cast<std::int64_t>(
+                        random() % static_cast<std::uint64_t>(std::max<std::int64_t>(width - 1160, 0) + 1));
         break;
       default:  // anything, including strips beside or inside the chart
         stripLeft = static_cast<std::int64_t>(random() % (2 * static_cast<std::uint64_t>(width) + 4000)) -
@@ -163,10 +163,12 @@ TEST(ChartLayout, DirectVisibleRangeMatchesWalkingTheSlots) {
     ASSERT_EQ(direct.lastCentreX, walked.lastCentreX);
     if (direct.Empty()) continue;
     const std::uint64_t count = walked.end - walked.first;
-    const std::uint64_t span = static_cast<std::uint64_t>(walked.lastCentreX - walked.firstCentreX + walked.spacing);
+    const std::uint64_t span =
+        static_cast<std::uint64_t>(walked.lastCentreX - walked.firstCentreX + walked.spacing);
     for (int k = 0; k < 8; ++k) {
       const std::uint64_t i = walked.first + random() % count;
-      ASSERT_EQ(direct.CentreX(i), walked.firstCentreX + static_cast<std::int64_t>((i - walked.first) * span / count))
+      ASSERT_EQ(direct.CentreX(i),
+                walked.firstCentreX + static_cast<std::int64_t>((i - walked.first) * span / count))
           << i;
     }
   }
@@ -227,8 +229,8 @@ TEST(ChartLayout, VolumeRanges) {
     std::vector<double> volumes;
     double maximum;
   } const cases[] = {
-      {{0, 0, 0}, 1.0},     {{10, 50, 20}, 55.0}, {{-5, -1}, 1.0},
-      {{}, 1.0},            {{1e-11}, 1.0},       {{std::numeric_limits<double>::quiet_NaN(), 100}, 110.0},
+      {{0, 0, 0}, 1.0}, {{10, 50, 20}, 55.0}, {{-5, -1}, 1.0},
+      {{}, 1.0},        {{1e-11}, 1.0},       {{std::numeric_limits<double>::quiet_NaN(), 100}, 110.0},
   };
   for (const Case& c : cases) {
     VolumeRangeBuilder builder;

@@ -113,22 +113,36 @@ TEST(ViewSchema, FileMessagesAndEnumsInOrder) {
   EXPECT_EQ(file->dependency(0)->name(), "google/protobuf/any.proto");
 
   const Inventory view = Collect(file);
-  const std::vector<std::string> order = {
-      "YbBaseMessage",           "HeartBeatField",          "SimpleCommodityField",
-      "CommodityField",          "QuoteDetailField",        "DepthQuoteField",
-      "KlineDataField",          "ReqLoginField",           "RspLoginField",
-      "ReqQryCommodityField",    "RspQryCommodityField",    "RspQryCommodityDetailField",
-      "ReqSubscribedField",      "RspSubscribedField",      "ReqUnSubscribedField",
-      "RspUnSubscribedField",    "ReqSubscribedDepthField", "RspSubscribedDepthField",
-      "ReqUnSubscribedDepthField", "RspUnSubscribedDepthField", "ReqQryHistoryField",
-      "RspReqQryHistoryField",   "FakeQuoteReq"};
+  const std::vector<std::string> order = {"YbBaseMessage",
+                                          "HeartBeatField",
+                                          "SimpleCommodityField",
+                                          "CommodityField",
+                                          "QuoteDetailField",
+                                          "DepthQuoteField",
+                                          "KlineDataField",
+                                          "ReqLoginField",
+                                          "RspLoginField",
+                                          "ReqQryCommodityField",
+                                          "RspQryCommodityField",
+                                          "RspQryCommodityDetailField",
+                                          "ReqSubscribedField",
+                                          "RspSubscribedField",
+                                          "ReqUnSubscribedField",
+                                          "RspUnSubscribedField",
+                                          "ReqSubscribedDepthField",
+                                          "RspSubscribedDepthField",
+                                          "ReqUnSubscribedDepthField",
+                                          "RspUnSubscribedDepthField",
+                                          "ReqQryHistoryField",
+                                          "RspReqQryHistoryField",
+                                          "FakeQuoteReq"};
   EXPECT_EQ(view.topLevel, order);
   EXPECT_EQ(view.messages.size(), 29u);
   EXPECT_EQ(view.enums.size(), 8u);
   std::vector<std::string> enums;
   for (int i = 0; i < file->enum_type_count(); ++i) enums.push_back(file->enum_type(i)->name());
-  EXPECT_EQ(enums, (std::vector<std::string>{"EnumMethods", "EnumKLineType", "EnumSecurityType", "EnumCategorys",
-                                             "EnumRegions"}));
+  EXPECT_EQ(enums, (std::vector<std::string>{"EnumMethods", "EnumKLineType", "EnumSecurityType",
+                                             "EnumCategorys", "EnumRegions"}));
 }
 
 TEST(ViewSchema, DiffersFromTheQuoteApiRevisionExactlyAsDocumented) {
@@ -140,16 +154,19 @@ TEST(ViewSchema, DiffersFromTheQuoteApiRevisionExactlyAsDocumented) {
   EXPECT_EQ(Difference(api.messages, view.messages),
             (std::set<std::string>{P + "ContractInfoField", P + "TickerField", P + "ReqHisMoneyFlowField",
                                    P + "RspHisMoneyFlowField", P + "RspHisMoneyFlowField.MoneySnapField"}));
-  EXPECT_EQ(Difference(view.messages, api.messages),
-            (std::set<std::string>{P + "RspUnSubscribedField", P + "RspSubscribedDepthField",
-                                   P + "RspSubscribedDepthField.ErrContractField", P + "ReqUnSubscribedDepthField",
-                                   P + "RspUnSubscribedDepthField", P + "FakeQuoteReq", P + "FakeQuoteReq.Rsp"}));
-  EXPECT_EQ(Difference(api.enums, view.enums), (std::set<std::string>{P + "EnumSubMode", P + "EnumTickerDirection"}));
+  EXPECT_EQ(
+      Difference(view.messages, api.messages),
+      (std::set<std::string>{P + "RspUnSubscribedField", P + "RspSubscribedDepthField",
+                             P + "RspSubscribedDepthField.ErrContractField", P + "ReqUnSubscribedDepthField",
+                             P + "RspUnSubscribedDepthField", P + "FakeQuoteReq", P + "FakeQuoteReq.Rsp"}));
+  EXPECT_EQ(Difference(api.enums, view.enums),
+            (std::set<std::string>{P + "EnumSubMode", P + "EnumTickerDirection"}));
   EXPECT_EQ(Difference(view.enums, api.enums), (std::set<std::string>{P + "ReqSubscribedField.EnumSubMode"}));
 
   // Messages of both revisions have the same fields, except the documented ones.
-  const std::set<std::string> changed = {P + "QuoteDetailField", P + "RspLoginField", P + "ReqQryHistoryField",
-                                         P + "ReqSubscribedField", P + "ReqUnSubscribedField"};
+  const std::set<std::string> changed = {P + "QuoteDetailField", P + "RspLoginField",
+                                         P + "ReqQryHistoryField", P + "ReqSubscribedField",
+                                         P + "ReqUnSubscribedField"};
   for (const std::string& name : view.messages) {
     const Descriptor* mine = pb::YbBaseMessage::descriptor()->file()->pool()->FindMessageTypeByName(name);
     const Descriptor* theirs = main.File()->pool()->FindMessageTypeByName(name);
@@ -165,8 +182,9 @@ TEST(ViewSchema, DiffersFromTheQuoteApiRevisionExactlyAsDocumented) {
   EXPECT_EQ(Fields(pb::ReqUnSubscribedField::descriptor()), "contract_list:1:repeated string");
   EXPECT_EQ(Fields(pb::FakeQuoteReq::descriptor()), "forwardMode:1:int32; quote:2:" + P + "QuoteDetailField");
   EXPECT_EQ(Fields(pb::FakeQuoteReq::Rsp::descriptor()), "ErrCode:1:int32; ErrMsg:2:string");
-  EXPECT_EQ(Fields(pb::RspSubscribedDepthField::descriptor()),
-            "succ_list:1:repeated string; fail_list:2:repeated " + P + "RspSubscribedDepthField.ErrContractField");
+  EXPECT_EQ(
+      Fields(pb::RspSubscribedDepthField::descriptor()),
+      "succ_list:1:repeated string; fail_list:2:repeated " + P + "RspSubscribedDepthField.ErrContractField");
 
   // EnumMethods: the quote API's values less 19, 20, 101 and 102.
   const EnumDescriptor* methods = pb::EnumMethods_descriptor();
@@ -246,7 +264,8 @@ TEST(ViewSchema, SubscriptionModesAndUnsubscriptionListsDifferBetweenRevisions) 
     const FieldDescriptor* mode = theirs->GetDescriptor()->FindFieldByName("mode");
     EXPECT_EQ(pb::ReqSubscribedField::EnumSubMode_Name(mine.mode()), m.view);
     EXPECT_EQ(theirs->GetReflection()->GetEnum(*theirs, mode)->name(), m.api);
-    EXPECT_EQ(theirs->GetReflection()->FieldSize(*theirs, theirs->GetDescriptor()->FindFieldByName("contract_list")),
+    EXPECT_EQ(theirs->GetReflection()->FieldSize(*theirs,
+                                                 theirs->GetDescriptor()->FindFieldByName("contract_list")),
               1);
   }
 

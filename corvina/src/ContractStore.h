@@ -47,7 +47,11 @@ struct StoreContract {
   int security_type = 0;
   std::uint32_t dot_size = 0;
   bool subscribed = false;
-  std::deque<nsquote::QuoteDetailField> history;                          // oldest first
+  std::deque<nsquote::QuoteDetailField> history;  // oldest first
+  // The newest quote that the session's filter let through (it may still be
+  // queued for the quote thread); the filter judges the next quote by it.
+  nsquote::QuoteDetailField last_accepted;
+  bool has_accepted = false;
   std::array<std::vector<nsquote::KlineDataField>, kPeriodSlots> klines;  // oldest first
   // The bar being built per slot; slot 1 shares slot 0's and is never used.
   std::array<nsquote::KlineDataField, kPeriodSlots> current_klines;

@@ -146,16 +146,22 @@ void Halvern::OnRtnQuotation(const nsquote::QuoteDetailField* quote, const tagRs
   if (quote == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(store_mutex);
-    const StoreContract* record = FindByCode(quote->contract_code());
+    StoreContract* record = FindByCode(quote->contract_code());
     if (record == nullptr) return;
     if (quote->last() == 0.0) return;
-    if (!record->history.empty()) {
-      const nsquote::QuoteDetailField& newest = record->history.back();
+    // Judged against the last quote let through, not the quote thread's
+    // history: under a burst the quotes before this one may still be queued.
+    if (record->has_accepted) {
+      const nsquote::QuoteDetailField& newest = record->last_accepted;
       if (newest.last() == quote->last() && newest.volume() == quote->volume()) return;
       if (newest.time_flag() > quote->time_flag()) return;
       if (newest.volume() > quote->volume()) return;
     }
+    record->last_accepted = *quote;
+    record->has_accepted = true;
   }
+  // Quotes come from the one delivery worker, so they are queued in the order
+  // they were judged.
   std::lock_guard<std::mutex> lock(pending_mutex);
   pending.push_back(*quote);
 }
@@ -205,7 +211,7 @@ void Halvern::OnQryHistoryRsp(const nsquote::RspReqQryHistoryField& rsp, const t
   std::vector<nsquote::KlineDataField> newest(rsp.lines().begin() + first, rsp.lines().end());
   // Held under the store lock so that SetWindow(nullptr) cannot return while
   // the window is in use; the window only queues a signal.
-  window->UpdateChartData(std::move(newest), rsp.period());
+  window->UpdateChartData(rsp.contract_code(), std::move(newest), rsp.period());
 }
 
 void Halvern::OnSubscribeRsp(const nsquote::RspSubscribedField& rsp, const tagRspExParam& param) {

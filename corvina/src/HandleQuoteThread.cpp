@@ -52,7 +52,8 @@ HandleQuoteThread::~HandleQuoteThread() {
 void HandleQuoteThread::SetClock(Clock clock) { clock_ = std::move(clock); }
 
 void HandleQuoteThread::run() {
-  running = true;
+  // `running` is the owner's: it sets it before start(), so a stop made right
+  // after start() is never overwritten here.
   do {
     if (!ProcessNextQuote()) std::this_thread::sleep_for(kIdleSleep);
   } while (running);

@@ -25,8 +25,9 @@ class HandleQuoteThread : public QThread {
   // Clears `running` and waits for the loop, should the owner not have.
   ~HandleQuoteThread() override;
 
-  // The loop runs while this is true; run() sets it, the owner clears it and
-  // then waits (QThread::wait) for run to return.
+  // The loop runs while this is true (its first pass always runs). The owner
+  // sets it before start() and clears it to stop, then waits (QThread::wait)
+  // for run to return; run() itself never writes it.
   std::atomic<bool> running{false};
 
   // Replaces the system clock used for bar times.

@@ -17,10 +17,13 @@ class IQuoteWindow {
   // the code, so implementations must guard it (GuardedContractCode does).
   virtual std::string CurrentContractCode() const = 0;
 
-  // History bars for the contract on screen. Called on the quote API's I/O
-  // thread with the session's store lock held: it must not wait for the GUI
-  // thread, only pass the bars on (a queued signal).
-  virtual void UpdateChartData(std::vector<nsquote::KlineDataField> vtKlines,
+  // History bars of contract `cnt_code`, which was on screen when the answer
+  // came in. Called on the quote API's I/O thread with the session's store
+  // lock held: it must not wait for the GUI thread, only pass the bars on (a
+  // queued signal). The code travels with the bars because the user may
+  // switch contracts before they are drawn: the GUI thread drops bars whose
+  // code is no longer the one on screen.
+  virtual void UpdateChartData(std::string cnt_code, std::vector<nsquote::KlineDataField> vtKlines,
                                nsquote::EnumKLineType type) = 0;
 };
 

@@ -75,7 +75,8 @@ Message Payload(const quotesim::ReceivedRequest& request) {
 class RecordingWindow : public IQuoteWindow {
  public:
   std::string CurrentContractCode() const override { return code.Get(); }
-  void UpdateChartData(std::vector<nsquote::KlineDataField> bars, nsquote::EnumKLineType type) override {
+  void UpdateChartData(std::string, std::vector<nsquote::KlineDataField> bars,
+                       nsquote::EnumKLineType type) override {
     std::lock_guard<std::mutex> lock(mutex);
     received.emplace_back(bars.size(), type);
   }

@@ -31,7 +31,9 @@ struct RecordedChart {
 class FakeWindow : public IQuoteWindow {
  public:
   std::string CurrentContractCode() const override { return code.Get(); }
-  void UpdateChartData(std::vector<nsquote::KlineDataField> bars, nsquote::EnumKLineType type) override {
+  void UpdateChartData(std::string cnt_code, std::vector<nsquote::KlineDataField> bars,
+                       nsquote::EnumKLineType type) override {
+    EXPECT_EQ(cnt_code, code.Get());
     charts.push_back({bars.size(), type, bars.empty() ? 0 : bars.front().time_flag(),
                       bars.empty() ? 0 : bars.back().time_flag()});
   }
@@ -95,10 +97,25 @@ TEST_F(StoreTest, QuoteFilterDropsZeroRepeatedOlderAndLowerVolumeQuotes) {
   for (const Case& c : cases) {
     Push(session, Quote(kCopper, c.last, c.volume, c.time));
     EXPECT_EQ(session.PendingCount(), c.accepted ? 1u : 0u) << c.why;
-    // Each quote is judged against the history that the accepted ones built.
     thread.ProcessNextQuote();
   }
   EXPECT_EQ(Record("CU", "1905").history.size(), 2u);
+}
+
+// Under a burst the quote thread has not stored the earlier quotes yet; each
+// quote is still judged against the last one let through.
+TEST_F(StoreTest, QuoteFilterJudgesABurstByTheLastAcceptedQuote) {
+  Push(session, Quote(kCopper, 100, 10, 1));
+  Push(session, Quote(kCopper, 101, 20, 2));
+  Push(session, Quote(kCopper, 102, 15, 3));  // lower volume than the one queued before it
+  Push(session, Quote(kCopper, 101, 20, 4));  // repeats the queued 101/20
+  Push(session, Quote(kCopper, 103, 30, 1));  // older than the queued 101/20
+  EXPECT_EQ(session.PendingCount(), 2u);
+  while (thread.ProcessNextQuote()) {
+  }
+  const StoreContract record = Record("CU", "1905");
+  ASSERT_EQ(record.history.size(), 2u);
+  EXPECT_EQ(record.history.back().volume(), 20);
 }
 
 TEST_F(StoreTest, QuotesOfContractsOutsideTheStoreAreDropped) {
@@ -272,7 +289,7 @@ TEST_F(StoreTest, HistoryAnswerReachesTheWindowOnlyForTheContractOnScreen) {
 class BlockingWindow : public IQuoteWindow {
  public:
   std::string CurrentContractCode() const override { return kCopper; }
-  void UpdateChartData(std::vector<nsquote::KlineDataField>, nsquote::EnumKLineType) override {
+  void UpdateChartData(std::string, std::vector<nsquote::KlineDataField>, nsquote::EnumKLineType) override {
     std::unique_lock<std::mutex> lock(mutex);
     inside = true;
     condition.notify_all();

@@ -276,6 +276,7 @@ TEST_F(QuoteThreadTest, SignalsReachAReceiverOnTheApplicationThread) {
   ASSERT_TRUE(QObject::connect(&thread, SIGNAL(NewKline(std::string, nsquote::EnumKLineType)), &receiver,
                                SLOT(NewKline(std::string, nsquote::EnumKLineType))));
   LoadPeriod(session, kCopper, nsquote::KLINE_1MIN);
+  thread.running = true;
   thread.start();
 
   Push(session, Quote(kCopper, 100.0, 5000, 1));
@@ -304,6 +305,17 @@ TEST_F(QuoteThreadTest, SignalsReachAReceiverOnTheApplicationThread) {
   // A stopped thread leaves later quotes queued.
   Push(session, Quote(kCopper, 102.0, 5002, 3));
   EXPECT_EQ(session.PendingCount(), 1u);
+}
+
+// The owner's stop wins even when it comes before the loop has begun: the
+// loop never sets the flag itself.
+TEST_F(QuoteThreadTest, AStopRightAfterStartEndsTheLoop) {
+  for (int round = 0; round < 50; ++round) {
+    thread.running = true;
+    thread.start();
+    thread.running = false;
+    ASSERT_TRUE(thread.wait(5000)) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,300 @@
+#include "Corvina.h"
+
+#include <QRadioButton>
+#include <QtCharts/QChartView>
+
+#include "CjkFonts.h"
+#include "Config.h"
+#include "CorvinaCharts.h"
+#include "FolderRemoval.h"
+#include "Halvern.h"
+#include "HandleQuoteThread.h"
+
+namespace {
+
+// Every bar request of the window asks for this many bars.
+constexpr int kBarRequestCount = 50;
+constexpr int kChangePercentDecimals = 2;
+
+// The periods of the tabs, in tab order; tab i shows page i of the chart stack.
+const nsquote::EnumKLineType kTabPeriods[] = {nsquote::KLINE_UNKNOWN, nsquote::KLINE_1MIN,
+                                              nsquote::KLINE_5MIN,    nsquote::KLINE_15MIN,
+                                              nsquote::KLINE_30MIN,   nsquote::KLINE_1DAY};
+
+QString Fixed(double value, int decimals) { return QString::fromStdString(FormatFixed(value, decimals)); }
+
+}  // namespace
+
+Corvina::Corvina(QWidget* parent, Halvern* session)
+    : QMainWindow(parent), session_(session != nullptr ? session : Halvern::GetInstance()) {
+  InstallCjkFontSubstitutions();
+  ui.setupUi(this, session_);
+
+  session_->SetWindow(this);
+
+  QCommodityListWidget* list = ui.commodity_list;
+  list->SetHorizontalScrollBar(ui.horizontalScrollBar);
+  ui.horizontalScrollBar->setVisible(true);
+  connect(ui.horizontalScrollBar, SIGNAL(valueChanged(int)), list, SLOT(scrollbarValueChanged(int)));
+  list->SetVerticalScrollBar(ui.verticalScrollBar);
+  ui.verticalScrollBar->setVisible(true);
+  connect(ui.verticalScrollBar, SIGNAL(valueChanged(int)), list, SLOT(scrollbarValueChanged(int)));
+  list->SetMainWindow(this);
+
+  quoteThread_ = new HandleQuoteThread(this, session_);
+
+  RegisterQuoteMetaTypes();
+  connect(quoteThread_, SIGNAL(OnRtnQuote(nsquote::QuoteDetailField)), list,
+          SLOT(Update(nsquote::QuoteDetailField)));
+  connect(quoteThread_, SIGNAL(OnRtnQuote(nsquote::QuoteDetailField)), this,
+          SLOT(UpdateUI(nsquote::QuoteDetailField)));
+  connect(quoteThread_,
+          SIGNAL(LatestKlineUpdated(std::string, nsquote::KlineDataField, nsquote::EnumKLineType)), this,
+          SLOT(DynamicChart(std::string, nsquote::KlineDataField, nsquote::EnumKLineType)));
+  connect(quoteThread_, SIGNAL(NewKline(std::string, nsquote::EnumKLineType)), this,
+          SLOT(NewKline(std::string, nsquote::EnumKLineType)));
+  connect(list, &QCommodityListWidget::ItemDbClicked, this, &Corvina::SwitchStackWidget);
+  connect(ui.pushButton, SIGNAL(clicked(bool)), this, SLOT(BackClicked(bool)));
+  connect(this, SIGNAL(RefreshChart(std::vector<nsquote::KlineDataField>, nsquote::EnumKLineType)), this,
+          SLOT(SetChartData(std::vector<nsquote::KlineDataField>, nsquote::EnumKLineType)));
+  connect(
+      this,
+      SIGNAL(HistoryBarsArrived(std::string, std::vector<nsquote::KlineDataField>, nsquote::EnumKLineType)),
+      this,
+      SLOT(ApplyHistoryBars(std::string, std::vector<nsquote::KlineDataField>, nsquote::EnumKLineType)));
+  for (QRadioButton* tab : {ui.radioButton, ui.radioButton_2, ui.radioButton_3, ui.radioButton_4,
+                            ui.radioButton_5, ui.radioButton_6}) {
+    connect(tab, SIGNAL(clicked(bool)), this, SLOT(TabClicked(bool)));
+  }
+
+  ui.radioButton->setChecked(true);
+  ui.stackedWidget->setCurrentIndex(0);
+  ui.stackedWidget_content->setCurrentIndex(1);
+
+  SetUpChart(ui.chart_timesharing, ChartKind::kLine);
+  SetUpChart(ui.widget, ChartKind::kBars);
+  SetUpChart(ui.chart_1min, ChartKind::kCandlesticks);
+  SetUpChart(ui.widget_2, ChartKind::kBars);
+  SetUpChart(ui.chart_5min, ChartKind::kCandlesticks);
+  SetUpChart(ui.widget_3, ChartKind::kBars);
+  SetUpChart(ui.chart_15min, ChartKind::kCandlesticks);
+  SetUpChart(ui.widget_4, ChartKind::kBars);
+  SetUpChart(ui.chart_30, ChartKind::kCandlesticks);
+  SetUpChart(ui.widget_5, ChartKind::kBars);
+  SetUpChart(ui.chart_1day, ChartKind::kCandlesticks);
+  SetUpChart(ui.widget_6, ChartKind::kBars);
+
+  // The flag is set before the thread starts, so a stop that follows at once
+  // is never lost.
+  quoteThread_->running = true;
+  quoteThread_->start();
+}
+
+Corvina::~Corvina() {
+  // No history answer reaches the window after this returns.
+  session_->SetWindow(nullptr);
+  quoteThread_->running = false;
+  quoteThread_->wait();
+  DeleteDirectory(QString::fromLatin1(kBannerFolder));
+  if (banner_) {
+    banner_->close();
+    delete banner_.data();
+  }
+}
+
+void Corvina::SetBannerWindow(QWidget* banner) {
+  if (banner_ && banner_ != banner) delete banner_.data();
+  banner_ = banner;
+}
+
+bool Corvina::DeleteDirectory(const QString& path) { return RemoveFolder(path); }
+
+std::string Corvina::CurrentContractCode() const { return currentCode_.Get(); }
+
+void Corvina::UpdateChartData(std::string cnt_code, std::vector<nsquote::KlineDataField> vtKlines,
+                              nsquote::EnumKLineType type) {
+  emit HistoryBarsArrived(std::move(cnt_code), std::move(vtKlines), type);
+}
+
+void Corvina::ApplyHistoryBars(std::string cnt_code, std::vector<nsquote::KlineDataField> vtKlines,
+                               nsquote::EnumKLineType type) {
+  // The user may have opened another contract while the bars were queued.
+  if (cnt_code != currentCode_.Get()) return;
+  emit RefreshChart(std::move(vtKlines), type);
+}
+
+void Corvina::UpdateChartData(std::vector<nsquote::KlineDataField> vtKlines, nsquote::EnumKLineType type) {
+  emit RefreshChart(std::move(vtKlines), type);
+}
+
+void Corvina::BackClicked(bool /*checked*/) {
+  ui.stackedWidget_content->setCurrentIndex(1);
+  currentContract_.exchange_no.clear();
+  currentContract_.commodity_no.clear();
+  currentContract_.commodity_name.clear();
+  currentContract_.contract_no.clear();
+}
+
+void Corvina::TabClicked(bool /*checked*/) {
+  QRadioButton* tabs[] = {ui.radioButton,   ui.radioButton_2, ui.radioButton_3,
+                          ui.radioButton_4, ui.radioButton_5, ui.radioButton_6};
+  int page = -1;
+  for (int i = 0; i < 6; ++i) {
+    if (tabs[i]->isChecked()) {
+      page = i;
+      break;
+    }
+  }
+  if (page < 0) return;
+  ui.stackedWidget->setCurrentIndex(page);
+
+  std::string commodityNo;
+  std::string contractNo;
+  // Before the first contract there is no code to ask bars for.
+  if (!SplitContractCode(currentCode_.Get(), commodityNo, contractNo)) return;
+  const nsquote::EnumKLineType period = kTabPeriods[page];
+  std::vector<nsquote::KlineDataField> bars;
+  session_->GetKlines(bars, commodityNo, contractNo, period, kBarRequestCount);
+  if (!bars.empty()) emit RefreshChart(bars, period);
+}
+
+void Corvina::UpdateUI(nsquote::QuoteDetailField quote) {
+  const std::string key = MakeContractCode(currentContract_.security_type, currentContract_.commodity_no,
+                                           currentContract_.contract_no);
+  if (key != quote.contract_code()) return;
+  const int p = static_cast<int>(currentContract_.dot_size);
+  const double change = quote.last() - quote.pre_settle();
+  const double percent = quote.pre_settle() == 0 ? 0.0 : change / quote.pre_settle() * 100;
+  ui.lb_last_price->setText(Fixed(quote.last(), p));
+  ui.lb_change->setText(Fixed(change, p) + QStringLiteral("/") + Fixed(percent, kChangePercentDecimals) +
+                        QStringLiteral("%"));
+  ui.lb_quote_last_volume->setText(Fixed(quote.last_vol(), 0));
+  ui.lb_quote_volume->setText(Fixed(quote.volume(), 0));
+  ui.lb_quote_pos->setText(Fixed(quote.position(), 0));
+  ui.lb_quote_open->setText(Fixed(quote.open(), p));
+  ui.lb_quote_high->setText(Fixed(quote.high(), p));
+  ui.lb_quote_low->setText(Fixed(quote.low(), p));
+  ui.lb_quote_pre_settle->setText(Fixed(quote.pre_settle(), p));
+  ui.lb_ask_price1->setText(Fixed(quote.ask_price(), p));
+  ui.lb_ask_volume1->setText(Fixed(quote.ask_vol(), p));
+  ui.lb_bid_price1->setText(Fixed(quote.bid_price(), p));
+  ui.lb_bid_volume1->setText(Fixed(quote.bid_vol(), p));
+}
+
+void Corvina::SwitchStackWidget(std::string commodityNo, std::string contractNo) {
+  StoreContract record;
+  // A contract that the store no longer holds (a subscription answer removed
+  // it) is not shown: the list stays.
+  if (!session_->GetContract(record, commodityNo, contractNo)) return;
+
+  const std::vector<nsquote::KlineDataField> none;
+  FillLineChart(none, ui.chart_timesharing);
+  for (QtCharts::QChartView* volume :
+       {ui.widget, ui.widget_2, ui.widget_3, ui.widget_4, ui.widget_5, ui.widget_6}) {
+    FillVolumeChart(none, volume);
+  }
+  for (QtCharts::QChartView* candles :
+       {ui.chart_1min, ui.chart_5min, ui.chart_15min, ui.chart_30, ui.chart_1day}) {
+    FillCandlestickChart(none, candles);
+  }
+
+  ui.stackedWidget_content->setCurrentIndex(0);
+  ui.radioButton->setChecked(true);
+  ui.stackedWidget->setCurrentIndex(0);
+
+  // The history is not needed on screen; only the record's names and numbers.
+  record.history.clear();
+  currentContract_ = std::move(record);
+  ui.lb_contarct->setText(QString::fromStdString(
+      currentContract_.commodity_name + currentContract_.commodity_no + currentContract_.contract_no));
+  currentCode_.Set(currentContract_.ContractCode());
+
+  std::vector<nsquote::KlineDataField> bars;
+  session_->GetKlines(bars, currentContract_.commodity_no, currentContract_.contract_no,
+                      nsquote::KLINE_UNKNOWN, kBarRequestCount);
+  if (!bars.empty()) emit RefreshChart(bars, nsquote::KLINE_UNKNOWN);
+
+  ClearValueLabels();
+}
+
+void Corvina::ClearValueLabels() {
+  for (QLabel* label : {ui.lb_last_price,       ui.lb_change,     ui.lb_quote_last_volume, ui.lb_quote_volume,
+                        ui.lb_quote_pos,        ui.lb_quote_open, ui.lb_quote_high,        ui.lb_quote_low,
+                        ui.lb_quote_pre_settle, ui.lb_ask_price5, ui.lb_ask_volume5,       ui.lb_ask_price4,
+                        ui.lb_ask_volume4,      ui.lb_ask_price3, ui.lb_ask_volume3,       ui.lb_ask_price2,
+                        ui.lb_ask_volume2,      ui.lb_ask_price1, ui.lb_ask_volume1,       ui.lb_bid_price1,
+                        ui.lb_bid_volume1,      ui.lb_bid_price2, ui.lb_bid_volume2,       ui.lb_bid_price3,
+                        ui.lb_bid_volume3,      ui.lb_bid_price4, ui.lb_bid_volume4,       ui.lb_bid_price5,
+                        ui.lb_bid_volume5}) {
+    label->clear();
+  }
+}
+
+bool Corvina::ViewsOf(int period, QtCharts::QChartView*& price, QtCharts::QChartView*& volume) const {
+  switch (period) {
+    case nsquote::KLINE_UNKNOWN:
+      price = ui.chart_timesharing;
+      volume = ui.widget;
+      return true;
+    case nsquote::KLINE_1MIN:
+      price = ui.chart_1min;
+      volume = ui.widget_2;
+      return true;
+    case nsquote::KLINE_5MIN:
+      price = ui.chart_5min;
+      volume = ui.widget_3;
+      return true;
+    case nsquote::KLINE_15MIN:
+      price = ui.chart_15min;
+      volume = ui.widget_4;
+      return true;
+    case nsquote::KLINE_30MIN:
+      price = ui.chart_30;
+      volume = ui.widget_5;
+      return true;
+    case nsquote::KLINE_1DAY:
+      price = ui.chart_1day;
+      volume = ui.widget_6;
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Corvina::SetChartData(std::vector<nsquote::KlineDataField> vtKlines, nsquote::EnumKLineType type) {
+  QtCharts::QChartView* price = nullptr;
+  QtCharts::QChartView* volume = nullptr;
+  if (!ViewsOf(type, price, volume)) return;
+  if (type == nsquote::KLINE_UNKNOWN) {
+    FillLineChart(vtKlines, price);
+  } else {
+    FillCandlestickChart(vtKlines, price);
+  }
+  FillVolumeChart(vtKlines, volume);
+}
+
+void Corvina::DynamicChart(std::string cnt_code, nsquote::KlineDataField kline, nsquote::EnumKLineType type) {
+  if (cnt_code != currentCode_.Get()) return;
+  QtCharts::QChartView* price = nullptr;
+  QtCharts::QChartView* volume = nullptr;
+  if (!ViewsOf(type, price, volume)) return;
+  if (type == nsquote::KLINE_UNKNOWN) {
+    SetLivePoint(price, kline.close());
+  } else {
+    SetLiveCandlestick(price, kline);
+  }
+  SetLiveVolume(volume, kline.volume());
+}
+
+void Corvina::NewKline(std::string cnt_code, nsquote::EnumKLineType type) {
+  if (cnt_code != currentCode_.Get()) return;
+  std::string commodityNo;
+  std::string contractNo;
+  if (!SplitContractCode(cnt_code, commodityNo, contractNo)) return;
+  QtCharts::QChartView* price = nullptr;
+  QtCharts::QChartView* volume = nullptr;
+  if (!ViewsOf(type, price, volume)) return;
+  std::vector<nsquote::KlineDataField> bars;
+  session_->GetKlines(bars, commodityNo, contractNo, type, kBarRequestCount);
+  if (!bars.empty()) UpdateChartData(bars, type);
+}

@@ -1,0 +1,92 @@
+// The desktop program's main window: the quote list page and the detail page
+// of one contract with its charts and figures.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "ContractStore.h"
+#include "QuoteTypes.h"
+#include "QuoteWindow.h"
+#include "ui_Corvina.h"
+
+class Halvern;
+class HandleQuoteThread;
+
+namespace QtCharts {
+class QChartView;
+}
+
+class Corvina : public QMainWindow, public IQuoteWindow {
+  Q_OBJECT
+
+ public:
+  // The folder of the downloaded banner images, relative to the working
+  // directory; the destructor removes it.
+  static constexpr const char* kBannerFolder = "./banner";
+
+  // `session` null: the program's session. Registers the window with the
+  // session and starts the quote thread. GUI thread.
+  explicit Corvina(QWidget* parent = nullptr, Halvern* session = nullptr);
+  // Unregisters from the session, stops the quote thread and waits for it,
+  // removes the banner folder, then closes and deletes the banner window.
+  ~Corvina() override;
+
+  // The banner window, owned by this window from now on (the start-up makes
+  // it when the banner switch is on, and shows it after this window).
+  void SetBannerWindow(QWidget* banner);
+  QWidget* BannerWindow() const { return banner_; }
+
+  // Removes a folder with everything in it (see RemoveFolder); the
+  // destructor runs it on the banner folder.
+  static bool DeleteDirectory(const QString& path);
+
+  // IQuoteWindow, any thread: the contract code on screen.
+  std::string CurrentContractCode() const override;
+  // IQuoteWindow, the quote API's I/O thread: history bars of `cnt_code`,
+  // queued to the GUI thread, which draws them only if that contract is
+  // still the one on screen.
+  void UpdateChartData(std::string cnt_code, std::vector<nsquote::KlineDataField> vtKlines,
+                       nsquote::EnumKLineType type) override;
+
+  HandleQuoteThread* QuoteThread() const { return quoteThread_; }
+  const StoreContract& CurrentContract() const { return currentContract_; }
+
+  Ui::CorvinaClass ui;
+
+ signals:
+  void RefreshChart(std::vector<nsquote::KlineDataField> vtKlines, nsquote::EnumKLineType type);
+  // History bars with the contract they belong to, on their way to the GUI
+  // thread.
+  void HistoryBarsArrived(std::string cnt_code, std::vector<nsquote::KlineDataField> vtKlines,
+                          nsquote::EnumKLineType type);
+
+ public slots:
+  void BackClicked(bool checked);
+  void TabClicked(bool checked);
+  void UpdateUI(nsquote::QuoteDetailField quote);
+  void SwitchStackWidget(std::string commodityNo, std::string contractNo);
+  void UpdateChartData(std::vector<nsquote::KlineDataField> vtKlines, nsquote::EnumKLineType type);
+  void SetChartData(std::vector<nsquote::KlineDataField> vtKlines, nsquote::EnumKLineType type);
+  void DynamicChart(std::string cnt_code, nsquote::KlineDataField kline, nsquote::EnumKLineType type);
+  void NewKline(std::string cnt_code, nsquote::EnumKLineType type);
+
+ private slots:
+  void ApplyHistoryBars(std::string cnt_code, std::vector<nsquote::KlineDataField> vtKlines,
+                        nsquote::EnumKLineType type);
+
+ private:
+  // The price and volume views of a period; false for a period without charts.
+  bool ViewsOf(int period, QtCharts::QChartView*& price, QtCharts::QChartView*& volume) const;
+  void ClearValueLabels();
+
+  Halvern* session_;
+  StoreContract currentContract_;
+  // Written on the GUI thread, read on the I/O thread.
+  GuardedContractCode currentCode_;
+  QPointer<QWidget> banner_;
+  HandleQuoteThread* quoteThread_ = nullptr;
+};

@@ -1,0 +1,28 @@
+// The chart views of the main window's detail page: their set-up and the
+// fills that draw a list of bars into them. GUI thread only.
+#pragma once
+
+#include <QtCharts/QChartView>
+#include <vector>
+
+#include "QuoteTypes.h"
+
+enum class ChartKind { kLine = 1, kBars = 2, kCandlesticks = 3 };
+
+// Gives `view` a chart with one series of `kind`, a hidden X axis and a Y
+// axis. Runs once per view; the fills reuse what it creates.
+void SetUpChart(QtCharts::QChartView* view, ChartKind kind);
+
+// Each fill replaces the view's series with `bars` (oldest first) plus the
+// live entry that the current bar updates (and, for candlesticks, an empty
+// set that keeps a free column), and sets the axis ranges. An empty list
+// draws an empty chart.
+void FillLineChart(const std::vector<nsquote::KlineDataField>& bars, QtCharts::QChartView* view);
+void FillVolumeChart(const std::vector<nsquote::KlineDataField>& bars, QtCharts::QChartView* view);
+void FillCandlestickChart(const std::vector<nsquote::KlineDataField>& bars, QtCharts::QChartView* view);
+
+// The live entries of a filled view, overwritten in place without touching
+// the axes.
+void SetLivePoint(QtCharts::QChartView* view, double close);
+void SetLiveCandlestick(QtCharts::QChartView* view, const nsquote::KlineDataField& bar);
+void SetLiveVolume(QtCharts::QChartView* view, double volume);

@@ -10,9 +10,9 @@ uint64_t GetTickCount64() {
   return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-std::tm LocalTime(std::time_t seconds) {
+std::optional<std::tm> LocalTime(std::time_t seconds) {
   std::tm result{};
-  localtime_r(&seconds, &result);
+  if (localtime_r(&seconds, &result) == nullptr) return std::nullopt;
   return result;
 }
 

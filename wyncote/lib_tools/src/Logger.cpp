@@ -23,7 +23,8 @@ constexpr auto kSlowWriteLimit = std::chrono::milliseconds(50);
 std::chrono::system_clock::time_point SystemNow() { return std::chrono::system_clock::now(); }
 
 std::tm LocalDate(const std::chrono::system_clock::time_point& timePoint) {
-  return platform::LocalTime(std::chrono::system_clock::to_time_t(timePoint));
+  // The clock's own time always converts; a zeroed date is only a fallback.
+  return platform::LocalTime(std::chrono::system_clock::to_time_t(timePoint)).value_or(std::tm{});
 }
 
 // Module name of the log files: the file name without "lib" in front and

@@ -23,7 +23,8 @@ std::vector<std::string> Split(const std::string& text, char delimiter) {
 }
 
 std::string FormatUniqueId(std::time_t seconds, unsigned long long counter) {
-  const std::tm local = platform::LocalTime(seconds);
+  // Callers pass the current time, which always converts.
+  const std::tm local = platform::LocalTime(seconds).value_or(std::tm{});
   char buffer[kUniqueIdBufferBytes];
   std::snprintf(buffer, sizeof(buffer), "%04d%02d%02d%02d%02d%02d%03llu", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, counter);

@@ -120,11 +120,18 @@ BENCHMARK(BM_PrintfRoundTrip);
 void BM_MergeFiveSourcesOf3000(benchmark::State& state) {
   std::vector<CommodityBook> books(kSources);
   for (int source = 0; source < kSources; ++source) books[source].Replace(SourceCommodities(source + 1));
+  // Two sets of equal snapshots, used in turn: a rebuild from the snapshots
+  // of the previous one would keep the table instead of merging again.
+  std::vector<CommodityTable::Source> sets[2];
+  for (auto& sources : sets) {
+    for (int source = 0; source < kSources; ++source)
+      sources.emplace_back(source + 1,
+                           std::make_shared<const CommoditySummaries>(*books[source].Summaries()));
+  }
   CommodityTable table;
+  std::size_t turn = 0;
   for (auto _ : state) {
-    table.Clear();
-    for (int source = 0; source < kSources; ++source) table.AddSource(source + 1, *books[source].Summaries());
-    table.SortByIndex();
+    table.Rebuild(sets[turn++ % 2]);
     benchmark::DoNotOptimize(table.Size());
   }
   state.counters["records"] = table.Size();

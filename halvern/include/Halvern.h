@@ -11,7 +11,24 @@
  * Init, GetQuoteSourceSize / GetQuoteSources, GetCommoditySize then
  * GetCommoditys, BeginReceiveQuote, then at any time GetKlines,
  * GetKlinesByCount, IsInTradingTime, GetQuoteSources and the commodity pair
- * again; UnInit last. UnInit must not be called from inside a callback.
+ * again; UnInit last.
+ *
+ * Calls from inside a callback (status or quote): a callback runs on a
+ * thread that a source or the quote delivery needs, so nothing called from
+ * it may wait for the library's own threads.
+ *   - These work as from any other thread: GetQuoteSourceSize,
+ *     GetQuoteSources, GetCommoditySize, GetCommoditys, IsInTradingTime,
+ *     SetQuoteNotify, SetStatusNotify, KillInvalidProcess, and
+ *     BeginReceiveQuote (it only hands the request to the library's
+ *     subscription thread and returns).
+ *   - These return at once, do nothing and write a log line: GetKlines and
+ *     GetKlinesByCount (0, no request is sent), Init (-1) and UnInit (0).
+ *
+ * Ending: a host may end with UnInit and dlclose, with dlclose alone, or by
+ * returning from main or calling exit (from any thread, with or without
+ * UnInit). At exit the library's exit handler ends every thread of the
+ * library before anything of it is destroyed; no callback comes after it.
+ * Exiting from inside a callback leaves the library's threads running.
  */
 #ifndef HALVERN_H
 #define HALVERN_H
@@ -174,7 +191,8 @@ typedef void (*StatusNotifyCallback)(int code, int sourceId, const char* text);
 
 /* 0 sessions created, -1 config.xml missing or unreadable, -2 no source. */
 HALVERN_API int Init(void);
-/* Ends every session and every thread of the library; always 0. */
+/* Ends every session and every thread of the library; always 0. Waits for a
+ * callback that is running on another thread to return. */
 HALVERN_API int UnInit(void);
 HALVERN_API void BeginReceiveQuote(void);
 HALVERN_API int GetQuoteSourceSize(void);

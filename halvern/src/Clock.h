@@ -7,11 +7,16 @@
 
 namespace halvern {
 
+// Used by reference only. The destructor is neither public nor virtual, so
+// the process-wide SystemClock has no destructor to run at process exit
+// while sessions may still read it.
 class Clock {
  public:
-  virtual ~Clock() = default;
   // Seconds since 1970-01-01 00:00 UTC.
   virtual int64_t NowSeconds() const = 0;
+
+ protected:
+  ~Clock() = default;
 };
 
 class SystemClock : public Clock {

@@ -1,8 +1,10 @@
 #include "HalvernLibrary.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include "InvalidProcess.h"
+#include "ModuleStatic.h"
 #include "QuoteDelivery.h"
 #include "SourceConfig.h"
 #include "data/CommodityCodes.h"
@@ -10,11 +12,38 @@
 #include "wyncote/Logger.h"
 
 namespace halvern {
+namespace {
 
-HalvernLibrary& HalvernLibrary::Instance() {
-  static HalvernLibrary library;
-  return library;
+ModuleStatic<HalvernLibrary> g_library;
+// Set when the process has begun to exit (the exit handler ran) and when
+// the module is being unloaded; either way the other entry does nothing.
+std::atomic<bool> g_processExiting{false};
+std::atomic<bool> g_moduleUnloaded{false};
+
+// Registered with atexit at load and after every Init, so that it runs
+// before the exit handlers of whatever Init set up: it ends the library's
+// threads while everything they use still exists. An atexit handler of a
+// shared library also runs when the library is unloaded with dlclose; the
+// unload entry has then done the work already.
+void OnProcessExit() {
+  if (g_moduleUnloaded.load()) return;
+  g_processExiting.store(true);
+  try {
+    g_library.Get().EndForProcessExit();
+  } catch (...) {
+    // Exit must go on whatever happens here.
+  }
 }
+
+void RegisterExitHandler() {
+  if (std::atexit(&OnProcessExit) != 0) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "%s", "the library's exit handler could not be registered");
+  }
+}
+
+}  // namespace
+
+HalvernLibrary& HalvernLibrary::Instance() { return g_library.Get(); }
 
 HalvernLibrary::~HalvernLibrary() {
   try {
@@ -28,7 +57,17 @@ HalvernLibrary::~HalvernLibrary() {
 int HalvernLibrary::Init() { return InitWith(ExecutableFolder() + "config.xml", SessionTimings()); }
 
 int HalvernLibrary::InitWith(const std::string& configPath, const SessionTimings& timings) {
+  // Init waits for the sessions' first attempts, whose threads report to
+  // the host: from inside a callback it would wait for itself.
+  if (InsideHostCallback()) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "%s", "Init called from inside a callback: refused");
+    return -1;
+  }
   std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
+  if (m_processEnding.load()) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "%s", "Init called while the process exits: refused");
+    return -1;
+  }
   // A second Init starts afresh: the sessions of the first one are ended
   // and kept aside, and the source list is read again.
   Teardown();
@@ -36,7 +75,7 @@ int HalvernLibrary::InitWith(const std::string& configPath, const SessionTimings
     std::lock_guard<std::mutex> lock(m_clientMutex);
     for (auto& session : m_quoteClients) m_retiredClients.push_back(std::move(session));
     m_quoteClients.clear();
-    m_commodityTable.Clear();
+    m_commodityTable.Rebuild({});
   }
 
   if (!GetSourceConfigs().LoadConfigFile(configPath, LibraryStatusSink())) return -1;
@@ -65,19 +104,39 @@ int HalvernLibrary::InitWith(const std::string& configPath, const SessionTimings
     }
   }
   for (std::thread& starter : starters) starter.join();
+  // Whatever Init set up in other modules registered its exit handlers by
+  // now; the library's runs before them.
+  RegisterExitHandler();
 
   std::lock_guard<std::mutex> lock(m_clientMutex);
   return m_quoteClients.empty() ? -2 : 0;
 }
 
 int HalvernLibrary::UnInit() {
+  if (InsideHostCallback()) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "%s", "UnInit called from inside a callback: ignored");
+    return 0;
+  }
   std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
   Teardown();
   return 0;
 }
 
+void HalvernLibrary::EndForProcessExit() {
+  m_processEnding.store(true);
+  // A host that exits from inside one of its callbacks runs this on a
+  // thread of the library, which the teardown would wait for.
+  if (InsideHostCallback()) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "%s",
+              "process exit from inside a callback: the library's threads are not ended");
+    return;
+  }
+  std::lock_guard<std::mutex> lifecycle(m_lifecycleMutex);
+  Teardown();
+}
+
 void HalvernLibrary::Teardown() {
-  JoinSubscriptionThread();
+  StopSubscriptionThread();
   // Sessions are ended without the client-list lock: a host callback that
   // runs meanwhile may call exports that take it.
   for (const auto& session : Sessions()) session->Shutdown();
@@ -87,20 +146,41 @@ void HalvernLibrary::Teardown() {
   CLogger::GetInstance()->EnableAsync(false);
 }
 
-void HalvernLibrary::JoinSubscriptionThread() {
-  std::lock_guard<std::mutex> lock(m_subscriptionThreadMutex);
+void HalvernLibrary::StopSubscriptionThread() {
+  {
+    std::lock_guard<std::mutex> lock(m_subscriptionMutex);
+    m_subscriptionStop = true;
+    m_subscriptionRequested = false;
+  }
+  m_subscriptionCondition.notify_all();
   if (m_subscriptionThread.joinable()) m_subscriptionThread.join();
+  std::lock_guard<std::mutex> lock(m_subscriptionMutex);
+  m_subscriptionStop = false;
 }
 
-void HalvernLibrary::BeginReceiveQuote() {
-  std::lock_guard<std::mutex> lock(m_subscriptionThreadMutex);
-  // The previous request has long been sent; wait for its thread in case.
-  if (m_subscriptionThread.joinable()) m_subscriptionThread.join();
-  m_subscriptionThread = std::thread([this] {
+void HalvernLibrary::SubscriptionLoop() {
+  std::unique_lock<std::mutex> lock(m_subscriptionMutex);
+  for (;;) {
+    m_subscriptionCondition.wait(lock, [this] { return m_subscriptionRequested || m_subscriptionStop; });
+    if (m_subscriptionStop) return;
+    m_subscriptionRequested = false;
+    lock.unlock();
+    // No library lock is held while a session subscribes and reports.
     for (const auto& session : Sessions()) {
       if (session->IsConnected() && session->IsLoggedIn() && session->IsReady()) session->Subscribe();
     }
-  });
+    lock.lock();
+  }
+}
+
+void HalvernLibrary::BeginReceiveQuote() {
+  std::lock_guard<std::mutex> lock(m_subscriptionMutex);
+  if (m_processEnding.load()) return;
+  m_subscriptionRequested = true;
+  // The thread stays for later requests; the teardown joins it.
+  if (!m_subscriptionThread.joinable())
+    m_subscriptionThread = std::thread(&HalvernLibrary::SubscriptionLoop, this);
+  m_subscriptionCondition.notify_one();
 }
 
 int HalvernLibrary::GetQuoteSourceSize() const { return static_cast<int>(GetSourceConfigs().Size()); }
@@ -165,12 +245,7 @@ int HalvernLibrary::GetKlines(int sourceId, const char* contractCode, uint64_t b
   std::shared_ptr<QuoteClient> session = FindSession(sourceId);
   if (!session) return 0;
   std::vector<tagKlineData> bars;
-  session->History().Run(
-      data::HistoryRequestByRange(contractCode, beginTime, endTime, period),
-      [&](const data::ReqQryHistoryField& request, const std::string& requestId) {
-        session->WithApi([&](CZentrelApi& api) { api.ReqQryHistory(&request, requestId.c_str()); });
-      },
-      bars);
+  session->QueryHistoryByRange(beginTime, endTime, period, bars, contractCode);
   return data::CopyKlines(bars, out, capacity);
 }
 
@@ -180,12 +255,7 @@ int HalvernLibrary::GetKlinesByCount(int sourceId, const char* contractCode, int
   std::shared_ptr<QuoteClient> session = FindSession(sourceId);
   if (!session) return 0;
   std::vector<tagKlineData> bars;
-  session->History().Run(
-      data::HistoryRequestByCount(contractCode, count, period),
-      [&](const data::ReqQryHistoryField& request, const std::string& requestId) {
-        session->WithApi([&](CZentrelApi& api) { api.ReqQryHistory(&request, requestId.c_str()); });
-      },
-      bars);
+  session->QueryHistoryByCount(contractCode, count, period, bars);
   return data::CopyKlines(bars, out, count);
 }
 
@@ -198,11 +268,20 @@ bool HalvernLibrary::IsInTradingTime(int sourceId, const char* contractCode, int
 
 // --- module entry points -----------------------------------------------------
 
-void OnModuleLoad(const void* addressInModule) { CLogger::GetInstance()->Init(addressInModule); }
+void OnModuleLoad(const void* addressInModule) {
+  CLogger::GetInstance()->Init(addressInModule);
+  RegisterExitHandler();
+}
 
+// dlclose: every thread of the library ends, then its objects are freed. At
+// process exit the exit handler has ended the threads already, and the
+// objects stay: other modules' exit code may still run on them.
 void OnModuleUnload() {
+  if (g_processExiting.load()) return;
+  g_moduleUnloaded.store(true);
   try {
-    HalvernLibrary::Instance().UnInit();
+    g_library.Destroy();
+    DestroySourceConfigs();
   } catch (...) {
     // Unloading must not end the host process.
   }

@@ -39,7 +39,11 @@ QuoteClient::CallbackScope::~CallbackScope() { m_client.m_callbacksInFlight.fetc
 
 QuoteClient::QuoteClient(const SourceConfig& entry, const SessionTimings& timings, StatusSink statusSink,
                          const Clock& clock)
-    : m_config(entry), m_timings(timings), m_statusSink(std::move(statusSink)), m_clock(clock) {
+    : m_config(entry),
+      m_timings(timings),
+      m_statusSink(std::move(statusSink)),
+      m_clock(clock),
+      m_historyRequests(timings.historyLookInterval, timings.historyMaxLooks) {
   // Lines of the sessions are written by the logger's own writer thread, so
   // that a slow disk never holds up the network threads.
   CLogger::GetInstance()->EnableAsync(true);
@@ -194,10 +198,14 @@ void QuoteClient::RunConnectionSilent() {
 // Attempts
 
 bool QuoteClient::Connect() {
+  if (m_shuttingDown.load()) return false;
+  // Reports are made before the attempt lock is taken, so that a host that
+  // calls back from them never waits for an attempt.
+  Report(STATUS_INFO, text::kStartInit);
+  Report(STATUS_INFO, text::kConnecting);
   std::unique_lock<std::mutex> attempt(m_attemptMutex);
   if (m_shuttingDown.load()) return false;
   ++m_connectAttempts;
-  Report(STATUS_INFO, text::kStartInit);
   // A late answer of an earlier attempt must not make this one succeed.
   m_readyEvent.Reset();
   ConnectServer(m_config.port, m_config.ip);
@@ -213,11 +221,12 @@ bool QuoteClient::Connect() {
 }
 
 bool QuoteClient::Reconnect() {
+  if (m_shuttingDown.load()) return false;
+  Log(Prefix() + text::kReconnecting);
+  Report(STATUS_INFO, text::kReconnecting);
+  Report(STATUS_INFO, text::kConnecting);
   std::unique_lock<std::mutex> attempt(m_attemptMutex);
   if (m_shuttingDown.load()) return false;
-  std::string line = Prefix() + text::kReconnecting;
-  Log(line);
-  Report(STATUS_INFO, text::kReconnecting);
 
   ReplaceApi(true);
   m_readyEvent.Reset();
@@ -231,8 +240,9 @@ bool QuoteClient::Reconnect() {
   return true;
 }
 
+// Under the attempt lock; its report "正在连接服务器..." has been made by the
+// attempt before it took the lock.
 bool QuoteClient::ConnectServer(int port, const std::string& ip) {
-  Report(STATUS_INFO, text::kConnecting);
   int result = -1;
   WithApi([&](CZentrelApi& api) { result = api.Connect(ip.c_str(), static_cast<unsigned int>(port)); });
   return result == 0;
@@ -293,6 +303,32 @@ void QuoteClient::WaitForSubscribeReports() {
   std::unique_lock<std::mutex> order(m_reportOrderMutex);
   m_reportOrderCondition.wait_for(order, kSubscribeReportWait,
                                   [this] { return m_subscribeReportsPending == 0 || m_shuttingDown.load(); });
+}
+
+void QuoteClient::QueryHistoryByRange(uint64_t begin, uint64_t end, int period,
+                                      std::vector<tagKlineData>& out, std::string contractCode) {
+  QueryHistory(data::HistoryRequestByRange(contractCode, begin, end, period), out);
+}
+
+void QuoteClient::QueryHistoryByCount(std::string contractCode, int count, int period,
+                                      std::vector<tagKlineData>& out) {
+  QueryHistory(data::HistoryRequestByCount(contractCode, count, period), out);
+}
+
+void QuoteClient::QueryHistory(const data::ReqQryHistoryField& request, std::vector<tagKlineData>& out) {
+  // A callback runs on a source's network thread or on the quote delivery
+  // thread: waiting there would stall that source (or every quote), and for
+  // its own source the answer could never come.
+  if (InsideHostCallback()) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "%s", "K-lines asked from inside a callback: refused, nothing sent");
+    return;
+  }
+  m_historyRequests.Run(
+      request,
+      [this](const data::ReqQryHistoryField& sent, const std::string& requestId) {
+        WithApi([&](CZentrelApi& api) { api.ReqQryHistory(&sent, requestId.c_str()); });
+      },
+      out);
 }
 
 // Frees the API object outside the guard; the caller is never the object's
@@ -474,7 +510,10 @@ void QuoteClient::OnRtnQuotation(const zentrel::QuoteDetailField* quote, const t
     tagQuoteData record{};
     data::BuildQuoteRecord(*quote, static_cast<uint16_t>(m_config.id), param.ts,
                            data::NowMillisecondsSinceEpoch(), record);
-    data::RoundQuotePrices(record, m_commodities.DotSize(record.commodity_no));
+    // The precision is looked up by the whole commodity number: the
+    // record's field stays empty for a number of 20 bytes or more.
+    data::RoundQuotePrices(
+        record, m_commodities.DotSize(data::SplitContractCode(quote->contract_code()).commodityNo));
     DeliverQuote(record);
   }
   Touch();
@@ -493,7 +532,9 @@ void QuoteClient::OnQryHistoryRsp(const zentrel::RspReqQryHistoryField& rsp, con
 std::string QuoteClient::Prefix() const { return std::string(text::kSourcePrefix) + m_config.name; }
 
 void QuoteClient::Report(int code, const std::string& suffix) {
-  if (m_statusSink) m_statusSink(code, m_config.id, Prefix() + suffix);
+  if (!m_statusSink) return;
+  HostCallbackScope inCallback;
+  m_statusSink(code, m_config.id, Prefix() + suffix);
 }
 
 void QuoteClient::Log(const std::string& text) { WRITE_LOG(LOG_LEVEL_INFO, "%s", text.c_str()); }

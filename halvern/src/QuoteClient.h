@@ -43,6 +43,10 @@ struct SessionTimings {
   int64_t connectionLostSeconds = 30;
   // Start-up attempts in all (the first one included).
   int maxStartAttempts = 3;
+  // A history request looks for its answer every historyLookInterval, at
+  // most historyMaxLooks times.
+  std::chrono::milliseconds historyLookInterval{data::kHistoryLookInterval};
+  int historyMaxLooks = data::kHistoryMaxLooks;
 };
 
 // Threads that enter a session: the start thread of Init (construction, the
@@ -98,6 +102,17 @@ class QuoteClient : public CZentrelSpi {
   data::TradingCalendar& TradingTimes() { return m_tradingTimes; }
   data::HistoryRequests& History() { return m_historyRequests; }
 
+  // Bars of contractCode (a code as on the wire) of the period `period`
+  // (an EnumKLineType value) between begin and end, or the newest `count`
+  // of them: `out` gets the bars of the answer when it comes within the
+  // history wait and stays unchanged otherwise. Blocks the calling thread
+  // for up to the history wait; from inside a host callback it returns at
+  // once with `out` unchanged and a log line, since the callback's thread
+  // may be the one that must deliver the answer.
+  void QueryHistoryByRange(uint64_t begin, uint64_t end, int period, std::vector<tagKlineData>& out,
+                           std::string contractCode);
+  void QueryHistoryByCount(std::string contractCode, int count, int period, std::vector<tagKlineData>& out);
+
   // Runs `send` with the current API object while no other thread can
   // replace or free it; returns false (without calling `send`) when the
   // session has no API object. `send` must not block on the I/O thread.
@@ -140,6 +155,9 @@ class QuoteClient : public CZentrelSpi {
     QuoteClient& m_client;
     bool m_active;
   };
+
+  // The one history operation behind both queries.
+  void QueryHistory(const data::ReqQryHistoryField& request, std::vector<tagKlineData>& out);
 
   bool ConnectServer(int port, const std::string& ip);
   bool Login(const std::string& userName, const std::string& password);

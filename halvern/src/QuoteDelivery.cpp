@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "ModuleStatic.h"
 #include "StatusNotify.h"
 #include "wyncote/Logger.h"
 #include "wyncote/ThreadPool.h"
@@ -117,6 +118,7 @@ class QuoteQueue {
       QuoteNotifyCallback callback = QuoteCallback();
       if (callback == nullptr) continue;
       try {
+        HostCallbackScope inCallback;
         callback(&record);
       } catch (const std::exception& error) {
         WRITE_LOG(LOG_LEVEL_ERROR, "%s", error.what());
@@ -139,7 +141,9 @@ class QuoteQueue {
 };
 
 std::mutex g_queueMutex;
-std::unique_ptr<QuoteQueue> g_queue;
+// Not destroyed at process exit: the library stops delivery itself, and a
+// session may still post while static destructors run. Empty once stopped.
+ModuleStatic<std::unique_ptr<QuoteQueue>> g_queue;
 
 }  // namespace
 
@@ -148,8 +152,8 @@ void StartQuoteDelivery() {
   std::unique_ptr<QuoteQueue> old;
   {
     std::lock_guard<std::mutex> lock(g_queueMutex);
-    old = std::move(g_queue);
-    g_queue = std::move(fresh);
+    old = std::move(g_queue.Get());
+    g_queue.Get() = std::move(fresh);
   }
   if (old) old->Stop();
 }
@@ -158,7 +162,7 @@ void StopQuoteDelivery() {
   std::unique_ptr<QuoteQueue> queue;
   {
     std::lock_guard<std::mutex> lock(g_queueMutex);
-    queue = std::move(g_queue);
+    queue = std::move(g_queue.Get());
   }
   if (queue) queue->Stop();
 }
@@ -167,7 +171,7 @@ void DeliverQuote(const tagQuoteData& record) {
   // Posting under this lock keeps the queue alive while it is used; the
   // worker never takes it, so a stop cannot wait on a poster.
   std::lock_guard<std::mutex> lock(g_queueMutex);
-  if (g_queue) g_queue->Post(record);
+  if (const auto& queue = g_queue.Get()) queue->Post(record);
 }
 
 }  // namespace halvern

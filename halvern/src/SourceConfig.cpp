@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "ModuleStatic.h"
 #include "StatusTexts.h"
 #include "platform/Module.h"
 #include "wyncote/Logger.h"
@@ -112,9 +113,12 @@ std::vector<SourceConfig> SourceConfigList::Entries() const {
   return m_entries;
 }
 
-SourceConfigList& GetSourceConfigs() {
-  static SourceConfigList list;
-  return list;
-}
+namespace {
+ModuleStatic<SourceConfigList> g_sourceConfigs;
+}  // namespace
+
+SourceConfigList& GetSourceConfigs() { return g_sourceConfigs.Get(); }
+
+void DestroySourceConfigs() { g_sourceConfigs.Destroy(); }
 
 }  // namespace halvern

@@ -51,7 +51,10 @@ class SourceConfigList {
   std::vector<SourceConfig> m_entries;
 };
 
+// The process-wide list; it lives until the library is unloaded.
 SourceConfigList& GetSourceConfigs();
+// Frees the list when the library is unloaded with dlclose (no user left).
+void DestroySourceConfigs();
 
 // Folder of the process's executable, with its trailing '/' ("" if unknown).
 std::string ExecutableFolder();

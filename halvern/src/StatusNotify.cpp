@@ -9,6 +9,8 @@ namespace {
 
 std::atomic<StatusNotifyCallback> g_statusNotify{nullptr};
 std::atomic<QuoteNotifyCallback> g_quoteNotify{nullptr};
+// Depth of host callbacks on this thread (a callback may report again).
+thread_local int t_hostCallbackDepth = 0;
 
 }  // namespace
 
@@ -20,12 +22,20 @@ QuoteNotifyCallback QuoteCallback() { return g_quoteNotify.load(); }
 
 void NotifyStatus(int code, int sourceId, const std::string& ansiText) {
   StatusNotifyCallback callback = g_statusNotify.load();
-  if (callback != nullptr) callback(code, sourceId, ansiText.c_str());
+  if (callback == nullptr) return;
+  HostCallbackScope inCallback;
+  callback(code, sourceId, ansiText.c_str());
 }
 
 void ReportStatus(int code, int sourceId, const std::string& utf8Text) {
   if (g_statusNotify.load() == nullptr) return;
   NotifyStatus(code, sourceId, Utf8ToAnsi(utf8Text));
 }
+
+HostCallbackScope::HostCallbackScope() { ++t_hostCallbackDepth; }
+
+HostCallbackScope::~HostCallbackScope() { --t_hostCallbackDepth; }
+
+bool InsideHostCallback() { return t_hostCallbackDepth > 0; }
 
 }  // namespace halvern

@@ -21,6 +21,21 @@ void NotifyStatus(int code, int sourceId, const std::string& ansiText);
 // The same for a UTF-8 text, converted to the ANSI code page first.
 void ReportStatus(int code, int sourceId, const std::string& utf8Text);
 
+// Marks the calling thread as running one of the host's callbacks (status or
+// quote) for the scope's life. Exports that would block the thread or wait
+// for the library's own threads check it and return at once instead: a
+// callback runs on a thread that a source or the quote delivery needs.
+class HostCallbackScope {
+ public:
+  HostCallbackScope();
+  ~HostCallbackScope();
+  HostCallbackScope(const HostCallbackScope&) = delete;
+  HostCallbackScope& operator=(const HostCallbackScope&) = delete;
+};
+
+// True while the calling thread runs one of the host's callbacks.
+bool InsideHostCallback();
+
 }  // namespace halvern
 
 #include <functional>

@@ -84,10 +84,16 @@ class ZENTREL_API_EXPORT CZentrelApi {
  public:
   // Returns a new API object, or NULL when it cannot be created.
   static CZentrelApi* CreateApi();
-  // Unregisters the callback object and destroys the API object. When it
-  // returns, no callback of the object runs or will run, apart from an
-  // OnDisconnect(-1) already under way. Never call it from a callback on
-  // the object's own I/O thread or quote worker. NULL is ignored.
+  // Unregisters the callback object and destroys the API object. It waits
+  // for the object's threads: it stops the I/O thread's event loop and
+  // waits for that thread (a callback running on it completes first), for
+  // the thread of an OnDisconnect(-1) (that callback completes first) and
+  // for the quote worker (an OnRtnQuotation under way completes; quotes
+  // still queued are dropped). When it returns, no callback of the object
+  // runs or will run. Called from inside OnDisconnect(-1) it does not wait
+  // for that callback's own thread, which touches nothing of the object
+  // afterwards. Never call it from a callback on the object's own I/O
+  // thread or quote worker: it would wait for itself. NULL is ignored.
   static void DeleteApi(CZentrelApi* api);
 
   CZentrelApi();

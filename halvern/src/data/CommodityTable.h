@@ -20,25 +20,17 @@ class CommodityTable {
   // A source id and the commodity snapshot of its session.
   using Source = std::pair<int, std::shared_ptr<const CommoditySummaries>>;
 
-  // The whole rebuild of GetCommoditySize: Clear, AddSource for every
-  // source in order, SortByIndex. When the sources are the very snapshots
-  // of the previous rebuild, in the same order with the same ids, the
-  // table that they gave is kept as it is (the snapshots are immutable).
-  void Rebuild(const std::vector<Source>& sources);
-
-  // Empties the table (the start of a rebuild).
-  void Clear();
-
-  // Merges one source's commodities, in order: a commodity matching an
+  // The table's only change: rebuilds it from the sources, in order. Each
+  // source's commodities are merged in order: a commodity matching an
   // existing record (same commodity number and main contract texts, and a
   // security type equal to the record's, read as a signed 16-bit number)
   // adds the source id to the record's first free slot (none left:
-  // nothing); any other becomes a new record owned by this source.
-  void AddSource(int sourceId, const CommoditySummaries& commodities);
-
-  // Sorts by index, compared as signed 32-bit numbers. Ends the merge:
-  // AddSource after it starts matching afresh.
-  void SortByIndex();
+  // nothing); any other becomes a new record owned by that source. Then
+  // the records are sorted by index, compared as signed 32-bit numbers.
+  // When the sources are the very snapshots of the previous rebuild, in the
+  // same order with the same ids, the table that they gave is kept as it is
+  // (the snapshots are immutable). No sources: an empty table.
+  void Rebuild(const std::vector<Source>& sources);
 
   int Size() const { return static_cast<int>(m_records.size()); }
   const std::vector<tagCommodityInfo>& Records() const { return m_records; }
@@ -48,6 +40,11 @@ class CommodityTable {
   int CopyTo(tagCommodityInfo* out, int capacity) const;
 
  private:
+  // The steps of a rebuild, in this order.
+  void Clear();
+  void AddSource(int sourceId, const CommoditySummaries& commodities);
+  void SortByIndex();
+
   // Position of the record with this key, or -1.
   long Find(const CommoditySummary& commodity) const;
   void Index(std::size_t position);

@@ -28,6 +28,14 @@ CommoditySummary Summary(int type, const std::string& number, const std::string&
   return summary;
 }
 
+// Rebuilds the table from plain lists (each becomes its own snapshot).
+void Build(CommodityTable& table, const std::vector<std::pair<int, CommoditySummaries>>& sources) {
+  std::vector<CommodityTable::Source> snapshots;
+  for (const auto& [id, list] : sources)
+    snapshots.emplace_back(id, std::make_shared<const CommoditySummaries>(list));
+  table.Rebuild(snapshots);
+}
+
 std::vector<int32_t> SourceIds(const tagCommodityInfo& record) {
   return std::vector<int32_t>(record.source_ids, record.source_ids + kMaxSourcesPerCommodity);
 }
@@ -40,10 +48,9 @@ std::vector<int32_t> Ids(std::initializer_list<int32_t> leading) {
 
 TEST(CommodityTableTest, RecordTakesItsFieldsFromTheFirstSource) {
   CommodityTable table;
-  table.AddSource(3, {Summary(1, "CL", "2105", 7, "crude")});
   auto other = Summary(1, "CL", "2105", 99, "other");
   other.dot_size = 5;
-  table.AddSource(4, {other});
+  Build(table, {{3, {Summary(1, "CL", "2105", 7, "crude")}}, {4, {other}}});
   ASSERT_EQ(table.Size(), 1);
 
   tagCommodityInfo expected;
@@ -101,8 +108,7 @@ TEST(CommodityTableTest, MergesBySameNumberMainContractAndType) {
   };
   for (const MergeCase& c : cases) {
     CommodityTable table;
-    for (const auto& [id, list] : c.sources) table.AddSource(id, list);
-    table.SortByIndex();
+    Build(table, c.sources);
     ASSERT_EQ(table.Size(), static_cast<int>(c.expectedIds.size())) << c.name;
     for (std::size_t i = 0; i < c.expectedIds.size(); ++i) {
       EXPECT_EQ(SourceIds(table.Records()[i]), c.expectedIds[i]) << c.name << " record " << i;
@@ -138,16 +144,16 @@ TEST(CommodityTableTest, ManyRecordsStayFindable) {
   for (int i = 0; i < 5000; ++i)
     list.push_back(Summary(1, "N" + std::to_string(i), "2105", static_cast<uint32_t>(i)));
   CommodityTable table;
-  table.AddSource(1, list);
-  table.AddSource(2, list);
-  table.SortByIndex();
+  Build(table, {{1, list}, {2, list}});
   ASSERT_EQ(table.Size(), 5000);
   for (const tagCommodityInfo& record : table.Records()) ASSERT_EQ(SourceIds(record), Ids({1, 2}));
 }
 
 TEST(CommodityTableTest, TwentyFirstSourceIsNotRecorded) {
   CommodityTable table;
-  for (int id = 1; id <= 21; ++id) table.AddSource(id, {Summary(1, "CL", "2105", 1)});
+  std::vector<std::pair<int, CommoditySummaries>> sources;
+  for (int id = 1; id <= 21; ++id) sources.push_back({id, {Summary(1, "CL", "2105", 1)}});
+  Build(table, sources);
   ASSERT_EQ(table.Size(), 1);
   std::vector<int32_t> expected;
   for (int id = 1; id <= 20; ++id) expected.push_back(id);
@@ -156,9 +162,8 @@ TEST(CommodityTableTest, TwentyFirstSourceIsNotRecorded) {
 
 TEST(CommodityTableTest, SortsByIndexAsSignedNumbers) {
   CommodityTable table;
-  table.AddSource(1, {Summary(1, "C", "", 30), Summary(1, "A", "", 10)});
-  table.AddSource(2, {Summary(1, "B", "", 20), Summary(1, "NEG", "", 0x80000000u)});
-  table.SortByIndex();
+  Build(table, {{1, {Summary(1, "C", "", 30), Summary(1, "A", "", 10)}},
+                {2, {Summary(1, "B", "", 20), Summary(1, "NEG", "", 0x80000000u)}}});
   std::vector<std::string> order;
   for (const auto& record : table.Records()) order.emplace_back(record.commodity_no);
   EXPECT_EQ(order, (std::vector<std::string>{"NEG", "A", "B", "C"}));
@@ -166,8 +171,9 @@ TEST(CommodityTableTest, SortsByIndexAsSignedNumbers) {
 
 TEST(CommodityTableTest, TextsThatDoNotFitAreLeftEmpty) {
   CommodityTable table;
-  table.AddSource(1, {Summary(1, std::string(19, 'n'), std::string(19, 'm'), 1, std::string(49, 'x')),
-                      Summary(1, std::string(20, 'n'), std::string(20, 'm'), 2, std::string(50, 'x'))});
+  Build(table, {{1,
+                 {Summary(1, std::string(19, 'n'), std::string(19, 'm'), 1, std::string(49, 'x')),
+                  Summary(1, std::string(20, 'n'), std::string(20, 'm'), 2, std::string(50, 'x'))}}});
   ASSERT_EQ(table.Size(), 2);
   const tagCommodityInfo& fits = table.Records()[0];
   EXPECT_EQ(std::string(fits.commodity_no), std::string(19, 'n'));
@@ -183,8 +189,7 @@ TEST(CommodityTableTest, TextsThatDoNotFitAreLeftEmpty) {
 
 TEST(CommodityTableTest, CopyClampsToTheCallersCapacity) {
   CommodityTable table;
-  table.AddSource(1, {Summary(1, "A", "", 1), Summary(1, "B", "", 2), Summary(1, "C", "", 3)});
-  table.SortByIndex();
+  Build(table, {{1, {Summary(1, "A", "", 1), Summary(1, "B", "", 2), Summary(1, "C", "", 3)}}});
 
   struct CopyCase {
     int capacity;
@@ -242,7 +247,7 @@ TEST(CommodityBookTest, NameFitIsCountedAfterConversion) {
   commodity.set_commodity_name(name);
   book.Replace(std::vector<yb::pb::zentrel2::CommodityField>{commodity});
   CommodityTable table;
-  table.AddSource(1, *book.Summaries());
+  table.Rebuild({{1, book.Summaries()}});
   EXPECT_EQ(std::string(table.Records()[0].commodity_name), Utf8ToAnsi(name));
   EXPECT_EQ(std::strlen(table.Records()[0].commodity_name), 48u);
 }

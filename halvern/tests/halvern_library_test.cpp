@@ -18,10 +18,10 @@ using namespace std::chrono_literals;
 
 // The host's status callback is a plain C function: it records here.
 test::StatusRecorder* g_recorder = nullptr;
-std::function<void()> g_callbackProbe;
+std::function<void(int code, int sourceId)> g_callbackProbe;
 
 void RecordStatus(int code, int sourceId, const char* text) {
-  if (g_callbackProbe) g_callbackProbe();
+  if (g_callbackProbe) g_callbackProbe(code, sourceId);
   if (g_recorder != nullptr) g_recorder->Sink()(code, sourceId, text);
 }
 
@@ -84,7 +84,7 @@ TEST_F(HalvernLibraryTest, InitListsEverySourceAndUnInitLeavesNoThread) {
   ASSERT_EQ(library.InitWith(WriteConfig(longName), Timings()), 0);
 
   std::vector<test::StatusReport> reports = m_recorder.Reports();
-  ASSERT_GE(reports.size(), 2u);
+  ASSERT_GE(reports.size(), 3u);
   EXPECT_EQ(reports[0].text, test::ToGbk("正在读取配置文件..."));
   EXPECT_EQ(reports[1].text, test::ToGbk("读取配置文件成功"));
   EXPECT_EQ(reports[0].sourceId, 0);
@@ -162,7 +162,7 @@ TEST_F(HalvernLibraryTest, HostMayCallTheLibraryFromItsStatusCallback) {
   std::atomic<int> stuck{0};
   // Each report calls exports that take the client-list lock; a report made
   // under that lock would never return.
-  g_callbackProbe = [&] {
+  g_callbackProbe = [&](int, int) {
     auto probe = std::async(std::launch::async, [&] {
       library.GetCommoditySize();
       tagQuoteSourceInfo infos[3];
@@ -177,6 +177,68 @@ TEST_F(HalvernLibraryTest, HostMayCallTheLibraryFromItsStatusCallback) {
   EXPECT_EQ(library.UnInit(), 0);
   EXPECT_EQ(stuck.load(), 0);
   EXPECT_GT(library.GetCommoditySize(), 0) << "the sessions stay listed after UnInit";
+}
+
+TEST_F(HalvernLibraryTest, SubscriptionReportOfBeginReceiveQuoteHoldsNoLock) {
+  SessionTimings timings = Timings();
+  timings.heartbeatPeriod = 1h;  // only BeginReceiveQuote subscribes
+  // Unanswered codes stay pending, so the second request sends them again.
+  for (auto& server : m_servers) server->SetIgnoredCodes(server->MainContractCodes());
+  HalvernLibrary& library = HalvernLibrary::Instance();
+  ASSERT_EQ(library.InitWith(WriteConfig(), timings), 0);
+  const std::string subscribing = test::ToGbk("]:订阅列表[");
+  std::atomic<int> subscriptionReports{0};
+  std::atomic<int> stuck{0};
+  // The report of the request is made on the subscription thread; from it
+  // the host asks again and calls exports that take the client-list lock
+  // and the session's subscription lock.
+  m_recorder.SetHook([&](const test::StatusReport& report) {
+    if (report.text.find(subscribing) == std::string::npos) return;
+    if (subscriptionReports.fetch_add(1) == 0) library.BeginReceiveQuote();
+    auto probe = std::async(std::launch::async, [&] {
+      library.GetCommoditySize();
+      for (const auto& session : library.Sessions()) session->Subscriptions().Pending();
+    });
+    if (probe.wait_for(5s) != std::future_status::ready) ++stuck;
+  });
+  library.BeginReceiveQuote();
+  // Two sources, each subscribed by both requests.
+  ASSERT_TRUE(test::WaitUntil([&] { return subscriptionReports.load() == 4; }));
+  EXPECT_EQ(stuck.load(), 0);
+  m_recorder.SetHook(nullptr);
+  EXPECT_EQ(library.UnInit(), 0);
+}
+
+TEST_F(HalvernLibraryTest, CallsFromACallbackThatWouldWaitReturnAtOnce) {
+  HalvernLibrary& library = HalvernLibrary::Instance();
+  ASSERT_EQ(library.InitWith(WriteConfig(), Timings()), 0);
+  std::atomic<bool> asked{false};
+  int klines = -1;
+  int init = 0;
+  std::chrono::steady_clock::duration took{};
+  // The first source's loss is reported on its network thread; the history
+  // wait is the documented 10 s: the source must not stall.
+  g_callbackProbe = [&](int code, int sourceId) {
+    if (code != STATUS_DISCONNECTED || sourceId != 1 || asked.exchange(true)) return;
+    auto begin = std::chrono::steady_clock::now();
+    tagKlineData bars[4];
+    klines = library.GetKlinesByCount(1, "FO_CU_2503", 1, bars, 4);
+    init = library.InitWith(m_folder.File("config.xml"), Timings());
+    library.UnInit();
+    took = std::chrono::steady_clock::now() - begin;
+  };
+  const size_t requestsBefore = m_servers[0]->ReceivedCount(quotesim::method::kReqHistory);
+  m_servers[0]->DropAll();
+  ASSERT_TRUE(
+      m_recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; }));
+  g_callbackProbe = nullptr;
+  EXPECT_TRUE(asked.load());
+  EXPECT_EQ(klines, 0);
+  EXPECT_EQ(init, -1);
+  EXPECT_LT(took, 1s);
+  EXPECT_EQ(m_servers[0]->ReceivedCount(quotesim::method::kReqHistory), requestsBefore) << "nothing sent";
+  EXPECT_EQ(library.Sessions().size(), 3u) << "the sessions of the first Init run on";
+  EXPECT_EQ(library.UnInit(), 0);
 }
 
 TEST_F(HalvernLibraryTest, BeginReceiveQuoteSubscribesReadySessionsAtOnce) {

@@ -1,5 +1,6 @@
-// A C host program that loads libHalvern.so with dlopen and unloads it
-// without UnInit: unloading ends every thread of the library.
+// A C host program that loads libHalvern.so with dlopen and ends in each way
+// a host can end: every ending exits with status 0 and leaves no thread of
+// the library running, and no callback comes after it.
 #include <gtest/gtest.h>
 
 #include "quotesim/QuoteSimulator.h"
@@ -9,12 +10,24 @@
 namespace halvern {
 namespace {
 
-TEST(HostProgramTest, UnloadingWithoutUnInitStopsEverything) {
-  quotesim::QuoteSimulator first;
-  quotesim::QuoteSimulator second;
+TEST(HostProgramTest, EveryEndingExitsCleanlyAndLeavesNoThread) {
+  struct Ending {
+    const char* mode;
+    bool quotesFlow;  // the host subscribes and ends while quotes arrive
+    int threadsLeft;  // threads beside the host's own at the end
+  } endings[] = {
+      {"uninit", false, 0},         // UnInit, dlclose
+      {"unload", false, 0},         // dlclose without UnInit
+      {"uninit-return", false, 0},  // UnInit, return from main
+      {"exit-flowing", true, 0},    // exit without UnInit while connected
+      {"exit-thread", true, 1},     // exit from another thread; it is still there
+  };
+  quotesim::Options options;
+  options.quote_rate = 200;
+  quotesim::QuoteSimulator first(options);
+  quotesim::QuoteSimulator second(options);
   ASSERT_TRUE(first.Start());
   ASSERT_TRUE(second.Start());
-  test::TempDir folder;
   std::string config = "<root><srcs>";
   for (auto* server : {&first, &second}) {
     config += "<src name=\"s\" ip=\"127.0.0.1\" port=\"" + std::to_string(server->Port()) +
@@ -22,16 +35,21 @@ TEST(HostProgramTest, UnloadingWithoutUnInitStopsEverything) {
   }
   config += "</srcs></root>";
 
-  test::HostRun run = test::RunHostProgram(folder.Path(), config, "unload");
-  SCOPED_TRACE(run.output);
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.initResult, 0);
-  ASSERT_EQ(run.sourceRecords.size(), 2u);
-  EXPECT_EQ(run.dlcloseResult, 0);
-  EXPECT_GT(run.threadsAfterInit, run.threadsBefore);
-  EXPECT_EQ(run.threadsAtEnd, run.threadsBefore);
-  EXPECT_TRUE(first.WaitForNoConnections(test::kWaitLimit));
-  EXPECT_TRUE(second.WaitForNoConnections(test::kWaitLimit));
+  for (const Ending& ending : endings) {
+    SCOPED_TRACE(ending.mode);
+    test::TempDir folder;
+    test::HostRun run = test::RunHostProgram(folder.Path(), config, ending.mode);
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.initResult, 0);
+    ASSERT_EQ(run.sourceRecords.size(), 2u);
+    if (ending.quotesFlow) EXPECT_GT(run.quotes, 0);
+    EXPECT_GT(run.threadsAfterInit, run.threadsBefore);
+    EXPECT_EQ(run.threadsAtEnd, run.threadsBefore + ending.threadsLeft);
+    EXPECT_EQ(run.late, 0);
+    EXPECT_TRUE(first.WaitForNoConnections(test::kWaitLimit));
+    EXPECT_TRUE(second.WaitForNoConnections(test::kWaitLimit));
+  }
 }
 
 TEST(HostProgramTest, InitFailsWithoutAConfigurationBesideTheHost) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -246,6 +247,179 @@ TEST_F(QuoteClientTest, SilentServerGetsHeartbeatsAndIsGivenUpAfterThirtySeconds
   EXPECT_EQ(*(loss + 1), "]:断开连接");
   EXPECT_EQ(m_recorder.Count(STATUS_DISCONNECTED), 1u);
   EXPECT_TRUE(client->IsReady());
+}
+
+TEST(SessionTimingsTest, DefaultsAreTheDocumentedWaits) {
+  const SessionTimings timings;
+  EXPECT_EQ(timings.readyWait, 10000ms);
+  EXPECT_EQ(timings.retryDelay, 2000ms);
+  EXPECT_EQ(timings.reconnectDelay, 2000ms);
+  EXPECT_EQ(timings.heartbeatPeriod, 2000ms);
+  EXPECT_EQ(timings.heartbeatIdleSeconds, 10);
+  EXPECT_EQ(timings.connectionLostSeconds, 30);
+  EXPECT_EQ(timings.maxStartAttempts, 3);
+  EXPECT_EQ(timings.historyLookInterval, 100ms);
+  EXPECT_EQ(timings.historyMaxLooks, 100);
+}
+
+TEST_F(QuoteClientTest, ALateAnswerOfAnEarlierAttemptDoesNotReadyTheNextOne) {
+  SessionTimings timings = FastTimings();
+  timings.readyWait = 200ms;
+  timings.maxStartAttempts = 1;
+  m_server->SetAnswerDelay(quotesim::method::kReqCommodityDetail, 500ms);
+  auto client = MakeClient(timings);
+  EXPECT_FALSE(client->Connect());
+  // The details come after the wait and leave the ready event signalled.
+  ASSERT_TRUE(m_recorder.WaitForSuffix("]:查询品种配置成功"));
+  // The next attempt gets no answer of its own (the object is connected
+  // already): only the earlier attempt's signal could make it succeed.
+  EXPECT_FALSE(client->Connect());
+  client->Shutdown();
+}
+
+TEST_F(QuoteClientTest, ErrorAnswerToTheDetailsEndsTheAttemptAtOnce) {
+  m_server->SetAnswerError(quotesim::method::kReqCommodityDetail, 2001, "无权限");
+  SessionTimings timings = FastTimings();
+  timings.readyWait = SessionTimings().readyWait;
+  timings.maxStartAttempts = 1;
+  auto client = MakeClient(timings);
+  auto attempt = std::async(std::launch::async, [&] { return client->Connect(); });
+  ASSERT_EQ(attempt.wait_for(timings.readyWait / 2), std::future_status::ready) << "not by time-out";
+  EXPECT_FALSE(attempt.get());
+  std::vector<std::string> expected(kStartupTexts.begin(), kStartupTexts.end() - 1);
+  expected.push_back("]:查询品种配置失败，error_code:2001 error_msg:无权限");
+  EXPECT_EQ(Texts(), expected);
+  EXPECT_FALSE(client->IsReady());
+  EXPECT_EQ(client->Status(), 0);
+  EXPECT_TRUE(client->Commodities().Commodities().empty());
+  EXPECT_TRUE(client->Subscriptions().Pending().empty());
+  client->Shutdown();
+}
+
+TEST_F(QuoteClientTest, ErrorAnswerToASubscriptionKeepsTheCodesPending) {
+  m_server->SetAnswerError(quotesim::method::kReqSubscribe, 3001, "稍后再试");
+  test::ManualClock clock;
+  auto client = MakeClient(FastTimings(), clock);
+  ASSERT_TRUE(client->Connect());
+  clock.Advance(5);
+  // Every heartbeat run sends the same codes again; each error answer is
+  // activity, and nothing is reported or removed.
+  ASSERT_TRUE(m_server->WaitForReceived(quotesim::method::kReqSubscribe, 3, test::kWaitLimit));
+  ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+  EXPECT_EQ(client->Subscriptions().Pending(), (std::vector<std::string>{"FO_A_2105_0", "FO_B_0"}));
+  for (const std::string& text : Texts()) {
+    EXPECT_EQ(text.find("]:订阅成功列表"), std::string::npos);
+    EXPECT_EQ(text.find("]:订阅失败列表"), std::string::npos);
+  }
+  client->Shutdown();
+}
+
+TEST_F(QuoteClientTest, HistoryWaitFollowsTheSessionTimings) {
+  m_server->SetNoAnswer(quotesim::method::kReqHistory);
+  SessionTimings timings = FastTimings();
+  timings.historyLookInterval = 10ms;
+  timings.historyMaxLooks = 5;
+  auto client = MakeClient(timings);
+  ASSERT_TRUE(client->Connect());
+  std::vector<tagKlineData> bars = {tagKlineData{}};
+  auto query = std::async(std::launch::async, [&] { client->QueryHistoryByCount("FO_A_2105", 10, 1, bars); });
+  // The documented wait would be 10 s.
+  ASSERT_EQ(query.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(bars.size(), 1u) << "left unchanged";
+  EXPECT_EQ(m_server->ReceivedCount(quotesim::method::kReqHistory), 1u);
+  client->Shutdown();
+}
+
+TEST_F(QuoteClientTest, SleepsBeforeARetryOrAReconnectionEndAtShutdown) {
+  struct Case {
+    const char* name;
+    bool lossAfterReady;  // false: a start-up that fails and waits to retry
+  } cases[] = {{"start-up retry", false}, {"reconnection loop", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::StatusRecorder recorder;
+    // The documented 2 s pauses; short ready waits.
+    SessionTimings timings;
+    timings.readyWait = 100ms;
+    uint16_t port = c.lossAfterReady ? m_server->Port() : test::UnusedPort();
+    auto client = std::make_unique<QuoteClient>(MakeSource(1, kName, port), timings, recorder.Sink());
+    if (c.lossAfterReady) {
+      ASSERT_TRUE(client->Connect());
+      m_server->StopListening();
+      m_server->DropAll();
+      ASSERT_TRUE(recorder.WaitForSuffix("]:正在重连上手..."));
+    } else {
+      EXPECT_FALSE(client->Connect());
+    }
+    ASSERT_TRUE(recorder.WaitForSuffix("]:连接服务器失败，-1"));
+    // Past the attempt's ready wait: the session is in its 2 s pause.
+    std::this_thread::sleep_for(timings.readyWait + 200ms);
+    auto begin = std::chrono::steady_clock::now();
+    client->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, timings.retryDelay / 2);
+    if (c.lossAfterReady) ASSERT_TRUE(m_server->ResumeListening());
+  }
+}
+
+TEST_F(QuoteClientTest, EachLossReportsOneDisconnectAlsoAtTheEndOfAReconnection) {
+  auto client = MakeClient();
+  ASSERT_TRUE(client->Connect());
+  // The second loss comes while the first reconnection is making its ready
+  // report, before the loop has ended: the loss finds the loop still running
+  // and leaves the reconnection to it, which must report and rebuild again.
+  std::atomic<bool> dropped{false};
+  m_recorder.SetHook([&](const test::StatusReport& report) {
+    if (report.code != STATUS_READY || dropped.exchange(true)) return;
+    const size_t before = m_recorder.Size();
+    m_server->DropAll();
+    EXPECT_TRUE(m_recorder.WaitForSuffix("]:连接服务器失败，-2", test::kWaitLimit, before));
+  });
+  m_server->DropAll();
+  ASSERT_TRUE(test::WaitUntil([&] { return m_recorder.Count(STATUS_READY) == 2; }));
+  m_recorder.SetHook(nullptr);
+  EXPECT_EQ(m_recorder.Count(STATUS_DISCONNECTED), 2u);
+  std::vector<std::string> texts = WithoutSubscriptionTexts(Texts());
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "]:连接服务器失败，-2"), 2);
+  EXPECT_TRUE(test::WaitUntil([&] { return !client->IsReconnecting() && client->IsReady(); }));
+  client->Shutdown();
+}
+
+TEST_F(QuoteClientTest, RequestsAndAttemptsFromManyThreadsWhileTheConnectionIsReplaced) {
+  int baseline = test::ThreadCount();
+  SessionTimings timings = FastTimings();
+  timings.readyWait = 300ms;
+  timings.historyLookInterval = 5ms;
+  timings.historyMaxLooks = 20;
+  auto client = MakeClient(timings);
+  ASSERT_TRUE(client->Connect());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  // Requests on whatever API object the session has at the moment.
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&] {
+      while (!stop.load()) {
+        client->Subscribe();
+        client->OnHeartBeatTimer();
+        std::vector<tagKlineData> bars;
+        client->QueryHistoryByCount("FO_A_2105", 5, 1, bars);
+      }
+    });
+  }
+  // Start-up attempts from several threads beside the reconnection loop.
+  for (int i = 0; i < 2; ++i) {
+    threads.emplace_back([&] {
+      for (int attempt = 0; attempt < 3 && !stop.load(); ++attempt) client->Connect();
+    });
+  }
+  for (int loss = 0; loss < 5; ++loss) {
+    m_server->DropAll();
+    std::this_thread::sleep_for(100ms);
+  }
+  stop = true;
+  for (auto& thread : threads) thread.join();
+  client->Shutdown();
+  EXPECT_TRUE(m_server->WaitForNoConnections(test::kWaitLimit));
+  EXPECT_TRUE(test::WaitForThreadCount(baseline));
 }
 
 TEST_F(QuoteClientTest, ReportsAreMadeWithoutSessionLocksHeld) {

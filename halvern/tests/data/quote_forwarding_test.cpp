@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 
 constexpr int kSources = 3;
 constexpr int kQuotesPerSource = 1000;
+// A commodity number of 20 bytes: too long for the records' 20-byte fields.
+const std::string kLongNumber(20, 'L');
 
 // What the host's callback saw; the callback is a plain C function.
 struct Received {
@@ -83,7 +85,7 @@ class QuoteForwardingTest : public ::testing::Test {
     const std::vector<std::vector<quotesim::CommodityDefinition>> lists = {
         {Commodity("CL", 2, 2, {{"2104", 0}, {"2105", 1}}), Commodity("GC", 1, 1, {{"2106", 1}})},
         {Commodity("CL", 2, 2, {{"2105", 1}}), Commodity("SI", 3, 3, {{"2107", 1}})},
-        {Commodity("CL", 4, 2, {{"2106", 1}})},
+        {Commodity("CL", 4, 2, {{"2106", 1}}), Commodity(kLongNumber, 5, 2, {{"2105", 1}})},
     };
     std::string sources;
     for (int i = 0; i < kSources; ++i) {
@@ -189,17 +191,29 @@ TEST_F(QuoteForwardingTest, EveryQuoteArrivesInOrderPerSourceAndNoneAfterUnInit)
   for (auto& server : m_servers) EXPECT_TRUE(server->WaitForNoConnections(test::kWaitLimit));
 }
 
+TEST_F(QuoteForwardingTest, PrecisionOfACommodityNumberTooLongForTheRecord) {
+  m_servers[2]->PushQuote(Quote("FO_" + kLongNumber + "_2105", 0));
+  ASSERT_TRUE(test::WaitUntil([] { return ReceivedCount() >= 1; }));
+  std::lock_guard<std::mutex> lock(g_received.mutex);
+  const tagQuoteData& quote = g_received.quotes[0];
+  EXPECT_STREQ(quote.commodity_no, "");
+  EXPECT_STREQ(quote.contract_no, "2105");
+  const double last = quote.last;
+  EXPECT_EQ(last, 100.12) << "rounded to the 2 decimals of the whole commodity number";
+}
+
 TEST_F(QuoteForwardingTest, MergedCommodityTableOfAllSources) {
   HalvernLibrary& library = HalvernLibrary::Instance();
   const int size = library.GetCommoditySize();
-  ASSERT_EQ(size, 4);
+  ASSERT_EQ(size, 5);
   std::vector<tagCommodityInfo> table(static_cast<std::size_t>(size) + 1);
   std::memset(table.data(), 0xCD, table.size() * sizeof(tagCommodityInfo));
   library.GetCommoditys(table.data(), size);
-  EXPECT_EQ(reinterpret_cast<const unsigned char*>(&table[4])[0], 0xCD) << "nothing beyond the capacity";
+  EXPECT_EQ(reinterpret_cast<const unsigned char*>(&table[5])[0], 0xCD) << "nothing beyond the capacity";
 
+  // A commodity number that does not fit is left empty.
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"GC", "2106"}, {"CL", "2105"}, {"SI", "2107"}, {"CL", "2106"}};
+      {"GC", "2106"}, {"CL", "2105"}, {"SI", "2107"}, {"CL", "2106"}, {"", "2105"}};
   for (int i = 0; i < size; ++i) {
     EXPECT_EQ(table[i].commodity_no, expected[i].first) << i;
     EXPECT_EQ(table[i].main_contract_no, expected[i].second) << i;

@@ -238,11 +238,14 @@ TEST(QuoteRecordTest, RoundingIgnoresTheProcesssNumericLocale) {
   std::snprintf(printed, sizeof(printed), "%.2f", 3.14159);
   const double rounded = RoundToDecimals(3.14159, 2);
   const double roundedTie = RoundToDecimals(2.5, 0);
+  // More decimals than the fast path handles: the printed text is used.
+  const double manyDecimals = RoundToDecimals(3.14159265, 6);
   std::setlocale(LC_NUMERIC, "C");
   unsetenv("LOCPATH");
   ASSERT_STREQ(printed, "3,14") << "the locale is in effect";
   EXPECT_EQ(rounded, 3.14);
   EXPECT_EQ(roundedTie, 2);
+  EXPECT_EQ(manyDecimals, 3.141593);
 }
 
 }  // namespace

@@ -24,10 +24,10 @@ StatusSink StatusRecorder::Sink() {
       hook = m_hook;
     }
     if (hook) hook(report);
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_reports.push_back(std::move(report));
-    }
+    // Notified under the lock: a test may destroy the recorder as soon as
+    // its wait has seen the report.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_reports.push_back(std::move(report));
     m_changed.notify_all();
   };
 }

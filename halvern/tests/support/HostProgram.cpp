@@ -74,10 +74,20 @@ HostRun RunHostProgram(const std::string& folder, const std::string& configXml, 
       std::string hex;
       fields >> hex;
       run.sourceRecords.push_back(FromHex(hex));
+    } else if (tag == "QUOTES") {
+      fields >> run.quotes;
+    } else if (tag == "LATE") {
+      fields >> run.late;
     } else if (tag == "THREADS") {
       fields >> run.threadsBefore >> run.threadsAfterInit >> run.threadsAtEnd;
     }
   }
+  // What the program and the library wrote to the console (a sanitizer's
+  // report among it), for failure messages.
+  std::ifstream console(fs::path(folder) / "host-console.txt", std::ios::binary);
+  std::stringstream consoleText;
+  consoleText << console.rdbuf();
+  run.output += "--- console ---\n" + consoleText.str();
   return run;
 }
 

@@ -25,12 +25,14 @@ struct HostRun {
   int threadsBefore = -1;
   int threadsAfterInit = -1;
   int threadsAtEnd = -1;
+  int quotes = -1;     // quotes received before the end (exit modes)
+  int late = -1;       // callbacks after the end
   std::string output;  // everything, for failure messages
 };
 
 // Copies the host program into `folder`, writes config.xml there (none when
-// `configXml` is empty) and runs the
-// host against libHalvern.so in `mode` ("uninit" or "unload").
+// `configXml` is empty) and runs the host against libHalvern.so in `mode`
+// (one of the endings listed in host/halvern_host.c).
 HostRun RunHostProgram(const std::string& folder, const std::string& configXml, const std::string& mode);
 
 // The record the library should hand out for a source.

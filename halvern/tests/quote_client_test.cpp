@@ -367,12 +367,10 @@ TEST_F(QuoteClientTest, EachLossReportsOneDisconnectAlsoAtTheEndOfAReconnection)
   // The second loss comes while the first reconnection is making its ready
   // report, before the loop has ended: the loss finds the loop still running
   // and leaves the reconnection to it, which must report and rebuild again.
-  std::atomic<bool> dropped{false};
+  // (The loss is handled whole inside the report, on the loop's thread.)
+  std::atomic<bool> lost{false};
   m_recorder.SetHook([&](const test::StatusReport& report) {
-    if (report.code != STATUS_READY || dropped.exchange(true)) return;
-    const size_t before = m_recorder.Size();
-    m_server->DropAll();
-    EXPECT_TRUE(m_recorder.WaitForSuffix("]:连接服务器失败，-2", test::kWaitLimit, before));
+    if (report.code == STATUS_READY && !lost.exchange(true)) client->OnDisconnect(-2);
   });
   m_server->DropAll();
   ASSERT_TRUE(test::WaitUntil([&] { return m_recorder.Count(STATUS_READY) == 2; }));

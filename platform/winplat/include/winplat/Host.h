@@ -152,5 +152,10 @@ WINPLAT_API long GetLiveObjectCount(ObjectKind kind);
 // for every character of text. FALSE for a stale font.
 WINPLAT_API BOOL GetFontFamily(HFONT font, std::string* family);
 WINPLAT_API BOOL FontCoversText(HFONT font, LPCWSTR text);
+// Drops the layer's references to resolved faces (fonts resolve again on
+// their next use), so that a program about to release fontconfig's and
+// Cairo's static data (FcFini, cairo_debug_reset_static_data) holds nothing
+// of theirs in the layer. The layer itself never releases that data.
+WINPLAT_API void ReleaseFontCaches();
 
 }  // namespace winplat

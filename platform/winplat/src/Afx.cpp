@@ -147,7 +147,9 @@ CPen::CPen(int style, int width, COLORREF color) {
   if (!CreatePen(style, width, color)) AfxThrowResourceException();
 }
 CPen* CPen::FromHandle(HPEN pen) { return static_cast<CPen*>(CGdiObject::FromHandle(pen)); }
-BOOL CPen::CreatePen(int style, int width, COLORREF color) { return Attach(winplat::CreatePen(style, width, color)); }
+BOOL CPen::CreatePen(int style, int width, COLORREF color) {
+  return Attach(winplat::CreatePen(style, width, color));
+}
 
 CBrush::CBrush(COLORREF color) {
   if (!CreateSolidBrush(color)) AfxThrowResourceException();
@@ -157,11 +159,11 @@ BOOL CBrush::CreateSolidBrush(COLORREF color) { return Attach(winplat::CreateSol
 
 CFont* CFont::FromHandle(HFONT font) { return static_cast<CFont*>(CGdiObject::FromHandle(font)); }
 BOOL CFont::CreateFontW(int height, int width, int escapement, int orientation, int weight, BYTE italic,
-                        BYTE underline, BYTE strike_out, BYTE charset, BYTE out_precision, BYTE clip_precision,
-                        BYTE quality, BYTE pitch_and_family, LPCWSTR face_name) {
-  return Attach(winplat::CreateFontW(height, width, escapement, orientation, weight, italic, underline, strike_out,
-                                     charset, out_precision, clip_precision, quality, pitch_and_family,
-                                     face_name));
+                        BYTE underline, BYTE strike_out, BYTE charset, BYTE out_precision,
+                        BYTE clip_precision, BYTE quality, BYTE pitch_and_family, LPCWSTR face_name) {
+  return Attach(winplat::CreateFontW(height, width, escapement, orientation, weight, italic, underline,
+                                     strike_out, charset, out_precision, clip_precision, quality,
+                                     pitch_and_family, face_name));
 }
 BOOL CFont::CreateFontIndirectW(const LOGFONTW* font) { return Attach(winplat::CreateFontIndirectW(font)); }
 
@@ -322,7 +324,9 @@ UINT CDC::GetTextAlign() const { return winplat::GetTextAlign(m_hDC); }
 int CDC::DrawText(LPCWSTR text, int count, LPRECT rect, UINT format) {
   return winplat::DrawTextW(m_hDC, text, count, rect, format);
 }
-BOOL CDC::TextOut(int x, int y, LPCWSTR text, int count) { return winplat::TextOutW(m_hDC, x, y, text, count); }
+BOOL CDC::TextOut(int x, int y, LPCWSTR text, int count) {
+  return winplat::TextOutW(m_hDC, x, y, text, count);
+}
 SIZE CDC::GetTextExtent(LPCWSTR text, int count) const {
   SIZE size{};
   winplat::GetTextExtentPoint32W(m_hDC, text, count, &size);
@@ -340,7 +344,8 @@ CWnd* CWnd::FromHandle(HWND hwnd) {
   auto it = map.entries.find(hwnd);
   if (it != map.entries.end()) return it->second.get();
   PruneIfGrown(
-      map, [](HWND handle) { return !winplat::IsWindow(handle); }, [](CWnd& temporary) { temporary.m_hWnd = nullptr; });
+      map, [](HWND handle) { return !winplat::IsWindow(handle); },
+      [](CWnd& temporary) { temporary.m_hWnd = nullptr; });
   auto created = std::make_unique<CWnd>();
   created->m_hWnd = hwnd;
   CWnd* result = created.get();

@@ -240,7 +240,8 @@ void DrawLineLocked(Surface& surface, const PenData& pen, int mode, int x0, int 
   int x = x0;
   int y = y0;
   while (x != x1 || y != y1) {
-    for (int k = 0; k < width; ++k) HorizontalSpan(surface, y + low + k, x + low, x + low + width, pixel, mode);
+    for (int k = 0; k < width; ++k)
+      HorizontalSpan(surface, y + low + k, x + low, x + low + width, pixel, mode);
     const int twice = 2 * error;
     if (twice >= dy) {
       error += dy;
@@ -712,7 +713,8 @@ int FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   DcData* dc = FindDcLocked(hdc);
   GdiObject* object = FindObjectLocked(ToValue(brush), Tag::kBrush);
   if (dc == nullptr || object == nullptr) return 0;
-  if (dc->surface && object->brush.style != BS_NULL) FillLocked(*dc->surface, *rect, ToPixel(object->brush.color));
+  if (dc->surface && object->brush.style != BS_NULL)
+    FillLocked(*dc->surface, *rect, ToPixel(object->brush.color));
   return 1;
 }
 
@@ -781,7 +783,8 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
   }
   for (int row = top; row < bottom; ++row) {
     std::uint32_t* out = to.Row(row) + left;
-    const std::uint32_t* in = uses_source ? copy.data() + static_cast<std::size_t>(row - top) * columns : nullptr;
+    const std::uint32_t* in =
+        uses_source ? copy.data() + static_cast<std::size_t>(row - top) * columns : nullptr;
     for (int i = 0; i < columns; ++i) out[i] = Rop3(code, pattern, in ? in[i] : 0, out[i]);
   }
   return TRUE;
@@ -790,7 +793,8 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
 COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
   std::lock_guard<std::mutex> lock(GdiLock());
   DcData* dc = FindDcLocked(hdc);
-  if (dc == nullptr || !dc->surface || x < 0 || y < 0 || x >= dc->surface->width || y >= dc->surface->height) {
+  if (dc == nullptr || !dc->surface || x < 0 || y < 0 || x >= dc->surface->width ||
+      y >= dc->surface->height) {
     return CLR_INVALID;
   }
   dc->surface->Row(y)[x] = ToPixel(color);
@@ -800,7 +804,8 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF color) {
 COLORREF GetPixel(HDC hdc, int x, int y) {
   std::lock_guard<std::mutex> lock(GdiLock());
   DcData* dc = FindDcLocked(hdc);
-  if (dc == nullptr || !dc->surface || x < 0 || y < 0 || x >= dc->surface->width || y >= dc->surface->height) {
+  if (dc == nullptr || !dc->surface || x < 0 || y < 0 || x >= dc->surface->width ||
+      y >= dc->surface->height) {
     return CLR_INVALID;
   }
   return ToColorRef(dc->surface->Row(y)[x]);

@@ -97,7 +97,8 @@ GpStatus GdipCreatePen1(ARGB color, REAL width, GpUnit unit, GpPen** pen) {
 GpStatus GdipDeletePen(GpPen* pen) {
   if (!Started()) return GdiplusNotInitialized;
   std::lock_guard<std::mutex> lock(GdiLock());
-  if (detail::TagOf(detail::ToValue(pen)) != Tag::kGpPen || !detail::GdiTable().Remove(detail::ToValue(pen))) {
+  if (detail::TagOf(detail::ToValue(pen)) != Tag::kGpPen ||
+      !detail::GdiTable().Remove(detail::ToValue(pen))) {
     return InvalidParameter;
   }
   detail::CountDeleted(ObjectKind::kGdiplusPen);

@@ -347,8 +347,9 @@ BOOL InjectKey(UINT virtual_key, bool down, InjectTime time) {
   // Bit 30 is the state before the event: always set for a release.
   if (was_down || !down) lparam |= kKeyPreviousStateBit;
   if (!down) lparam |= kKeyTransitionBit;
-  return QueueLocked(*window, focus, down ? WM_KEYDOWN : WM_KEYUP, virtual_key, lparam, EventTime(time)) ? TRUE
-                                                                                                          : FALSE;
+  return QueueLocked(*window, focus, down ? WM_KEYDOWN : WM_KEYUP, virtual_key, lparam, EventTime(time))
+             ? TRUE
+             : FALSE;
 }
 
 }  // namespace winplat

@@ -176,7 +176,8 @@ std::uint64_t WakeSequence(ThreadQueue& queue) {
 
 // Waits until the queue's wake sequence moves past seen, or the deadline.
 // Returns false on time-out.
-bool WaitForWake(ThreadQueue& queue, std::uint64_t seen, const std::chrono::steady_clock::time_point* deadline) {
+bool WaitForWake(ThreadQueue& queue, std::uint64_t seen,
+                 const std::chrono::steady_clock::time_point* deadline) {
   std::unique_lock<std::mutex> lock(queue.mutex);
   auto moved = [&] { return queue.wake_sequence != seen; };
   if (deadline == nullptr) {
@@ -255,7 +256,8 @@ BOOL GetMessageW(LPMSG msg, HWND hwnd, UINT min_filter, UINT max_filter) {
   std::shared_ptr<ThreadQueue> queue = CurrentQueue();
   for (;;) {
     const std::uint64_t seen = WakeSequence(*queue);
-    if (Retrieve(*queue, msg, hwnd, min_filter, max_filter, true)) return msg->message == WM_QUIT ? FALSE : TRUE;
+    if (Retrieve(*queue, msg, hwnd, min_filter, max_filter, true))
+      return msg->message == WM_QUIT ? FALSE : TRUE;
     WaitForWake(*queue, seen, nullptr);
   }
 }

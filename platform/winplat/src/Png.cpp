@@ -71,7 +71,8 @@ BOOL LoadImagePng(const std::string& path, RgbImage* out) {
         // Cairo keeps colours premultiplied by alpha.
         std::uint32_t plain = 0;
         for (int shift = 0; shift <= 16; shift += 8) {
-          plain |= std::min<std::uint32_t>(0xFF, (((pixel >> shift) & 0xFF) * 0xFF + alpha / 2) / alpha) << shift;
+          plain |= std::min<std::uint32_t>(0xFF, (((pixel >> shift) & 0xFF) * 0xFF + alpha / 2) / alpha)
+                   << shift;
         }
         pixel = plain;
       }

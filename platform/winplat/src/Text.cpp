@@ -82,8 +82,8 @@ const char* LanguageOf(const LOGFONTW& font) {
       break;
   }
   // Well-known Chinese faces that are asked for with another character set.
-  static const wchar_t* const kChineseFaces[] = {L"宋体",   L"新宋体", L"黑体",   L"楷体",
-                                                 L"仿宋",   L"微软雅黑", L"SimSun", L"NSimSun",
+  static const wchar_t* const kChineseFaces[] = {L"宋体",   L"新宋体",         L"黑体",   L"楷体",
+                                                 L"仿宋",   L"微软雅黑",       L"SimSun", L"NSimSun",
                                                  L"SimHei", L"Microsoft YaHei"};
   for (const wchar_t* face : kChineseFaces) {
     if (std::wcscmp(face, font.lfFaceName) == 0) return "zh-cn";
@@ -175,8 +175,8 @@ std::shared_ptr<ResolvedFont> Resolve(const LOGFONTW& font) {
   cairo_font_extents_t extents;
   cairo_scaled_font_extents(resolved->scaled, &extents);
   resolved->ascent = static_cast<int>(std::lround(extents.ascent));
-  resolved->line_height = font.lfHeight > 0 ? font.lfHeight
-                                            : static_cast<int>(std::lround(extents.ascent + extents.descent));
+  resolved->line_height =
+      font.lfHeight > 0 ? font.lfHeight : static_cast<int>(std::lround(extents.ascent + extents.descent));
   cache[key] = resolved;
   // Forget entries whose fonts are all gone.
   for (auto it = cache.begin(); it != cache.end();) {
@@ -211,8 +211,9 @@ std::vector<std::wstring> SplitText(const wchar_t* text, std::size_t count, UINT
   }
   std::vector<std::wstring> lines;
   if ((format & DT_SINGLELINE) != 0) {
-    plain.erase(std::remove_if(plain.begin(), plain.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }),
-                plain.end());
+    plain.erase(
+        std::remove_if(plain.begin(), plain.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }),
+        plain.end());
     lines.push_back(plain);
     return lines;
   }
@@ -238,8 +239,8 @@ struct PlacedLine {
 };
 
 // Draws placed lines into a surface, clipped to clip (when given).
-void Render(Surface& surface, const ResolvedFont& font, const std::vector<PlacedLine>& lines, const RECT* clip,
-            const DcData& dc) {
+void Render(Surface& surface, const ResolvedFont& font, const std::vector<PlacedLine>& lines,
+            const RECT* clip, const DcData& dc) {
   RECT bounds{0, 0, surface.width, surface.height};
   if (clip != nullptr && !IntersectRect(&bounds, &bounds, clip)) return;
   if (IsRectEmpty(&bounds)) return;
@@ -248,12 +249,13 @@ void Render(Surface& surface, const ResolvedFont& font, const std::vector<Placed
     for (const PlacedLine& line : lines) {
       RECT cell{line.x, line.top, line.x + line.width, line.top + font.line_height};
       if (!IntersectRect(&cell, &cell, &bounds)) continue;
-      for (int y = cell.top; y < cell.bottom; ++y) std::fill(surface.Row(y) + cell.left, surface.Row(y) + cell.right, pixel);
+      for (int y = cell.top; y < cell.bottom; ++y)
+        std::fill(surface.Row(y) + cell.left, surface.Row(y) + cell.right, pixel);
     }
   }
   cairo_surface_t* target = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(surface.pixels.get()), CAIRO_FORMAT_RGB24, surface.width, surface.height,
-      surface.width * static_cast<int>(sizeof(std::uint32_t)));
+      reinterpret_cast<unsigned char*>(surface.pixels.get()), CAIRO_FORMAT_RGB24, surface.width,
+      surface.height, surface.width * static_cast<int>(sizeof(std::uint32_t)));
   cairo_t* cr = cairo_create(target);
   cairo_rectangle(cr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
   cairo_clip(cr);

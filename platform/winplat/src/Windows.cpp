@@ -90,7 +90,8 @@ std::shared_ptr<Surface> WindowSurface(HWND hwnd) {
 using namespace detail;
 
 ATOM RegisterClassW(const WNDCLASSW* window_class) {
-  if (window_class == nullptr || window_class->lpszClassName == nullptr || window_class->lpszClassName[0] == 0) {
+  if (window_class == nullptr || window_class->lpszClassName == nullptr ||
+      window_class->lpszClassName[0] == 0) {
     SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
@@ -175,8 +176,9 @@ HWND CreateWindowExW(DWORD ex_style, LPCWSTR class_name, LPCWSTR window_name, DW
   }
   CountCreated(ObjectKind::kWindow);
 
-  CREATESTRUCTW create{param, instance, menu,   parent,     height,   width,
-                       y,     x,        static_cast<LONG>(style), window_name, class_name, ex_style};
+  CREATESTRUCTW create{
+      param,       instance,   menu,    parent, height, width, y, x, static_cast<LONG>(style),
+      window_name, class_name, ex_style};
   if (CallWindowProcW(procedure, hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create)) == -1) {
     DestroyWindow(hwnd);
     SetError(ERROR_INVALID_PARAMETER);
@@ -459,7 +461,9 @@ LONG_PTR SetWindowLongW(HWND hwnd, int index, LONG_PTR value) {
 }
 
 LONG_PTR GetWindowLongPtrW(HWND hwnd, int index) { return GetWindowLongW(hwnd, index); }
-LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) { return SetWindowLongW(hwnd, index, value); }
+LONG_PTR SetWindowLongPtrW(HWND hwnd, int index, LONG_PTR value) {
+  return SetWindowLongW(hwnd, index, value);
+}
 
 UINT GetClassStyle(HWND hwnd) {
   std::lock_guard<std::mutex> lock(WindowsLock());
@@ -536,9 +540,8 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
   }
   // The region is kept as its bounding rectangle: it goes only when the
   // validated rectangle covers all of it.
-  if (rect == nullptr ||
-      (rect->left <= window->update.left && rect->top <= window->update.top &&
-       rect->right >= window->update.right && rect->bottom >= window->update.bottom)) {
+  if (rect == nullptr || (rect->left <= window->update.left && rect->top <= window->update.top &&
+                          rect->right >= window->update.right && rect->bottom >= window->update.bottom)) {
     window->has_update = false;
     window->update_erase = false;
     SetRectEmpty(&window->update);

@@ -30,8 +30,8 @@ struct ShapeCase {
 std::string Describe(const std::vector<Received>& messages) {
   std::string out;
   for (const Received& r : messages) {
-    out += "{0x" + std::to_string(r.message) + ", " + std::to_string(r.wparam) + ", " + std::to_string(r.lparam) +
-           "} ";
+    out += "{0x" + std::to_string(r.message) + ", " + std::to_string(r.wparam) + ", " +
+           std::to_string(r.lparam) + "} ";
   }
   return out;
 }
@@ -44,9 +44,14 @@ void Click(HWND hwnd, int x, int y, DWORD time) {
 TEST(InputTest, InjectedMessagesHaveThePlatformsShape) {
   const LPARAM screen = MAKELPARAM(kOriginX + 10, kOriginY + 20);
   const std::vector<ShapeCase> cases = {
-      {"move without a button", 0, 200, [](HWND h) { InjectMouseMove(h, 10, 20, kT0); },
+      {"move without a button",
+       0,
+       200,
+       [](HWND h) { InjectMouseMove(h, 10, 20, kT0); },
        {{WM_MOUSEMOVE, 0, MAKELPARAM(10, 20)}}},
-      {"drag holds MK_LBUTTON until the release", 0, 200,
+      {"drag holds MK_LBUTTON until the release",
+       0,
+       200,
        [](HWND h) {
          InjectMouseMove(h, 10, 20, kT0);
          InjectMouseButton(h, 10, 20, MouseButton::kLeft, true, kT0 + 1);
@@ -59,7 +64,9 @@ TEST(InputTest, InjectedMessagesHaveThePlatformsShape) {
         {WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(15, 20)},
         {WM_LBUTTONUP, 0, MAKELPARAM(15, 20)},
         {WM_MOUSEMOVE, 0, MAKELPARAM(16, 20)}}},
-      {"a press elsewhere moves the pointer first", 0, 200,
+      {"a press elsewhere moves the pointer first",
+       0,
+       200,
        [](HWND h) {
          InjectMouseMove(h, 1, 1, kT0);
          InjectMouseButton(h, 10, 20, MouseButton::kRight, true, kT0 + 1);
@@ -69,7 +76,9 @@ TEST(InputTest, InjectedMessagesHaveThePlatformsShape) {
         {WM_MOUSEMOVE, 0, MAKELPARAM(10, 20)},
         {WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(10, 20)},
         {WM_RBUTTONUP, 0, MAKELPARAM(10, 20)}}},
-      {"wheel steps of 120 and 240 either way, screen coordinates", 0, 200,
+      {"wheel steps of 120 and 240 either way, screen coordinates",
+       0,
+       200,
        [](HWND h) {
          InjectMouseMove(h, 10, 20, kT0);
          for (int delta : {120, -120, 240, -240}) InjectMouseWheel(h, 10, 20, delta, kT0 + 1);
@@ -79,7 +88,9 @@ TEST(InputTest, InjectedMessagesHaveThePlatformsShape) {
         {WM_MOUSEWHEEL, MAKEWPARAM(0, -120), screen},
         {WM_MOUSEWHEEL, MAKEWPARAM(0, 240), screen},
         {WM_MOUSEWHEEL, MAKEWPARAM(0, -240), screen}}},
-      {"second click is a double click with CS_DBLCLKS, third starts anew", CS_DBLCLKS, 200,
+      {"second click is a double click with CS_DBLCLKS, third starts anew",
+       CS_DBLCLKS,
+       200,
        [](HWND h) {
          InjectMouseMove(h, 10, 20, kT0);
          Click(h, 10, 20, kT0 + 100);
@@ -94,7 +105,9 @@ TEST(InputTest, InjectedMessagesHaveThePlatformsShape) {
         {WM_LBUTTONUP, 0, MAKELPARAM(11, 21)},
         {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(11, 21)},
         {WM_LBUTTONUP, 0, MAKELPARAM(11, 21)}}},
-      {"second click is a plain press without CS_DBLCLKS", 0, 200,
+      {"second click is a plain press without CS_DBLCLKS",
+       0,
+       200,
        [](HWND h) {
          InjectMouseMove(h, 10, 20, kT0);
          Click(h, 10, 20, kT0 + 100);
@@ -105,7 +118,9 @@ TEST(InputTest, InjectedMessagesHaveThePlatformsShape) {
         {WM_LBUTTONUP, 0, MAKELPARAM(10, 20)},
         {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 20)},
         {WM_LBUTTONUP, 0, MAKELPARAM(10, 20)}}},
-      {"clicks too far apart in time or space are two presses", CS_DBLCLKS, 200,
+      {"clicks too far apart in time or space are two presses",
+       CS_DBLCLKS,
+       200,
        [](HWND h) {
          InjectMouseMove(h, 10, 20, kT0);
          Click(h, 10, 20, kT0 + 100);
@@ -120,16 +135,23 @@ TEST(InputTest, InjectedMessagesHaveThePlatformsShape) {
         {WM_MOUSEMOVE, 0, MAKELPARAM(13, 20)},
         {WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(13, 20)},
         {WM_LBUTTONUP, 0, MAKELPARAM(13, 20)}}},
-      {"coordinates travel as 16-bit words", 0, 32767, [](HWND h) { InjectMouseMove(h, 30000, 7, kT0); },
+      {"coordinates travel as 16-bit words",
+       0,
+       32767,
+       [](HWND h) { InjectMouseMove(h, 30000, 7, kT0); },
        {{WM_MOUSEMOVE, 0, MAKELPARAM(30000, 7)}}},
-      {"moves outside the client area are not delivered", 0, 200,
+      {"moves outside the client area are not delivered",
+       0,
+       200,
        [](HWND h) {
          InjectMouseMove(h, 10, 20, kT0);
          InjectMouseMove(h, 200, 20, kT0 + 1);
          InjectMouseMove(h, -1, 20, kT0 + 2);
        },
        {{WM_MOUSEMOVE, 0, MAKELPARAM(10, 20)}}},
-      {"keys go to the focus window; Shift shows in mouse messages", 0, 200,
+      {"keys go to the focus window; Shift shows in mouse messages",
+       0,
+       200,
        [](HWND h) {
          SetFocus(h);
          InjectKey(VK_LEFT, true, kT0);

@@ -120,8 +120,8 @@ TEST(WindowsTest, ProcedureReplacedBetweenPostAndDispatchGetsTheMessage) {
     return 0;
   };
   ASSERT_TRUE(PostMessageW(window.hwnd(), WM_APP + 7, 0, 0));
-  const LONG_PTR original =
-      SetWindowLongW(window.hwnd(), GWL_WNDPROC, reinterpret_cast<LONG_PTR>(static_cast<WNDPROC>(replacement)));
+  const LONG_PTR original = SetWindowLongW(window.hwnd(), GWL_WNDPROC,
+                                           reinterpret_cast<LONG_PTR>(static_cast<WNDPROC>(replacement)));
   window.Pump();
   EXPECT_EQ(s_replacementCalls, 1);
   EXPECT_TRUE(window.received().empty());
@@ -208,9 +208,9 @@ TEST(WindowsTest, ObserversSeeTheLifeOfAWindow) {
     MoveWindow(window.hwnd(), 0, 0, 12, 12, TRUE);
   }
   RemoveWindowObserver(id);
-  EXPECT_EQ(events, (std::vector<WindowEvent>{WindowEvent::kInvalidated, WindowEvent::kPainted,
-                                              WindowEvent::kResized, WindowEvent::kInvalidated,
-                                              WindowEvent::kDestroyed}));
+  EXPECT_EQ(events,
+            (std::vector<WindowEvent>{WindowEvent::kInvalidated, WindowEvent::kPainted, WindowEvent::kResized,
+                                      WindowEvent::kInvalidated, WindowEvent::kDestroyed}));
 }
 
 TEST(WindowsTest, RectangleHelpersFollowTheEdgeRules) {

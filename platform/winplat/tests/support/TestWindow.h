@@ -27,8 +27,8 @@ class TestWindow {
     window_class.lpfnWndProc = &TestWindow::Procedure;
     window_class.lpszClassName = class_name_.c_str();
     RegisterClassW(&window_class);  // fails harmlessly when it exists
-    hwnd_ = CreateWindowExW(0, class_name_.c_str(), L"test", WS_OVERLAPPEDWINDOW, x, y, width, height, nullptr,
-                            nullptr, nullptr, nullptr);
+    hwnd_ = CreateWindowExW(0, class_name_.c_str(), L"test", WS_OVERLAPPEDWINDOW, x, y, width, height,
+                            nullptr, nullptr, nullptr, nullptr);
     SetWindowLongW(hwnd_, GWL_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~TestWindow() {

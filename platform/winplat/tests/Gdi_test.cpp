@@ -1,0 +1,314 @@
+// GDI drawing: where pixels land, block transfers, stale objects, bitmaps
+// and the live-object counters.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/TestWindow.h"
+
+namespace {
+
+using namespace winplat;
+using winplat_test::TestWindow;
+
+constexpr int kGrid = 8;
+constexpr COLORREF kInk = RGB(255, 255, 255);
+
+// A memory DC with an 8 x 8 black bitmap selected.
+class Canvas {
+ public:
+  Canvas() {
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateCompatibleBitmap(dc_, kGrid, kGrid);
+    old_ = SelectObject(dc_, bitmap_);
+  }
+  ~Canvas() {
+    SelectObject(dc_, old_);
+    DeleteDC(dc_);
+    DeleteObject(bitmap_);
+  }
+  HDC dc() const { return dc_; }
+  HBITMAP bitmap() const { return bitmap_; }
+
+  // Rows of '#' (ink) and '.' (black); anything else shows as '?'.
+  std::vector<std::string> Picture() const {
+    std::vector<std::string> rows;
+    for (int y = 0; y < kGrid; ++y) {
+      std::string row;
+      for (int x = 0; x < kGrid; ++x) {
+        const COLORREF c = GetPixel(dc_, x, y);
+        row += c == kInk ? '#' : c == 0 ? '.' : '?';
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+ private:
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+};
+
+void Line(HDC dc, int width, int x0, int y0, int x1, int y1) {
+  HPEN pen = CreatePen(PS_SOLID, width, kInk);
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveToEx(dc, x0, y0, nullptr);
+  LineTo(dc, x1, y1);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+void Fill(HDC dc, RECT rect, bool frame) {
+  HBRUSH brush = CreateSolidBrush(kInk);
+  if (frame) {
+    FrameRect(dc, &rect, brush);
+  } else {
+    FillRect(dc, &rect, brush);
+  }
+  DeleteObject(brush);
+}
+
+struct PixelCase {
+  std::string name;
+  std::function<void(HDC)> draw;
+  std::vector<std::string> expected;
+};
+
+TEST(GdiTest, PixelsLandWhereThePlatformPutsThem) {
+  const std::vector<PixelCase> cases = {
+      {"horizontal line: start lit, end excluded", [](HDC dc) { Line(dc, 1, 1, 2, 5, 2); },
+       {"........", "........", ".####...", "........", "........", "........", "........", "........"}},
+      {"horizontal line drawn leftward", [](HDC dc) { Line(dc, 1, 5, 2, 1, 2); },
+       {"........", "........", "..####..", "........", "........", "........", "........", "........"}},
+      {"vertical line", [](HDC dc) { Line(dc, 1, 3, 1, 3, 4); },
+       {"........", "...#....", "...#....", "...#....", "........", "........", "........", "........"}},
+      {"2-pixel pen adds the row below", [](HDC dc) { Line(dc, 2, 1, 2, 5, 2); },
+       {"........", "........", ".####...", ".####...", "........", "........", "........", "........"}},
+      {"2-pixel pen adds the column right", [](HDC dc) { Line(dc, 2, 3, 1, 3, 4); },
+       {"........", "...##...", "...##...", "...##...", "........", "........", "........", "........"}},
+      {"zero-length line draws nothing", [](HDC dc) { Line(dc, 1, 3, 3, 3, 3); },
+       {"........", "........", "........", "........", "........", "........", "........", "........"}},
+      {"a line is clipped to the image", [](HDC dc) { Line(dc, 1, -5, 7, 50, 7); },
+       {"........", "........", "........", "........", "........", "........", "........", "########"}},
+      {"fill excludes the right and bottom edges", [](HDC dc) { Fill(dc, RECT{1, 1, 4, 3}, false); },
+       {"........", ".###....", ".###....", "........", "........", "........", "........", "........"}},
+      {"an inverted rectangle fills nothing", [](HDC dc) { Fill(dc, RECT{4, 3, 1, 1}, false); },
+       {"........", "........", "........", "........", "........", "........", "........", "........"}},
+      {"frame is the border inside the rectangle", [](HDC dc) { Fill(dc, RECT{1, 1, 6, 5}, true); },
+       {"........", ".#####..", ".#...#..", ".#...#..", ".#####..", "........", "........", "........"}},
+      {"two inverting lines leave their crossing unchanged",
+       [](HDC dc) {
+         SetROP2(dc, R2_NOT);
+         Line(dc, 1, 0, 3, 8, 3);
+         Line(dc, 1, 4, 0, 4, 8);
+         SetROP2(dc, R2_COPYPEN);
+       },
+       {"....#...", "....#...", "....#...", "####.###", "....#...", "....#...", "....#...", "....#..."}},
+      {"an inverting line twice restores the image",
+       [](HDC dc) {
+         SetROP2(dc, R2_NOT);
+         Line(dc, 1, 0, 3, 8, 3);
+         Line(dc, 1, 0, 3, 8, 3);
+       },
+       {"........", "........", "........", "........", "........", "........", "........", "........"}},
+      {"FillSolidRect fills and leaves the background colour set",
+       [](HDC dc) {
+         CDC* cdc = CDC::FromHandle(dc);
+         cdc->FillSolidRect(2, 2, 2, 2, kInk);
+         ASSERT_EQ(GetBkColor(dc), kInk);
+       },
+       {"........", "........", "..##....", "..##....", "........", "........", "........", "........"}},
+  };
+  for (const PixelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas;
+    c.draw(canvas.dc());
+    EXPECT_EQ(canvas.Picture(), c.expected);
+  }
+}
+
+TEST(GdiTest, InversionFlipsEveryChannelOfAnyColour) {
+  Canvas canvas;
+  RECT all{0, 0, kGrid, kGrid};
+  HBRUSH brush = CreateSolidBrush(RGB(12, 200, 99));
+  FillRect(canvas.dc(), &all, brush);
+  DeleteObject(brush);
+  SetROP2(canvas.dc(), R2_NOT);
+  Line(canvas.dc(), 1, 0, 0, 3, 0);
+  EXPECT_EQ(GetPixel(canvas.dc(), 1, 0), RGB(255 - 12, 255 - 200, 255 - 99));
+  EXPECT_EQ(GetPixel(canvas.dc(), 3, 0), RGB(12, 200, 99));
+}
+
+TEST(GdiTest, BitBltCopiesExactlyWithClipping) {
+  TestWindow window(64, 48);
+  window.Pump();
+  HDC window_dc = GetDC(window.hwnd());
+  HDC memory = CreateCompatibleDC(window_dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(window_dc, 64, 48);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  std::mt19937 random(7);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) SetPixel(memory, x, y, random() & 0xFFFFFF);
+  }
+  ASSERT_TRUE(BitBlt(window_dc, 0, 0, 64, 48, memory, 0, 0, SRCCOPY));
+  ReleaseDC(window.hwnd(), window_dc);
+  RgbImage shown;
+  RgbImage drawn;
+  ASSERT_TRUE(CopyWindowPixels(window.hwnd(), &shown));
+  ASSERT_TRUE(CopyBitmapPixels(bitmap, &drawn));
+  EXPECT_EQ(shown.pixels, drawn.pixels);
+
+  // An offset copy that runs over the edges, and one within the same image.
+  HDC second = CreateCompatibleDC(nullptr);
+  HBITMAP target = CreateCompatibleBitmap(second, 20, 20);
+  HGDIOBJ second_old = SelectObject(second, target);
+  ASSERT_TRUE(BitBlt(second, -5, 10, 30, 30, memory, 40, 30, SRCCOPY));
+  EXPECT_EQ(GetPixel(second, 0, 10), GetPixel(memory, 45, 30));
+  EXPECT_EQ(GetPixel(second, 18, 17), GetPixel(memory, 63, 37));
+  EXPECT_EQ(GetPixel(second, 19, 17), 0u);  // past the source's right edge
+  EXPECT_EQ(GetPixel(second, 5, 9), 0u);
+  const COLORREF before = GetPixel(memory, 10, 10);
+  ASSERT_TRUE(BitBlt(memory, 11, 11, 20, 20, memory, 10, 10, SRCCOPY));
+  EXPECT_EQ(GetPixel(memory, 11, 11), before);
+  const COLORREF corner = GetPixel(memory, 1, 1);
+  ASSERT_TRUE(BitBlt(memory, 0, 0, 2, 2, nullptr, 0, 0, DSTINVERT));
+  EXPECT_EQ(GetPixel(memory, 1, 1), ~corner & 0xFFFFFFu);
+
+  SelectObject(second, second_old);
+  DeleteObject(target);
+  DeleteDC(second);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+}
+
+TEST(GdiTest, StaleObjectsAndDcsFailAndAreNeverHandedOutAgain) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  HPEN pen = CreatePen(PS_SOLID, 1, kInk);
+  HBRUSH brush = CreateSolidBrush(kInk);
+  HFONT font = CreateFontW(15, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, L"Arial");
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, 4, 4);
+  for (HGDIOBJ object : {static_cast<HGDIOBJ>(pen), static_cast<HGDIOBJ>(brush), static_cast<HGDIOBJ>(font),
+                         static_cast<HGDIOBJ>(bitmap)}) {
+    ASSERT_NE(GetObjectType(object), 0u);
+    ASSERT_TRUE(DeleteObject(object));
+    EXPECT_EQ(GetObjectType(object), 0u);
+    EXPECT_FALSE(DeleteObject(object));
+    EXPECT_EQ(SelectObject(dc, object), nullptr);
+  }
+  RECT rect{0, 0, 2, 2};
+  EXPECT_EQ(FillRect(dc, &rect, brush), 0);
+  EXPECT_EQ(CreateCompatibleBitmap(reinterpret_cast<HDC>(pen), 4, 4), nullptr);
+
+  ASSERT_TRUE(DeleteDC(dc));
+  EXPECT_FALSE(DeleteDC(dc));
+  EXPECT_FALSE(MoveToEx(dc, 0, 0, nullptr));
+  EXPECT_FALSE(LineTo(dc, 1, 1));
+  EXPECT_EQ(SelectObject(dc, GetStockObject(BLACK_PEN)), nullptr);
+  EXPECT_EQ(GetPixel(dc, 0, 0), CLR_INVALID);
+  EXPECT_EQ(SetTextColor(dc, 0), CLR_INVALID);
+  EXPECT_EQ(DrawTextW(dc, L"x", 1, &rect, 0), 0);
+  EXPECT_EQ(CreateCompatibleDC(dc), nullptr);
+  // A handle of one kind is no handle of another.
+  EXPECT_FALSE(DeleteDC(reinterpret_cast<HDC>(GetStockObject(WHITE_BRUSH))));
+
+  std::set<HGDIOBJ> seen{pen, brush, font, bitmap};
+  for (int i = 0; i < 500; ++i) {
+    HPEN fresh = CreatePen(PS_SOLID, 1, 0);
+    EXPECT_TRUE(seen.insert(fresh).second);
+    DeleteObject(fresh);
+  }
+}
+
+TEST(GdiTest, ADeletedObjectStillSelectedKeepsDrawing) {
+  Canvas canvas;
+  HPEN pen = CreatePen(PS_SOLID, 1, kInk);
+  HGDIOBJ old = SelectObject(canvas.dc(), pen);
+  ASSERT_TRUE(DeleteObject(pen));
+  MoveToEx(canvas.dc(), 0, 0, nullptr);
+  LineTo(canvas.dc(), 2, 0);
+  EXPECT_EQ(GetPixel(canvas.dc(), 1, 0), kInk);
+  EXPECT_EQ(SelectObject(canvas.dc(), old), pen);
+}
+
+TEST(GdiTest, BitmapsOfNoOrAbsurdSizeAreRefusedAndDrawingWithoutOneDoesNothing) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  const long bitmaps = GetLiveObjectCount(ObjectKind::kBitmap);
+  for (auto size : std::vector<std::pair<int, int>>{{0, 0}, {0, 10}, {10, -1}, {kMaxBitmapSide + 1, 1},
+                                                    {20000, 20000}, {-5, -5}}) {
+    EXPECT_EQ(CreateCompatibleBitmap(dc, size.first, size.second), nullptr) << size.first << "x" << size.second;
+  }
+  EXPECT_EQ(GetLiveObjectCount(ObjectKind::kBitmap), bitmaps);
+  EXPECT_EQ(SelectObject(dc, nullptr), nullptr);
+  RECT rect{0, 0, 10, 10};
+  EXPECT_EQ(FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH))), 1);
+  EXPECT_TRUE(LineTo(dc, 5, 0));
+  EXPECT_EQ(GetPixel(dc, 0, 0), CLR_INVALID);
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 0);
+  EXPECT_NE(GetDeviceCaps(dc, RASTERCAPS) & RC_BITBLT, 0);
+  DeleteDC(dc);
+}
+
+TEST(GdiTest, ABitmapBelongsToOneDcAndIsNotDeletedWhileSelected) {
+  HDC first = CreateCompatibleDC(nullptr);
+  HDC second = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(first, 4, 4);
+  HGDIOBJ stock = SelectObject(first, bitmap);
+  ASSERT_NE(stock, nullptr);
+  EXPECT_EQ(GetObjectType(stock), OBJ_BITMAP);
+  EXPECT_EQ(SelectObject(second, bitmap), nullptr);
+  EXPECT_FALSE(DeleteObject(bitmap));
+  EXPECT_EQ(SelectObject(first, stock), bitmap);
+  EXPECT_NE(SelectObject(second, bitmap), nullptr);
+  DeleteDC(second);  // gives the bitmap free
+  EXPECT_TRUE(DeleteObject(bitmap));
+  DeleteDC(first);
+  TestWindow window(4, 4);
+  HDC window_dc = GetDC(window.hwnd());
+  HBITMAP other = CreateCompatibleBitmap(window_dc, 4, 4);
+  EXPECT_EQ(SelectObject(window_dc, other), nullptr);  // only memory DCs take bitmaps
+  ReleaseDC(window.hwnd(), window_dc);
+  DeleteObject(other);
+}
+
+TEST(GdiTest, CountersReturnToTheirBaselineAfterCreateDeleteCycles) {
+  std::vector<long> baseline;
+  for (int kind = 0; kind < kObjectKindCount; ++kind) {
+    baseline.push_back(GetLiveObjectCount(static_cast<ObjectKind>(kind)));
+  }
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    TestWindow window(32, 32);
+    HDC window_dc = GetDC(window.hwnd());
+    HDC memory = CreateCompatibleDC(window_dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(window_dc, 32, 32);
+    HPEN pen = CreatePen(PS_SOLID, 2, kInk);
+    HBRUSH brush = CreateSolidBrush(kInk);
+    HFONT font = CreateFontW(12, 0, 0, 0, FW_NORMAL, 0, 0, 0, GB2312_CHARSET, 0, 0, 0, 0, L"宋体");
+    EXPECT_EQ(GetLiveObjectCount(ObjectKind::kWindow), baseline[0] + 1);
+    EXPECT_EQ(GetLiveObjectCount(ObjectKind::kDeviceContext), baseline[1] + 2);
+    EXPECT_EQ(GetLiveObjectCount(ObjectKind::kPen), baseline[2] + 1);
+    HGDIOBJ old_bitmap = SelectObject(memory, bitmap);
+    HGDIOBJ old_pen = SelectObject(memory, pen);
+    SelectObject(memory, old_pen);
+    SelectObject(memory, old_bitmap);
+    DeleteObject(font);
+    DeleteObject(brush);
+    DeleteObject(pen);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(window.hwnd(), window_dc);
+    // Stock objects are not counted and never go.
+    EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_PEN)));
+    EXPECT_EQ(GetObjectType(GetStockObject(BLACK_PEN)), OBJ_PEN);
+  }
+  for (int kind = 0; kind < kObjectKindCount; ++kind) {
+    EXPECT_EQ(GetLiveObjectCount(static_cast<ObjectKind>(kind)), baseline[kind]) << "kind " << kind;
+  }
+}
+
+}  // namespace

@@ -87,8 +87,8 @@ TEST(GdiPlusTest, CentredPensStraddleTheEdgeAndAlphaBlends) {
     Surface surface;
     ASSERT_EQ(DrawFrame(surface.dc(), gp::PenAlignmentCenter, kGrey, 1, 1, 3, 2), gp::Ok);
     EXPECT_EQ(surface.Picture(RGB(99, 98, 98)),
-              (std::vector<std::string>{"........", ".####...", ".#..#...", ".####...", "........", "........",
-                                        "........", "........"}));
+              (std::vector<std::string>{"........", ".####...", ".#..#...", ".####...", "........",
+                                        "........", "........", "........"}));
   }
   {
     Surface surface;

@@ -6,6 +6,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <atomic>
 #include <vector>
 
 #include "support/TestWindow.h"
@@ -81,25 +83,41 @@ struct PixelCase {
 
 TEST(GdiTest, PixelsLandWhereThePlatformPutsThem) {
   const std::vector<PixelCase> cases = {
-      {"horizontal line: start lit, end excluded", [](HDC dc) { Line(dc, 1, 1, 2, 5, 2); },
+      {"horizontal line: start lit, end excluded",
+       [](HDC dc) { Line(dc, 1, 1, 2, 5, 2); },
        {"........", "........", ".####...", "........", "........", "........", "........", "........"}},
-      {"horizontal line drawn leftward", [](HDC dc) { Line(dc, 1, 5, 2, 1, 2); },
+      {"horizontal line drawn leftward",
+       [](HDC dc) { Line(dc, 1, 5, 2, 1, 2); },
        {"........", "........", "..####..", "........", "........", "........", "........", "........"}},
-      {"vertical line", [](HDC dc) { Line(dc, 1, 3, 1, 3, 4); },
+      {"vertical line",
+       [](HDC dc) { Line(dc, 1, 3, 1, 3, 4); },
        {"........", "...#....", "...#....", "...#....", "........", "........", "........", "........"}},
-      {"2-pixel pen adds the row below", [](HDC dc) { Line(dc, 2, 1, 2, 5, 2); },
+      {"2-pixel pen adds the row below",
+       [](HDC dc) { Line(dc, 2, 1, 2, 5, 2); },
        {"........", "........", ".####...", ".####...", "........", "........", "........", "........"}},
-      {"2-pixel pen adds the column right", [](HDC dc) { Line(dc, 2, 3, 1, 3, 4); },
+      {"2-pixel pen adds the column right",
+       [](HDC dc) { Line(dc, 2, 3, 1, 3, 4); },
        {"........", "...##...", "...##...", "...##...", "........", "........", "........", "........"}},
-      {"zero-length line draws nothing", [](HDC dc) { Line(dc, 1, 3, 3, 3, 3); },
+      {"zero-length line draws nothing",
+       [](HDC dc) { Line(dc, 1, 3, 3, 3, 3); },
        {"........", "........", "........", "........", "........", "........", "........", "........"}},
-      {"a line is clipped to the image", [](HDC dc) { Line(dc, 1, -5, 7, 50, 7); },
+      {"a line is clipped to the image",
+       [](HDC dc) { Line(dc, 1, -5, 7, 50, 7); },
        {"........", "........", "........", "........", "........", "........", "........", "########"}},
-      {"fill excludes the right and bottom edges", [](HDC dc) { Fill(dc, RECT{1, 1, 4, 3}, false); },
+      {"fill excludes the right and bottom edges",
+       [](HDC dc) {
+         Fill(dc, RECT{1, 1, 4, 3}, false);
+       },
        {"........", ".###....", ".###....", "........", "........", "........", "........", "........"}},
-      {"an inverted rectangle fills nothing", [](HDC dc) { Fill(dc, RECT{4, 3, 1, 1}, false); },
+      {"an inverted rectangle fills nothing",
+       [](HDC dc) {
+         Fill(dc, RECT{4, 3, 1, 1}, false);
+       },
        {"........", "........", "........", "........", "........", "........", "........", "........"}},
-      {"frame is the border inside the rectangle", [](HDC dc) { Fill(dc, RECT{1, 1, 6, 5}, true); },
+      {"frame is the border inside the rectangle",
+       [](HDC dc) {
+         Fill(dc, RECT{1, 1, 6, 5}, true);
+       },
        {"........", ".#####..", ".#...#..", ".#...#..", ".#####..", "........", "........", "........"}},
       {"two inverting lines leave their crossing unchanged",
        [](HDC dc) {
@@ -239,9 +257,10 @@ TEST(GdiTest, ADeletedObjectStillSelectedKeepsDrawing) {
 TEST(GdiTest, BitmapsOfNoOrAbsurdSizeAreRefusedAndDrawingWithoutOneDoesNothing) {
   HDC dc = CreateCompatibleDC(nullptr);
   const long bitmaps = GetLiveObjectCount(ObjectKind::kBitmap);
-  for (auto size : std::vector<std::pair<int, int>>{{0, 0}, {0, 10}, {10, -1}, {kMaxBitmapSide + 1, 1},
-                                                    {20000, 20000}, {-5, -5}}) {
-    EXPECT_EQ(CreateCompatibleBitmap(dc, size.first, size.second), nullptr) << size.first << "x" << size.second;
+  for (auto size : std::vector<std::pair<int, int>>{
+           {0, 0}, {0, 10}, {10, -1}, {kMaxBitmapSide + 1, 1}, {20000, 20000}, {-5, -5}}) {
+    EXPECT_EQ(CreateCompatibleBitmap(dc, size.first, size.second), nullptr)
+        << size.first << "x" << size.second;
   }
   EXPECT_EQ(GetLiveObjectCount(ObjectKind::kBitmap), bitmaps);
   EXPECT_EQ(SelectObject(dc, nullptr), nullptr);
@@ -309,6 +328,37 @@ TEST(GdiTest, CountersReturnToTheirBaselineAfterCreateDeleteCycles) {
   for (int kind = 0; kind < kObjectKindCount; ++kind) {
     EXPECT_EQ(GetLiveObjectCount(static_cast<ObjectKind>(kind)), baseline[kind]) << "kind " << kind;
   }
+}
+
+TEST(GdiTest, PixelCopiesFromAnotherThreadSeeWholeDrawingCalls) {
+  TestWindow window(64, 64);
+  window.Pump();
+  const RECT all{0, 0, 64, 64};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    RgbImage image;
+    while (!done.load()) {
+      if (!CopyWindowPixels(window.hwnd(), &image)) continue;
+      const std::uint32_t first = image.pixels.front();
+      for (std::uint32_t pixel : image.pixels) {
+        if (pixel != first) {
+          ++torn;
+          break;
+        }
+      }
+    }
+  });
+  HDC dc = GetDC(window.hwnd());
+  for (int i = 0; i < 2000; ++i) FillRect(dc, &all, i % 2 ? red : blue);
+  ReleaseDC(window.hwnd(), dc);
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  DeleteObject(red);
+  DeleteObject(blue);
 }
 
 }  // namespace

@@ -172,7 +172,8 @@ int main() {
   std::vector<RECT> boxes;
   for (int i = 0; i < kTexts; ++i) {
     wchar_t text[32];
-    std::swprintf(text, 32, i % 2 ? L"%.2f%%" : L"%.1f", (i % 2 ? -1.0 : 1.0) * (3000 + 17.3 * i) / (i % 2 ? 1000 : 1));
+    std::swprintf(text, 32, i % 2 ? L"%.2f%%" : L"%.1f",
+                  (i % 2 ? -1.0 : 1.0) * (3000 + 17.3 * i) / (i % 2 ? 1000 : 1));
     texts.emplace_back(text);
     const int y = 20 + (i / 2) * 25;
     boxes.push_back(i % 2 ? RECT{kWidth - 60, y - 12, kWidth, y + 12} : RECT{0, y - 12, 55, y + 12});
@@ -197,7 +198,8 @@ int main() {
   dc.SetTextColor(RGB(255, 255, 255));
   LayerTexts(dc, texts, boxes);  // resolve the face before measuring
 
-  std::vector<double> layer_lines, plain_lines, layer_dashes, plain_dashes, layer_fills, plain_fills, layer_texts;
+  std::vector<double> layer_lines, plain_lines, layer_dashes, plain_dashes, layer_fills, plain_fills,
+      layer_texts;
   for (int frame = 0; frame < kFrames; ++frame) {
     layer_lines.push_back(MicrosecondsOf([&] { LayerLines(dc, pens, segments); }));
     plain_lines.push_back(MicrosecondsOf([&] { PlainLines(plain, segments); }));

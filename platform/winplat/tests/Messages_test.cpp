@@ -86,7 +86,7 @@ TEST(MessagesTest, FourSendersKeepTheirOrderAndNothingArrivesAfterDestruction) {
     });
   }
   for (auto& sender : senders) sender.join();
-  ASSERT_TRUE(PostMessageW(hwnd, kDone, 0, 0));
+  while (!PostMessageW(hwnd, kDone, 0, 0)) std::this_thread::yield();  // the queue may still be full
   // Posts racing with the destruction: accepted ones are dropped unseen.
   for (int i = 0; i < 100; ++i) PostMessageW(hwnd, kNumbered, 0, kMessagesPerSender + i);
   pump.join();

@@ -147,13 +147,18 @@ void HalvernLibrary::Teardown() {
 }
 
 void HalvernLibrary::StopSubscriptionThread() {
+  // The thread is taken out under the lock, since BeginReceiveQuote (from a
+  // callback, say) may look at it meanwhile; until the stop flag is cleared
+  // again it starts no new one.
+  std::thread thread;
   {
     std::lock_guard<std::mutex> lock(m_subscriptionMutex);
     m_subscriptionStop = true;
     m_subscriptionRequested = false;
+    thread = std::move(m_subscriptionThread);
   }
   m_subscriptionCondition.notify_all();
-  if (m_subscriptionThread.joinable()) m_subscriptionThread.join();
+  if (thread.joinable()) thread.join();
   std::lock_guard<std::mutex> lock(m_subscriptionMutex);
   m_subscriptionStop = false;
 }
@@ -175,7 +180,7 @@ void HalvernLibrary::SubscriptionLoop() {
 
 void HalvernLibrary::BeginReceiveQuote() {
   std::lock_guard<std::mutex> lock(m_subscriptionMutex);
-  if (m_processEnding.load()) return;
+  if (m_processEnding.load() || m_subscriptionStop) return;
   m_subscriptionRequested = true;
   // The thread stays for later requests; the teardown joins it.
   if (!m_subscriptionThread.joinable())

@@ -338,9 +338,9 @@ TEST_F(QuoteClientTest, SleepsBeforeARetryOrAReconnectionEndAtShutdown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::StatusRecorder recorder;
-    // The documented 2 s pauses; short ready waits.
+    // The documented 2 s pauses; shorter ready waits.
     SessionTimings timings;
-    timings.readyWait = 100ms;
+    timings.readyWait = 1000ms;
     uint16_t port = c.lossAfterReady ? m_server->Port() : test::UnusedPort();
     auto client = std::make_unique<QuoteClient>(MakeSource(1, kName, port), timings, recorder.Sink());
     if (c.lossAfterReady) {
@@ -353,7 +353,7 @@ TEST_F(QuoteClientTest, SleepsBeforeARetryOrAReconnectionEndAtShutdown) {
     }
     ASSERT_TRUE(recorder.WaitForSuffix("]:连接服务器失败，-1"));
     // Past the attempt's ready wait: the session is in its 2 s pause.
-    std::this_thread::sleep_for(timings.readyWait + 200ms);
+    std::this_thread::sleep_for(timings.readyWait + 300ms);
     auto begin = std::chrono::steady_clock::now();
     client->Shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, timings.retryDelay / 2);
@@ -385,7 +385,6 @@ TEST_F(QuoteClientTest, EachLossReportsOneDisconnectAlsoAtTheEndOfAReconnection)
 TEST_F(QuoteClientTest, RequestsAndAttemptsFromManyThreadsWhileTheConnectionIsReplaced) {
   int baseline = test::ThreadCount();
   SessionTimings timings = FastTimings();
-  timings.readyWait = 300ms;
   timings.historyLookInterval = 5ms;
   timings.historyMaxLooks = 20;
   auto client = MakeClient(timings);

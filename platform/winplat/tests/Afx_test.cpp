@@ -2,8 +2,8 @@
 // them, ownership of handles, and what SelectObject hands back.
 #include <gtest/gtest.h>
 
-#include "support/FontRelease.h"
-#include "support/TestWindow.h"
+#include "winplat_test/FontRelease.h"
+#include "winplat_test/TestWindow.h"
 
 namespace {
 

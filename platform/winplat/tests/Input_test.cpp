@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/TestWindow.h"
+#include "winplat_test/TestWindow.h"
 
 namespace {
 

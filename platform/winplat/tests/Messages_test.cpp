@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/TestWindow.h"
+#include "winplat_test/TestWindow.h"
 
 namespace {
 

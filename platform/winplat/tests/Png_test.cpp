@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "support/TestWindow.h"
+#include "winplat_test/TestWindow.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "support/FontRelease.h"
-#include "support/TestWindow.h"
+#include "winplat_test/FontRelease.h"
+#include "winplat_test/TestWindow.h"
 
 namespace {
 

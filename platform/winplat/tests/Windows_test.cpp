@@ -5,7 +5,7 @@
 #include <set>
 #include <thread>
 
-#include "support/TestWindow.h"
+#include "winplat_test/TestWindow.h"
 
 namespace {
 

@@ -776,6 +776,8 @@ WINPLAT_API UINT GetTextAlign(HDC hdc);
 // DT_CALCRECT it only measures (right and bottom set). In OPAQUE mode the
 // text's cells are filled with the background colour first. count -1: the
 // text ends at its terminator. Returns the text height, 0 on failure.
+// Not applied: DT_WORDBREAK, ellipses, underline and strike-out, a font's
+// width, escapement and orientation.
 WINPLAT_API int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rect, UINT format);
 // Draws at a reference point placed by the text alignment (TA_*).
 WINPLAT_API BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count);

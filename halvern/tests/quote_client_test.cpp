@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -417,6 +418,31 @@ TEST_F(QuoteClientTest, RequestsAndAttemptsFromManyThreadsWhileTheConnectionIsRe
   client->Shutdown();
   EXPECT_TRUE(m_server->WaitForNoConnections(test::kWaitLimit));
   EXPECT_TRUE(test::WaitForThreadCount(baseline));
+}
+
+TEST_F(QuoteClientTest, StartUpReportsComeBeforeTheAttemptLock) {
+  // Shutdown takes the attempt lock: asked for from inside a report of the
+  // attempt, it would wait for ever if the report were made under that lock.
+  for (const char* suffix : {"]:开始初始化", "]:正在连接服务器..."}) {
+    SCOPED_TRACE(suffix);
+    test::StatusRecorder recorder;
+    auto client =
+        std::make_unique<QuoteClient>(MakeSource(1, kName, m_server->Port()), FastTimings(), recorder.Sink());
+    std::future<void> shutdown;
+    std::atomic<bool> stuck{false};
+    recorder.SetHook([&](const test::StatusReport& report) {
+      if (report.text.size() < std::strlen(suffix) ||
+          report.text.compare(report.text.size() - std::strlen(suffix), std::string::npos, suffix) != 0) {
+        return;
+      }
+      // Kept outside the hook, so that a stuck shutdown does not hold it.
+      shutdown = std::async(std::launch::async, [&] { client->Shutdown(); });
+      stuck = shutdown.wait_for(5s) != std::future_status::ready;
+    });
+    EXPECT_FALSE(client->Connect());
+    EXPECT_FALSE(stuck.load());
+    shutdown.wait();
+  }
 }
 
 TEST_F(QuoteClientTest, ReportsAreMadeWithoutSessionLocksHeld) {

@@ -14,7 +14,8 @@
 //    plain loops. Goal: median within 1.5x.
 // 4. Texts: 60 short texts per frame (Arial 15, prices and percentages) with
 //    DrawText, against the same frame's fills as a scale.
-// Each figure is taken over kFrames frames, layer and plain runs interleaved.
+// Each figure is taken over kFrames frames, layer and plain runs interleaved
+// in alternating order.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -200,13 +201,27 @@ int main() {
 
   std::vector<double> layer_lines, plain_lines, layer_dashes, plain_dashes, layer_fills, plain_fills,
       layer_texts;
+  // Each pair runs in both orders, alternating by frame, so neither side
+  // always finds the caches as the other left them.
+  auto pair = [](int frame, std::vector<double>& a, auto&& run_a, std::vector<double>& b, auto&& run_b) {
+    if (frame % 2 == 0) {
+      a.push_back(MicrosecondsOf(run_a));
+      b.push_back(MicrosecondsOf(run_b));
+    } else {
+      b.push_back(MicrosecondsOf(run_b));
+      a.push_back(MicrosecondsOf(run_a));
+    }
+  };
   for (int frame = 0; frame < kFrames; ++frame) {
-    layer_lines.push_back(MicrosecondsOf([&] { LayerLines(dc, pens, segments); }));
-    plain_lines.push_back(MicrosecondsOf([&] { PlainLines(plain, segments); }));
-    layer_dashes.push_back(MicrosecondsOf([&] { LayerLines(dc, pens, dashes); }));
-    plain_dashes.push_back(MicrosecondsOf([&] { PlainLines(plain, dashes); }));
-    layer_fills.push_back(MicrosecondsOf([&] { LayerFills(dc, brushes, rects); }));
-    plain_fills.push_back(MicrosecondsOf([&] { PlainFills(plain, rects); }));
+    pair(
+        frame, layer_lines, [&] { LayerLines(dc, pens, segments); }, plain_lines,
+        [&] { PlainLines(plain, segments); });
+    pair(
+        frame, layer_dashes, [&] { LayerLines(dc, pens, dashes); }, plain_dashes,
+        [&] { PlainLines(plain, dashes); });
+    pair(
+        frame, layer_fills, [&] { LayerFills(dc, brushes, rects); }, plain_fills,
+        [&] { PlainFills(plain, rects); });
     layer_texts.push_back(MicrosecondsOf([&] { LayerTexts(dc, texts, boxes); }));
   }
 

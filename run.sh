@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Set up the machine, build, and run the main job: the quote simulator on
-# loopback with a client that logs in, subscribes and prints live quotes.
+# Set up the machine, build, and run the main job: the desktop program
+# Corvina against the quote simulator and the HTTPS cloud simulator on
+# loopback, on the user's display or under Xvfb with a screenshot.
+#   ./run.sh            the desktop program (tools/run_corvina.sh)
+#   ./run.sh printer    the quote simulator with the console quote printer
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/setup.sh
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$JOBS"
-exec bash tools/run_demo.sh "$@"
+demo="${1:-corvina}"
+[ $# -gt 0 ] && shift
+case "$demo" in
+  corvina) exec bash tools/run_corvina.sh "$@" ;;
+  printer) exec bash tools/run_demo.sh "$@" ;;
+  *)
+    echo "usage: ./run.sh [corvina|printer]" >&2
+    exit 2
+    ;;
+esac

@@ -2,7 +2,6 @@
 
 #include <string>
 
-
 using namespace winplat;
 
 namespace {

@@ -202,7 +202,8 @@ void CLumivex::OnMouseMove(HWND hwnd, WPARAM wparam, LPARAM lparam) {
     // Pan, but keep the strip covering the pane. A drag that went past the
     // edge moves the chart again only once the pointer has come back past
     // the point where it met the edge, since the last x stays.
-    const std::int64_t shift = LimitPanShift(x - m_lastMouseX, m_contentStrip, m_pricePane.left, m_pricePane.right);
+    const std::int64_t shift =
+        LimitPanShift(x - m_lastMouseX, m_contentStrip, m_pricePane.left, m_pricePane.right);
     if (shift == 0) return;
     m_contentStrip.left += shift;
     m_contentStrip.right += shift;

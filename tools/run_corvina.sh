@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Demo of the desktop program: the quote simulator and the HTTPS cloud
+# simulator on free loopback ports, a working folder with a cfg.xml for both
+# and the list's icons, and Corvina started there. With a display ($DISPLAY)
+# it runs there until its window is closed (or Ctrl-C); without one it runs
+# under Xvfb, saves a screenshot, and is closed the way a window manager
+# closes a window.
+#
+# Environment: BUILD_DIR (default: build/ of the checkout), DEMO_DIR (the
+# working folder, default: $BUILD_DIR/corvina-demo, made afresh each run),
+# DEMO_RATE (quotes per second per contract, default 2), DEMO_SEED (default
+# 1), DEMO_SECONDS (how long the program runs under Xvfb before the
+# screenshot, default 8), DEMO_XVFB=1 (use Xvfb even with a display).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+corvina="$build/corvina/Corvina"
+window_tool="$build/tools/x11_window_tool/x11_window_tool"
+main_title="期货行情软件"
+banner_title=" "
+# The Xvfb screen, and the banner window's size on it (600 x 300 on 1920 x 1080).
+screen_width=1920
+screen_height=1080
+
+# ---- inside Xvfb: run, wait, screenshot, close ----------------------------
+if [ "${1:-}" = "--xvfb-session" ]; then
+  work="$2"
+  cd "$work"
+  ./Corvina >"$work/corvina.out" 2>&1 &
+  pid=$!
+  if ! "$window_tool" wait "$main_title" 60; then
+    echo "run_corvina: the main window did not appear; see $work/corvina.out" >&2
+    kill -TERM "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    exit 1
+  fi
+  "$window_tool" wait "$banner_title" 10 || true
+  # Xvfb has no window manager: place the windows as one would, the main
+  # window over the whole screen and the banner window at its right edge.
+  "$window_tool" place "$main_title" 0 0 "$screen_width" "$screen_height" || true
+  banner_width=$((screen_width * 600 / 1920))
+  banner_height=$((screen_height * 300 / 1080))
+  "$window_tool" place "$banner_title" $((screen_width - banner_width - 40)) \
+    $((screen_height - banner_height - 80)) "$banner_width" "$banner_height" || true
+  echo "run_corvina: Corvina is up under Xvfb; letting quotes flow for ${DEMO_SECONDS:-8} s"
+  sleep "${DEMO_SECONDS:-8}"
+  "$window_tool" list | sed 's/^/run_corvina: window /'
+  import -window root "$work/screenshot.png"
+  echo "run_corvina: screenshot saved to $work/screenshot.png"
+  "$window_tool" close "$main_title"
+  status=0
+  wait "$pid" || status=$?
+  echo "run_corvina: Corvina closed with exit code $status"
+  exit "$status"
+fi
+
+for program in "$build/tools/quote_simulator/quote_simulator" "$corvina" "$window_tool"; do
+  if [ ! -x "$program" ]; then
+    echo "run_corvina: $program is missing; build the project into $build first" >&2
+    exit 1
+  fi
+done
+
+work="${DEMO_DIR:-$build/corvina-demo}"
+rm -rf "$work"
+mkdir -p "$work/rc"
+sim_pid=""
+cloud_pid=""
+corvina_pid=""
+cleanup() {
+  trap - EXIT INT TERM
+  for pid in "$corvina_pid" "$cloud_pid" "$sim_pid"; do
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid" 2>/dev/null || true; fi
+  done
+  for pid in "$corvina_pid" "$cloud_pid" "$sim_pid"; do
+    if [ -n "$pid" ]; then wait "$pid" 2>/dev/null || true; fi
+  done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Prints the first line of $1 that matches the sed expression $2 once the
+# program ($3) has written it.
+first_line() {
+  local value=""
+  for _ in $(seq 1 300); do
+    value="$(sed -n "$2" "$1" | head -n 1)"
+    if [ -n "$value" ] || ! kill -0 "$3" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  printf '%s' "$value"
+}
+
+"$build/tools/quote_simulator/quote_simulator" --port 0 --rate "${DEMO_RATE:-2}" --user demo --password demo \
+  --seed "${DEMO_SEED:-1}" >"$work/quote-simulator.out" 2>&1 &
+sim_pid=$!
+python3 "$root/tools/cloud_simulator/cloud_simulator.py" --port 0 --log "$work/cloud-requests.log" \
+  >"$work/cloud-simulator.out" 2>&1 &
+cloud_pid=$!
+
+port="$(first_line "$work/quote-simulator.out" \
+  's/^quote_simulator listening on ws:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$sim_pid")"
+cloud_line="$(first_line "$work/cloud-simulator.out" '/^cloud_simulator listening on /p' "$cloud_pid")"
+if [ -z "$port" ] || [ -z "$cloud_line" ]; then
+  echo "run_corvina: a simulator did not start:" >&2
+  cat "$work/quote-simulator.out" "$work/cloud-simulator.out" >&2
+  exit 1
+fi
+cloud_url="$(printf '%s' "$cloud_line" | sed 's/^cloud_simulator listening on \([^ ]*\) ca=.*/\1/')"
+cloud_ca="$(printf '%s' "$cloud_line" | sed 's/.* ca=//')"
+echo "run_corvina: quote simulator on 127.0.0.1:$port, cloud simulator on $cloud_url"
+
+cat >"$work/cfg.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<root>
+  <quote ip="127.0.0.1" port="$port" username="demo" password="demo"/>
+  <banner id="demo-app" key="demo-key" productID="1" channel_name="演示渠道" reg_class="demo"/>
+</root>
+XML
+cp "$root/corvina/rc/up.png" "$root/corvina/rc/down.png" "$work/rc/"
+# A copy of the program keeps its logs (Logs/ beside it) in the working folder.
+cp "$corvina" "$work/Corvina"
+export CORVINA_CLOUD_URL="$cloud_url"
+export CORVINA_CLOUD_CA_BUNDLE="$cloud_ca"
+
+if [ -n "${DISPLAY:-}" ] && [ "${DEMO_XVFB:-0}" != "1" ] && xdpyinfo >/dev/null 2>&1; then
+  echo "run_corvina: Corvina on display $DISPLAY; close its window (or press Ctrl-C) to stop"
+  (cd "$work" && exec ./Corvina) &
+  corvina_pid=$!
+  status=0
+  wait "$corvina_pid" || status=$?
+  corvina_pid=""
+  echo "run_corvina: Corvina ended with exit code $status; logs in $work/Logs"
+  exit "$status"
+fi
+
+echo "run_corvina: no display; running Corvina under Xvfb"
+status=0
+xvfb-run -a -s "-screen 0 ${screen_width}x${screen_height}x24" bash "${BASH_SOURCE[0]}" --xvfb-session "$work" || status=$?
+echo "run_corvina: logs in $work/Logs"
+exit "$status"

@@ -207,6 +207,9 @@ void CLumivex::OnMouseMove(HWND hwnd, WPARAM wparam, LPARAM lparam) {
     if (shift == 0) return;
     m_contentStrip.left += shift;
     m_contentStrip.right += shift;
+    // The anchor's bar moves with the strip: a zoom that comes before the
+    // next layout pass then still stretches around a point on the strip.
+    m_anchorX += shift;
   }
   m_lastMouseX = x;
   m_selectedIndex = kNoSelection;  // the next layout selects the bar under the pointer

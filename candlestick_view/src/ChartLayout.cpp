@@ -217,6 +217,8 @@ bool CanZoomIn(std::int64_t chartWidth, std::int64_t spacing) {
 }
 
 StripEdges ZoomInStrip(StripEdges strip, std::int64_t anchorX) {
+  // An anchor outside the strip would pull an edge inward, off the pane.
+  anchorX = std::clamp(anchorX, strip.left, std::max(strip.left, strip.right));
   StripEdges zoomed;
   zoomed.left = strip.left - Trunc(static_cast<double>(strip.left - anchorX) * -0.25);
   zoomed.right = strip.right - Trunc(static_cast<double>(strip.right - anchorX) * -0.25);

@@ -167,8 +167,9 @@ int ClampPricePrecision(std::uint64_t dotSize);
 
 // Zoom and pan of the content strip.
 bool CanZoomIn(std::int64_t chartWidth, std::int64_t spacing);
-// Each edge moves away from the anchor by a quarter of its distance to it.
-// The strip stays as it is when it would grow beyond kMaxStripWidth.
+// Each edge moves away from the anchor by a quarter of its distance to it
+// (an anchor outside the strip counts as the nearer edge, so the strip never
+// shrinks). The strip stays as it is when it would grow beyond kMaxStripWidth.
 StripEdges ZoomInStrip(StripEdges strip, std::int64_t anchorX);
 // Each edge moves toward the anchor by a fifth of its distance, never inside
 // the pane's edges.

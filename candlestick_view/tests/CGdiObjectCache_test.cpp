@@ -60,9 +60,7 @@ TEST(CGdiObjectCache, SameRequestSameObjectAnyDifferenceAnother) {
 
 TEST(CGdiObjectCache, TheViewsNineObjectsAndAnUnusedCache) {
   const LiveCounts before;
-  {
-    CGdiObjectCache unused;
-  }
+  { CGdiObjectCache unused; }
   {
     CGdiObjectCache cache;
     for (int round = 0; round < 2; ++round) {

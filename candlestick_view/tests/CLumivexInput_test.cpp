@@ -301,8 +301,8 @@ TEST_F(InputTest, RandomInputAndDataKeepTheLayoutSound) {
         data(static_cast<int>(random() % 6));
         break;
       case 1:
-        view.UpdateQuote(Quote(kCode, (kEnd + random() % 600) * 1000 + random() % 2, 90 + random() % 20,
-                               random() % 3));
+        view.UpdateQuote(
+            Quote(kCode, (kEnd + random() % 600) * 1000 + random() % 2, 90 + random() % 20, random() % 3));
         break;
       case 2:
         view.SetPositionLine(kCode, static_cast<int>(random() % 2), 80 + random() % 40, random() % 3);

@@ -56,8 +56,8 @@ TEST(CLumivex, UpdateQuoteFindsTheBarOfAQuote) {
   const struct {
     int period;
     std::uint64_t seconds;
-  } periods[] = {{INT_MIN, 60}, {-1, 60},    {0, 60},       {1, 60},     {2, 300},   {3, 900},  {4, 1800},
-                 {5, 3600},     {6, 7200},   {7, 14400},    {8, 43200},  {9, 86400}, {10, 60},  {1000, 60}};
+  } periods[] = {{INT_MIN, 60}, {-1, 60},  {0, 60},    {1, 60},    {2, 300},   {3, 900}, {4, 1800},
+                 {5, 3600},     {6, 7200}, {7, 14400}, {8, 43200}, {9, 86400}, {10, 60}, {1000, 60}};
   for (const auto& p : periods) {
     cases.push_back({"on the boundary", p.period, 3, kCode, kDay * kMs, 3, kDay, 1});
     cases.push_back({"one ms after", p.period, 3, kCode, kDay * kMs + 1, 4, kDay + p.seconds, 1});
@@ -67,7 +67,8 @@ TEST(CLumivex, UpdateQuoteFindsTheBarOfAQuote) {
   cases.push_back({"older than the last bar", 1, 3, kCode, (kDay - 3600) * kMs, 3, kDay, 1});
   cases.push_back({"empty list", 2, 0, kCode, kDay * kMs + 1, 1, kDay + 300, 1});
   cases.push_back({"another contract", 1, 3, "FO_CU_2505", kDay * kMs + 1, 3, kDay, 0});
-  cases.push_back({"code is compared byte for byte", 1, 3, std::string(kCode) + '\0', kDay * kMs + 1, 3, kDay, 0});
+  cases.push_back(
+      {"code is compared byte for byte", 1, 3, std::string(kCode) + '\0', kDay * kMs + 1, 3, kDay, 0});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ", period " + std::to_string(c.period));
@@ -125,9 +126,12 @@ TEST(CLumivex, PostsOnePaintPerDataOperationOnlyWhileAttached) {
   HostWindow window;
   const HWND hwnd = window.Handle();
   CLumivex view;
+  // Detached, the operations do not even try to post (to no window).
+  SetLastError(ERROR_SUCCESS);
   view.SetData(Commodity(), kCode, Quote(kCode, 0, 100, 0), 1, Bars(120, kDay));
   view.UpdateQuote(Quote(kCode, kDay * kMs + 5, 101, 1));
   view.SetPositionLine(kCode, 0, 99, 2);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   EXPECT_EQ(TakePostedPaints(hwnd), 0);
   MSG msg{};
   EXPECT_FALSE(PeekMessageW(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_NOREMOVE)) << "a thread message";
@@ -145,9 +149,11 @@ TEST(CLumivex, PostsOnePaintPerDataOperationOnlyWhileAttached) {
   EXPECT_EQ(TakePostedPaints(hwnd), 3);
 
   view.DetachWindow();
+  SetLastError(ERROR_SUCCESS);
   view.SetData(Commodity(), kCode, Quote(kCode, 0, 100, 0), 1, Bars(10, kDay));
   view.UpdateQuote(Quote(kCode, kDay * kMs + 5, 101, 1));
   view.SetPositionLine(kCode, 1, 99, 2);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   EXPECT_EQ(TakePostedPaints(hwnd), 0);
   EXPECT_FALSE(PeekMessageW(&msg, reinterpret_cast<HWND>(-1), 0, 0, PM_NOREMOVE)) << "a thread message";
 }
@@ -165,8 +171,8 @@ TEST(CLumivex, PositionLinesWidenThePriceRangeWhileTheirQuantityCounts) {
   const double plainMax = paintAndRange().maximum;
   EXPECT_LT(plainMax, 150);
 
-  host.view.SetPositionLine(kCode, 0, 200, 3);   // long
-  host.view.SetPositionLine(kCode, 7, 10, 1);    // any other side: short
+  host.view.SetPositionLine(kCode, 0, 200, 3);         // long
+  host.view.SetPositionLine(kCode, 7, 10, 1);          // any other side: short
   host.view.SetPositionLine("FO_AU_2506", 0, 900, 5);  // another contract: nothing
   EXPECT_EQ(TakePostedPaints(hwnd), 2);
   lumivex::ValueRange range = paintAndRange();

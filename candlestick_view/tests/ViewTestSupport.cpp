@@ -149,7 +149,8 @@ std::vector<pb::KlineDataField> Bars(std::size_t n, std::uint64_t endSeconds, do
     const double close = open + ((i % 3 == 0) ? 2 : -1);
     const double high = std::max(open, close) + 1;
     const double low = std::min(open, close) - 1;
-    bars.push_back(Bar(endSeconds - 60 * (n - 1 - i), open, high, low, close, 10 + static_cast<double>(i % 7)));
+    bars.push_back(
+        Bar(endSeconds - 60 * (n - 1 - i), open, high, low, close, 10 + static_cast<double>(i % 7)));
   }
   return bars;
 }

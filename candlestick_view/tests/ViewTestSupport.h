@@ -66,6 +66,7 @@ pb::KlineDataField Bar(std::uint64_t timeSeconds, double open, double high, doub
                        double volume);
 // n bars one minute apart ending at endSeconds, gently rising and falling
 // around `base`, volume 10 + i % 7.
-std::vector<pb::KlineDataField> Bars(std::size_t n, std::uint64_t endSeconds = 1'700'000'000, double base = 100);
+std::vector<pb::KlineDataField> Bars(std::size_t n, std::uint64_t endSeconds = 1'700'000'000,
+                                     double base = 100);
 
 }  // namespace lumivex::test

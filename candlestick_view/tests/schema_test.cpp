@@ -196,7 +196,9 @@ TEST(ViewSchema, DiffersFromTheQuoteApiRevisionExactlyAsDocumented) {
     const bool absent = number == 19 || number == 20 || number == 101 || number == 102;
     const auto* value = methods->FindValueByNumber(number);
     EXPECT_EQ(value == nullptr, absent) << number;
-    if (value != nullptr) EXPECT_EQ(value->name(), apiMethods->value(i)->name());
+    if (value != nullptr) {
+      EXPECT_EQ(value->name(), apiMethods->value(i)->name());
+    }
   }
   // The accessors of the capitalised names are lower case.
   pb::FakeQuoteReq fake;

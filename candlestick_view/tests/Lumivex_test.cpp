@@ -110,7 +110,7 @@ TEST(Lumivex, HostObjectsAreCopiedAndMayGoFirst) {
     auto quote = std::make_unique<pb::QuoteDetailField>(Quote(kCode, kEnd * 1000, 100, 1, 99));
     std::string bytes = quote->SerializeAsString();
     const char unknownFields[] = {'\xa1', '\x01', 0, 0, 0, 0, 0, 0, '\xf0', '\x3f',   // 20: 1.0
-                                  '\xa9', '\x01', 0, 0, 0, 0, 0, 0, 0, '\x40'};    // 21: 2.0
+                                  '\xa9', '\x01', 0, 0, 0, 0, 0, 0, 0,      '\x40'};  // 21: 2.0
     bytes.append(unknownFields, sizeof(unknownFields));
     ASSERT_TRUE(quote->ParseFromString(bytes));
     ASSERT_EQ(quote->GetReflection()->GetUnknownFields(*quote).field_count(), 2);

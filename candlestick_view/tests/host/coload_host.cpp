@@ -169,7 +169,8 @@ int main(int argc, char** argv) {
 
   // Pump while the delivery thread feeds the view.
   const auto deadline = std::chrono::steady_clock::now() + kQuoteWait;
-  while (std::chrono::steady_clock::now() < deadline && (g_fed.load() < kFeedQuotes || g_painted.load() < 2)) {
+  while (std::chrono::steady_clock::now() < deadline &&
+         (g_fed.load() < kFeedQuotes || g_painted.load() < 2)) {
     WaitMessageTimeout(20);
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   }

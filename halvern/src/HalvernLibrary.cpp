@@ -1,6 +1,5 @@
 #include "HalvernLibrary.h"
 
-#include <cstdlib>
 #include <exception>
 
 #include "InvalidProcess.h"
@@ -11,6 +10,10 @@
 #include "data/HistoryRequests.h"
 #include "wyncote/Logger.h"
 
+// The C++ run time's exit registration and this module's handle.
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* dsoHandle);
+extern "C" void* __dso_handle;
+
 namespace halvern {
 namespace {
 
@@ -20,9 +23,9 @@ ModuleStatic<HalvernLibrary> g_library;
 std::atomic<bool> g_processExiting{false};
 std::atomic<bool> g_moduleUnloaded{false};
 
-// Registered with atexit at load and after every Init, so that it runs
+// Registered at load and after every Init, so that it runs
 // before the exit handlers of whatever Init set up: it ends the library's
-// threads while everything they use still exists. An atexit handler of a
+// threads while everything they use still exists. An exit handler of a
 // shared library also runs when the library is unloaded with dlclose; the
 // unload entry has then done the work already.
 void OnProcessExit() {
@@ -35,8 +38,14 @@ void OnProcessExit() {
   }
 }
 
+void RunExitHandler(void* /*unused*/) { OnProcessExit(); }
+
 void RegisterExitHandler() {
-  if (std::atexit(&OnProcessExit) != 0) {
+  // Registered for this module (its DSO handle), as the compiler registers
+  // static destructors: dlclose then runs and removes it with the module's
+  // own, so that nothing calls into the unloaded module at exit. (A plain
+  // atexit may lose the module, for instance under a sanitizer's runtime.)
+  if (__cxa_atexit(&RunExitHandler, nullptr, &__dso_handle) != 0) {
     WRITE_LOG(LOG_LEVEL_ERROR, "%s", "the library's exit handler could not be registered");
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <future>
+#include <mutex>
 
 #include "quotesim/QuoteSimulator.h"
 #include "support/HalvernTestSupport.h"
@@ -18,10 +19,23 @@ using namespace std::chrono_literals;
 
 // The host's status callback is a plain C function: it records here.
 test::StatusRecorder* g_recorder = nullptr;
+// Run inside every report; set and read under its lock, since sessions
+// report from their own threads while a test sets it.
+std::mutex g_probeMutex;
 std::function<void(int code, int sourceId)> g_callbackProbe;
 
+void SetCallbackProbe(std::function<void(int code, int sourceId)> probe) {
+  std::lock_guard<std::mutex> lock(g_probeMutex);
+  g_callbackProbe = std::move(probe);
+}
+
 void RecordStatus(int code, int sourceId, const char* text) {
-  if (g_callbackProbe) g_callbackProbe(code, sourceId);
+  std::function<void(int code, int sourceId)> probe;
+  {
+    std::lock_guard<std::mutex> lock(g_probeMutex);
+    probe = g_callbackProbe;
+  }
+  if (probe) probe(code, sourceId);
   if (g_recorder != nullptr) g_recorder->Sink()(code, sourceId, text);
 }
 
@@ -43,7 +57,7 @@ class HalvernLibraryTest : public ::testing::Test {
   void TearDown() override {
     HalvernLibrary::Instance().UnInit();
     SetStatusCallback(nullptr);
-    g_callbackProbe = nullptr;
+    SetCallbackProbe(nullptr);
     g_recorder = nullptr;
   }
 
@@ -162,7 +176,7 @@ TEST_F(HalvernLibraryTest, HostMayCallTheLibraryFromItsStatusCallback) {
   std::atomic<int> stuck{0};
   // Each report calls exports that take the client-list lock; a report made
   // under that lock would never return.
-  g_callbackProbe = [&](int, int) {
+  SetCallbackProbe([&](int, int) {
     auto probe = std::async(std::launch::async, [&] {
       library.GetCommoditySize();
       tagQuoteSourceInfo infos[3];
@@ -170,7 +184,7 @@ TEST_F(HalvernLibraryTest, HostMayCallTheLibraryFromItsStatusCallback) {
       library.IsInTradingTime(1, "FO_CU_2503", 0);
     });
     if (probe.wait_for(5s) != std::future_status::ready) ++stuck;
-  };
+  });
   ASSERT_EQ(library.InitWith(WriteConfig(), Timings()), 0);
   library.BeginReceiveQuote();
   ASSERT_TRUE(m_servers[0]->WaitForReceived(quotesim::method::kReqSubscribe, 1, test::kWaitLimit));
@@ -218,7 +232,7 @@ TEST_F(HalvernLibraryTest, CallsFromACallbackThatWouldWaitReturnAtOnce) {
   std::chrono::steady_clock::duration took{};
   // The first source's loss is reported on its network thread; the history
   // wait is the documented 10 s: the source must not stall.
-  g_callbackProbe = [&](int code, int sourceId) {
+  SetCallbackProbe([&](int code, int sourceId) {
     if (code != STATUS_DISCONNECTED || sourceId != 1 || asked.exchange(true)) return;
     auto begin = std::chrono::steady_clock::now();
     tagKlineData bars[4];
@@ -226,12 +240,12 @@ TEST_F(HalvernLibraryTest, CallsFromACallbackThatWouldWaitReturnAtOnce) {
     init = library.InitWith(m_folder.File("config.xml"), Timings());
     library.UnInit();
     took = std::chrono::steady_clock::now() - begin;
-  };
+  });
   const size_t requestsBefore = m_servers[0]->ReceivedCount(quotesim::method::kReqHistory);
   m_servers[0]->DropAll();
   ASSERT_TRUE(
       m_recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; }));
-  g_callbackProbe = nullptr;
+  SetCallbackProbe(nullptr);
   EXPECT_TRUE(asked.load());
   EXPECT_EQ(klines, 0);
   EXPECT_EQ(init, -1);

@@ -123,6 +123,8 @@ static void WaitForQuotes(void) {
   fflush(g_report);
 }
 
+static void* NoWork(void* unused) { return unused; }
+
 static void* ExitFromThread(void* unused) {
   (void)unused;
   exit(0);
@@ -144,6 +146,10 @@ int main(int argc, char** argv) {
   const char* mode = argv[2];
   int exitMode = strcmp(mode, "exit-flowing") == 0 || strcmp(mode, "exit-thread") == 0;
   atexit(ReportAtExit);
+  /* A sanitizer's run time may start a helper thread of its own with the
+   * first thread of the process: let it do so before counting. */
+  pthread_t first;
+  if (pthread_create(&first, NULL, NoWork, NULL) == 0) pthread_join(first, NULL);
   g_threadsBefore = CountThreads();
 
   void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);

@@ -268,10 +268,14 @@ TEST_F(QuoteClientTest, ALateAnswerOfAnEarlierAttemptDoesNotReadyTheNextOne) {
   timings.readyWait = 200ms;
   timings.maxStartAttempts = 1;
   m_server->SetAnswerDelay(quotesim::method::kReqCommodityDetail, 500ms);
-  auto client = MakeClient(timings);
+  test::ManualClock clock;
+  auto client = MakeClient(timings, clock);
   EXPECT_FALSE(client->Connect());
-  // The details come after the wait and leave the ready event signalled.
-  ASSERT_TRUE(m_recorder.WaitForSuffix("]:查询品种配置成功"));
+  // The details come after the wait and leave the ready event signalled;
+  // the activity clock, set last by the answer, shows that it is done.
+  clock.Advance(5);
+  ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+  ASSERT_TRUE(client->IsReady());
   // The next attempt gets no answer of its own (the object is connected
   // already): only the earlier attempt's signal could make it succeed.
   EXPECT_FALSE(client->Connect());

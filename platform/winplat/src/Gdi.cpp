@@ -2,6 +2,7 @@
 // frames, inversions and block transfers.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -157,47 +158,57 @@ inline std::uint32_t Rop3(unsigned code, std::uint32_t pattern, std::uint32_t so
   return result & kPixelMask;
 }
 
+// Coordinates arrive as any int (the view computes rows of far-away prices);
+// all arithmetic on them is done in 64 bits and clipped to the image before
+// a pixel is touched, so no extreme value overflows or loops for long.
+using Coord = std::int64_t;
+
 // Writes pixels [x0, x1) of row y with a pen colour and a mix mode.
-void HorizontalSpan(Surface& surface, int y, int x0, int x1, std::uint32_t pixel, int mode) {
+void HorizontalSpan(Surface& surface, Coord y, Coord x0, Coord x1, std::uint32_t pixel, int mode) {
   if (y < 0 || y >= surface.height) return;
-  x0 = std::max(x0, 0);
-  x1 = std::min(x1, surface.width);
+  x0 = std::max<Coord>(x0, 0);
+  x1 = std::min<Coord>(x1, surface.width);
   if (x0 >= x1) return;
-  std::uint32_t* row = surface.Row(y);
+  std::uint32_t* row = surface.Row(static_cast<int>(y));
+  const int from = static_cast<int>(x0);
+  const int to = static_cast<int>(x1);
   switch (mode) {
     case R2_COPYPEN:
-      std::fill(row + x0, row + x1, pixel);
+      std::fill(row + from, row + to, pixel);
       break;
     case R2_NOT:
-      for (int x = x0; x < x1; ++x) row[x] ^= kPixelMask;
+      for (int x = from; x < to; ++x) row[x] ^= kPixelMask;
       break;
     case R2_NOP:
       break;
     default:
-      for (int x = x0; x < x1; ++x) row[x] = Rop2(mode, pixel, row[x]);
+      for (int x = from; x < to; ++x) row[x] = Rop2(mode, pixel, row[x]);
       break;
   }
 }
 
 // Writes pixels [y0, y1) of column x.
-void VerticalSpan(Surface& surface, int x, int y0, int y1, std::uint32_t pixel, int mode) {
+void VerticalSpan(Surface& surface, Coord x, Coord y0, Coord y1, std::uint32_t pixel, int mode) {
   if (x < 0 || x >= surface.width) return;
-  y0 = std::max(y0, 0);
-  y1 = std::min(y1, surface.height);
+  y0 = std::max<Coord>(y0, 0);
+  y1 = std::min<Coord>(y1, surface.height);
   if (y0 >= y1) return;
   const std::size_t stride = static_cast<std::size_t>(surface.width);
-  std::uint32_t* p = surface.pixels.get() + static_cast<std::size_t>(y0) * stride + x;
+  std::uint32_t* p =
+      surface.pixels.get() + static_cast<std::size_t>(y0) * stride + static_cast<std::size_t>(x);
+  const int from = static_cast<int>(y0);
+  const int to = static_cast<int>(y1);
   switch (mode) {
     case R2_COPYPEN:
-      for (int y = y0; y < y1; ++y, p += stride) *p = pixel;
+      for (int y = from; y < to; ++y, p += stride) *p = pixel;
       break;
     case R2_NOT:
-      for (int y = y0; y < y1; ++y, p += stride) *p ^= kPixelMask;
+      for (int y = from; y < to; ++y, p += stride) *p ^= kPixelMask;
       break;
     case R2_NOP:
       break;
     default:
-      for (int y = y0; y < y1; ++y, p += stride) *p = Rop2(mode, pixel, *p);
+      for (int y = from; y < to; ++y, p += stride) *p = Rop2(mode, pixel, *p);
       break;
   }
 }
@@ -211,38 +222,96 @@ void FillLocked(Surface& surface, RECT rect, std::uint32_t pixel) {
   for (int y = top; y < bottom; ++y) std::fill(surface.Row(y) + left, surface.Row(y) + right, pixel);
 }
 
+// Clips the segment (x0, y0)-(x1, y1) to the box [low, high] on both axes
+// (Liang-Barsky); false when nothing of it is inside.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double low_x, double low_y, double high_x,
+                 double high_y) {
+  double t0 = 0.0;
+  double t1 = 1.0;
+  const double dx = x1 - x0;
+  const double dy = y1 - y0;
+  const double p[4] = {-dx, dx, -dy, dy};
+  const double q[4] = {x0 - low_x, high_x - x0, y0 - low_y, high_y - y0};
+  for (int i = 0; i < 4; ++i) {
+    if (p[i] == 0) {
+      if (q[i] < 0) return false;
+      continue;
+    }
+    const double t = q[i] / p[i];
+    if (p[i] < 0) {
+      t0 = std::max(t0, t);
+    } else {
+      t1 = std::min(t1, t);
+    }
+    if (t0 > t1) return false;
+  }
+  const double sx = x0;
+  const double sy = y0;
+  x0 = sx + t0 * dx;
+  y0 = sy + t0 * dy;
+  x1 = sx + t1 * dx;
+  y1 = sy + t1 * dy;
+  return true;
+}
+
 // A line from (x0, y0) to (x1, y1), end pixel excluded. A pen of width w
 // covers offsets -(w-1)/2 .. w/2 across the line.
-void DrawLineLocked(Surface& surface, const PenData& pen, int mode, int x0, int y0, int x1, int y1) {
+void DrawLineLocked(Surface& surface, const PenData& pen, int mode, Coord x0, Coord y0, Coord x1, Coord y1) {
   if (pen.style == PS_NULL || mode == R2_NOP) return;
   const std::uint32_t pixel = ToPixel(pen.color);
-  const int width = std::max(pen.width, 1);
-  const int low = -((width - 1) / 2);
-  if (y0 == y1) {
-    if (x0 == x1) return;
-    const int from = x0 < x1 ? x0 : x1 + 1;
-    const int to = x0 < x1 ? x1 : x0 + 1;
-    for (int k = 0; k < width; ++k) HorizontalSpan(surface, y0 + low + k, from, to, pixel, mode);
+  const Coord width = std::max(pen.width, 1);
+  const Coord low = -((width - 1) / 2);
+  if (y0 == y1 || x0 == x1) {
+    if (x0 == x1 && y0 == y1) return;
+    const bool horizontal = y0 == y1;
+    const Coord a = horizontal ? x0 : y0;
+    const Coord b = horizontal ? x1 : y1;
+    const Coord from = a < b ? a : b + 1;
+    const Coord to = a < b ? b : a + 1;
+    const Coord across = horizontal ? y0 : x0;
+    const Coord limit = horizontal ? surface.height : surface.width;
+    // Only the rows (columns) of the pen's breadth that lie in the image.
+    const Coord first = std::max<Coord>(across + low, 0);
+    const Coord last = std::min<Coord>(across + low + width, limit);
+    for (Coord k = first; k < last; ++k) {
+      if (horizontal) {
+        HorizontalSpan(surface, k, from, to, pixel, mode);
+      } else {
+        VerticalSpan(surface, k, from, to, pixel, mode);
+      }
+    }
     return;
   }
-  if (x0 == x1) {
-    const int from = y0 < y1 ? y0 : y1 + 1;
-    const int to = y0 < y1 ? y1 : y0 + 1;
-    for (int k = 0; k < width; ++k) VerticalSpan(surface, x0 + low + k, from, to, pixel, mode);
+  // Any other direction: clipped to the image (with a margin wider than the
+  // pen, so that a clipped end never shows), then Bresenham, each step a
+  // width x width block.
+  const Coord breadth = std::min<Coord>(width, kMaxBitmapSide);
+  const double margin = static_cast<double>(breadth) + 2;
+  double fx0 = static_cast<double>(x0);
+  double fy0 = static_cast<double>(y0);
+  double fx1 = static_cast<double>(x1);
+  double fy1 = static_cast<double>(y1);
+  if (!ClipSegment(fx0, fy0, fx1, fy1, -margin, -margin, surface.width + margin, surface.height + margin))
     return;
-  }
-  // Any other direction: Bresenham, each step a width x width block.
-  const int dx = std::abs(x1 - x0);
-  const int dy = -std::abs(y1 - y0);
-  const int sx = x0 < x1 ? 1 : -1;
-  const int sy = y0 < y1 ? 1 : -1;
-  int error = dx + dy;
-  int x = x0;
-  int y = y0;
-  while (x != x1 || y != y1) {
-    for (int k = 0; k < width; ++k)
-      HorizontalSpan(surface, y + low + k, x + low, x + low + width, pixel, mode);
-    const int twice = 2 * error;
+  const bool start_clipped = fx0 != static_cast<double>(x0) || fy0 != static_cast<double>(y0);
+  const bool end_clipped = fx1 != static_cast<double>(x1) || fy1 != static_cast<double>(y1);
+  const Coord cx0 = start_clipped ? std::llround(fx0) : x0;
+  const Coord cy0 = start_clipped ? std::llround(fy0) : y0;
+  const Coord cx1 = end_clipped ? std::llround(fx1) : x1;
+  const Coord cy1 = end_clipped ? std::llround(fy1) : y1;
+  const Coord dx = cx1 > cx0 ? cx1 - cx0 : cx0 - cx1;
+  const Coord dy = -(cy1 > cy0 ? cy1 - cy0 : cy0 - cy1);
+  const Coord sx = cx0 < cx1 ? 1 : -1;
+  const Coord sy = cy0 < cy1 ? 1 : -1;
+  Coord error = dx + dy;
+  Coord x = cx0;
+  Coord y = cy0;
+  while (x != cx1 || y != cy1) {
+    const Coord first = std::max<Coord>(0, -(y + low));
+    const Coord last = std::min<Coord>(breadth, surface.height - (y + low));
+    for (Coord k = first; k < last; ++k)
+      HorizontalSpan(surface, y + low + k, x + low, x + low + breadth, pixel, mode);
+    const Coord twice = 2 * error;
     if (twice >= dy) {
       error += dy;
       x += sx;
@@ -315,11 +384,12 @@ HDC CreateWindowDc(HWND hwnd, std::shared_ptr<Surface> surface) {
 
 void FillWithBrush(HDC hdc, const RECT& rect, HBRUSH brush) { FillRect(hdc, &rect, brush); }
 
-void BlendRectLocked(Surface& surface, int left, int top, int right, int bottom, DWORD argb) {
-  left = std::max(left, 0);
-  top = std::max(top, 0);
-  right = std::min(right, surface.width);
-  bottom = std::min(bottom, surface.height);
+void BlendRectLocked(Surface& surface, std::int64_t left64, std::int64_t top64, std::int64_t right64,
+                     std::int64_t bottom64, DWORD argb) {
+  const int left = static_cast<int>(std::clamp<std::int64_t>(left64, 0, surface.width));
+  const int top = static_cast<int>(std::clamp<std::int64_t>(top64, 0, surface.height));
+  const int right = static_cast<int>(std::clamp<std::int64_t>(right64, 0, surface.width));
+  const int bottom = static_cast<int>(std::clamp<std::int64_t>(bottom64, 0, surface.height));
   const std::uint32_t alpha = (argb >> 24) & 0xFF;
   const std::uint32_t color = argb & kPixelMask;
   for (int y = top; y < bottom; ++y) {
@@ -727,10 +797,14 @@ int FrameRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   if (!dc->surface || object->brush.style == BS_NULL || IsRectEmpty(rect)) return 1;
   Surface& surface = *dc->surface;
   const std::uint32_t pixel = ToPixel(object->brush.color);
-  HorizontalSpan(surface, rect->top, rect->left, rect->right, pixel, R2_COPYPEN);
-  HorizontalSpan(surface, rect->bottom - 1, rect->left, rect->right, pixel, R2_COPYPEN);
-  VerticalSpan(surface, rect->left, rect->top, rect->bottom, pixel, R2_COPYPEN);
-  VerticalSpan(surface, rect->right - 1, rect->top, rect->bottom, pixel, R2_COPYPEN);
+  const Coord left = rect->left;
+  const Coord top = rect->top;
+  const Coord right = rect->right;
+  const Coord bottom = rect->bottom;
+  HorizontalSpan(surface, top, left, right, pixel, R2_COPYPEN);
+  HorizontalSpan(surface, bottom - 1, left, right, pixel, R2_COPYPEN);
+  VerticalSpan(surface, left, top, bottom, pixel, R2_COPYPEN);
+  VerticalSpan(surface, right - 1, top, bottom, pixel, R2_COPYPEN);
   return 1;
 }
 
@@ -741,27 +815,37 @@ BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
   std::lock_guard<std::mutex> lock(GdiLock());
   DcData* dst = FindDcLocked(destination);
   DcData* src = uses_source ? FindDcLocked(source) : nullptr;
-  if (dst == nullptr || (uses_source && src == nullptr) || width < 0 || height < 0) {
+  if (dst == nullptr || (uses_source && src == nullptr)) {
     SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (width < 0 || height < 0) {
+    SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   if (!dst->surface || (uses_source && !src->surface)) return TRUE;
   Surface& to = *dst->surface;
-  // Clip to the destination, and to the source when it is read.
-  int left = std::max(x, 0);
-  int top = std::max(y, 0);
-  int right = std::min(x + width, to.width);
-  int bottom = std::min(y + height, to.height);
+  // Clip to the destination, and to the source when it is read (in 64 bits:
+  // any int may come in).
+  Coord left64 = std::max<Coord>(x, 0);
+  Coord top64 = std::max<Coord>(y, 0);
+  Coord right64 = std::min<Coord>(Coord{x} + width, to.width);
+  Coord bottom64 = std::min<Coord>(Coord{y} + height, to.height);
   if (uses_source) {
-    left = std::max(left, x - source_x);
-    top = std::max(top, y - source_y);
-    right = std::min(right, x - source_x + src->surface->width);
-    bottom = std::min(bottom, y - source_y + src->surface->height);
+    left64 = std::max<Coord>(left64, Coord{x} - source_x);
+    top64 = std::max<Coord>(top64, Coord{y} - source_y);
+    right64 = std::min<Coord>(right64, Coord{x} - source_x + src->surface->width);
+    bottom64 = std::min<Coord>(bottom64, Coord{y} - source_y + src->surface->height);
   }
-  if (left >= right || top >= bottom) return TRUE;
+  if (left64 >= right64 || top64 >= bottom64) return TRUE;
+  // Everything is inside both images now, so it fits in int.
+  const int left = static_cast<int>(left64);
+  const int top = static_cast<int>(top64);
+  const int right = static_cast<int>(right64);
+  const int bottom = static_cast<int>(bottom64);
   const int columns = right - left;
-  const int dx = source_x - x;
-  const int dy = source_y - y;
+  const int dx = static_cast<int>(Coord{source_x} - x);
+  const int dy = static_cast<int>(Coord{source_y} - y);
   if (code == 0xCC) {  // SRCCOPY
     Surface& from = *src->surface;
     const bool downward = &from != &to || dy >= 0;

@@ -90,7 +90,8 @@ std::uint64_t InsertObjectLocked(std::unique_ptr<GdiObject> object, ObjectKind k
 std::shared_ptr<ResolvedFont> ResolveFontLocked(FontData& font);
 
 // Pixels of a rectangle blended with an ARGB colour, clipped (GDI+).
-void BlendRectLocked(Surface& surface, int left, int top, int right, int bottom, DWORD argb);
+void BlendRectLocked(Surface& surface, std::int64_t left, std::int64_t top, std::int64_t right,
+                     std::int64_t bottom, DWORD argb);
 
 }  // namespace detail
 }  // namespace winplat

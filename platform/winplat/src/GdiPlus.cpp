@@ -2,6 +2,7 @@
 // and DrawRectangle as exact pixel writes with alpha blending.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "GdiInternal.h"
@@ -134,23 +135,24 @@ GpStatus GdipDrawRectangleI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT 
   detail::DcData* dc = detail::FindDcLocked(detail::FromValue<HDC>(g->graphics.hdc));
   if (dc == nullptr) return InvalidParameter;
   if (!dc->surface || width < 0 || height < 0) return Ok;
-  const int thickness = std::max(1, static_cast<int>(std::lround(p->gp_pen.width)));
+  const std::int64_t thickness =
+      std::max<std::int64_t>(1, std::llround(std::min<double>(p->gp_pen.width, kMaxBitmapSide)));
   // The outer edge of the stroke; the ring between it and the same rectangle
-  // shrunk by the thickness is drawn, each pixel once.
-  int left = x;
-  int top = y;
-  int right = x + width;
-  int bottom = y + height;
+  // shrunk by the thickness is drawn, each pixel once (64-bit: any INT may come).
+  std::int64_t left = x;
+  std::int64_t top = y;
+  std::int64_t right = std::int64_t{x} + width;
+  std::int64_t bottom = std::int64_t{y} + height;
   if (p->gp_pen.alignment == PenAlignmentCenter) {
     left -= thickness / 2;
     top -= thickness / 2;
     right += thickness - thickness / 2;
     bottom += thickness - thickness / 2;
   }
-  const int inner_left = left + thickness;
-  const int inner_top = top + thickness;
-  const int inner_right = right - thickness;
-  const int inner_bottom = bottom - thickness;
+  const std::int64_t inner_left = left + thickness;
+  const std::int64_t inner_top = top + thickness;
+  const std::int64_t inner_right = right - thickness;
+  const std::int64_t inner_bottom = bottom - thickness;
   detail::Surface& surface = *dc->surface;
   const DWORD argb = p->gp_pen.argb;
   if (inner_left >= inner_right || inner_top >= inner_bottom) {
@@ -165,8 +167,13 @@ GpStatus GdipDrawRectangleI(GpGraphics* graphics, GpPen* pen, INT x, INT y, INT 
 }
 
 GpStatus GdipDrawRectangle(GpGraphics* graphics, GpPen* pen, REAL x, REAL y, REAL width, REAL height) {
-  return GdipDrawRectangleI(graphics, pen, static_cast<INT>(std::lround(x)), static_cast<INT>(std::lround(y)),
-                            static_cast<INT>(std::lround(width)), static_cast<INT>(std::lround(height)));
+  // Rounded to whole pixels and kept within INT (NaN counts as 0).
+  auto whole = [](REAL v) {
+    const double limit = static_cast<double>(std::numeric_limits<INT>::max());
+    const double value = std::isnan(v) ? 0.0 : std::clamp<double>(v, -limit, limit);
+    return static_cast<INT>(std::llround(value));
+  };
+  return GdipDrawRectangleI(graphics, pen, whole(x), whole(y), whole(width), whole(height));
 }
 
 }  // namespace DllExports

@@ -51,7 +51,8 @@ InputState& Input() {
   return *state;
 }
 
-void SetCursorLocked(int x, int y) {
+// Screen coordinates wrap as 32-bit values, as there.
+void SetCursorLocked(std::int64_t x, std::int64_t y) {
   Input().cursor.store(static_cast<std::uint32_t>(x) | (std::uint64_t{static_cast<std::uint32_t>(y)} << 32));
 }
 
@@ -100,7 +101,7 @@ bool PointerOverLocked(std::uint64_t new_window, DWORD time) {
 bool MoveLocked(Window& window, HWND hwnd, int x, int y, DWORD time, bool always) {
   const POINT before = CursorLocked();
   const std::uint64_t before_window = Input().pointer_window;
-  SetCursorLocked(window.x + x, window.y + y);
+  SetCursorLocked(std::int64_t{window.x} + x, std::int64_t{window.y} + y);
   const bool inside = x >= 0 && y >= 0 && x < window.width && y < window.height;
   const std::uint64_t value = ToValue(hwnd);
   bool ok = PointerOverLocked(inside ? value : 0, time);
@@ -322,8 +323,13 @@ BOOL InjectMouseLeave(HWND hwnd, InjectTime time) {
     SetError(ERROR_INVALID_WINDOW_HANDLE);
     return FALSE;
   }
+  const POINT cursor = CursorLocked();
+  const bool cursor_inside = cursor.x >= window->x && cursor.y >= window->y &&
+                             std::int64_t{cursor.x} < std::int64_t{window->x} + window->width &&
+                             std::int64_t{cursor.y} < std::int64_t{window->y} + window->height;
+  if (Input().pointer_window != ToValue(hwnd) && !cursor_inside) return TRUE;  // it was elsewhere already
   // Somewhere outside: just above and left of the client area.
-  SetCursorLocked(window->x - 1, window->y - 1);
+  SetCursorLocked(std::int64_t{window->x} - 1, std::int64_t{window->y} - 1);
   if (Input().pointer_window != ToValue(hwnd)) return TRUE;
   return PointerOverLocked(0, EventTime(time)) ? TRUE : FALSE;
 }

@@ -231,6 +231,12 @@ std::vector<std::wstring> SplitText(const wchar_t* text, std::size_t count, UINT
   return lines;
 }
 
+// Text placed further out than this is off every image; positions are held
+// within it so that no arithmetic on them overflows.
+constexpr std::int64_t kFarAway = std::int64_t{1} << 24;
+
+int Place(std::int64_t position) { return static_cast<int>(std::clamp(position, -kFarAway, kFarAway)); }
+
 struct PlacedLine {
   std::string utf8;
   int x;
@@ -306,18 +312,18 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rect, UINT format) {
     PlacedLine line{ToUtf8(lines[i].data(), lines[i].size()), 0, 0, 0};
     line.width = Advance(*font, line.utf8);
     widest = std::max(widest, line.width);
-    line.top = rect->top + static_cast<int>(i) * font->line_height;
+    line.top = Place(std::int64_t{rect->top} + static_cast<std::int64_t>(i) * font->line_height);
     placed.push_back(std::move(line));
   }
   const int total_height = static_cast<int>(lines.size()) * font->line_height;
   if ((format & DT_CALCRECT) != 0) {
-    rect->right = rect->left + widest;
-    rect->bottom = rect->top + total_height;
+    rect->right = Place(std::int64_t{rect->left} + widest);
+    rect->bottom = Place(std::int64_t{rect->top} + total_height);
     return total_height;
   }
-  const int box_width = rect->right - rect->left;
-  const int box_height = rect->bottom - rect->top;
-  int shift = 0;
+  const std::int64_t box_width = std::int64_t{rect->right} - rect->left;
+  const std::int64_t box_height = std::int64_t{rect->bottom} - rect->top;
+  std::int64_t shift = 0;
   if ((format & DT_SINGLELINE) != 0) {
     if ((format & DT_VCENTER) != 0) {
       shift = (box_height - font->line_height) / 2;
@@ -326,17 +332,17 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rect, UINT format) {
     }
   }
   for (PlacedLine& line : placed) {
-    line.top += shift;
+    line.top = Place(line.top + shift);
     if ((format & DT_CENTER) != 0) {
-      line.x = rect->left + (box_width - line.width) / 2;
+      line.x = Place(rect->left + (box_width - line.width) / 2);
     } else if ((format & DT_RIGHT) != 0) {
-      line.x = rect->right - line.width;
+      line.x = Place(std::int64_t{rect->right} - line.width);
     } else {
-      line.x = rect->left;
+      line.x = Place(rect->left);
     }
   }
   if (dc->surface) Render(*dc->surface, *font, placed, (format & DT_NOCLIP) != 0 ? nullptr : rect, *dc);
-  return shift + total_height;
+  return static_cast<int>(std::clamp<std::int64_t>(shift + total_height, 0, kFarAway));
 }
 
 BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
@@ -351,21 +357,21 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
     x = dc->position.x;
     y = dc->position.y;
   }
-  PlacedLine line{ToUtf8(text, static_cast<std::size_t>(count)), x, y, 0};
+  PlacedLine line{ToUtf8(text, static_cast<std::size_t>(count)), Place(x), Place(y), 0};
   line.width = Advance(*font, line.utf8);
   const UINT horizontal = dc->text_align & TA_CENTER;
   if (horizontal == TA_CENTER) {
-    line.x = x - line.width / 2;
+    line.x = Place(std::int64_t{x} - line.width / 2);
   } else if (horizontal == TA_RIGHT) {
-    line.x = x - line.width;
+    line.x = Place(std::int64_t{x} - line.width);
   }
   const UINT vertical = dc->text_align & TA_BASELINE;
   if (vertical == TA_BASELINE) {
-    line.top = y - font->ascent;
+    line.top = Place(std::int64_t{y} - font->ascent);
   } else if (vertical == TA_BOTTOM) {
-    line.top = y - font->line_height;
+    line.top = Place(std::int64_t{y} - font->line_height);
   }
-  if (update_position && horizontal == TA_LEFT) dc->position.x = x + line.width;
+  if (update_position && horizontal == TA_LEFT) dc->position.x = Place(std::int64_t{x} + line.width);
   if (dc->surface) Render(*dc->surface, *font, {line}, nullptr, *dc);
   return TRUE;
 }

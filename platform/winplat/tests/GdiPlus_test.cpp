@@ -1,6 +1,8 @@
 // The GDI+ rectangle frame: nothing before start-up, exact pixels after it.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,21 @@ TEST(GdiPlusTest, CentredPensStraddleTheEdgeAndAlphaBlends) {
     ASSERT_EQ(DrawFrame(surface.dc(), gp::PenAlignmentInset, gp::MakeARGB(128, 0, 0, 0), 0, 0, 4, 4), gp::Ok);
     EXPECT_EQ(GetPixel(surface.dc(), 0, 0), RGB(127, 127, 127));
     EXPECT_EQ(GetPixel(surface.dc(), 1, 1), RGB(255, 255, 255));
+  }
+  {
+    // Far-away and non-finite rectangles draw nothing and overflow nothing.
+    Surface surface;
+    EXPECT_EQ(DrawFrame(surface.dc(), gp::PenAlignmentCenter, kGrey, INT_MAX, INT_MAX, INT_MAX, INT_MAX),
+              gp::Ok);
+    EXPECT_EQ(DrawFrame(surface.dc(), gp::PenAlignmentInset, kGrey, INT_MIN, INT_MIN, INT_MAX, 1), gp::Ok);
+    gp::GpGraphics* graphics = nullptr;
+    gp::GpPen* wide = nullptr;
+    ASSERT_EQ(flat::GdipCreateFromHDC(surface.dc(), &graphics), gp::Ok);
+    ASSERT_EQ(flat::GdipCreatePen1(kGrey, 1e30f, gp::UnitPixel, &wide), gp::Ok);
+    EXPECT_EQ(flat::GdipDrawRectangle(graphics, wide, NAN, 1e30f, -1e30f, INFINITY), gp::Ok);
+    flat::GdipDeletePen(wide);
+    flat::GdipDeleteGraphics(graphics);
+    EXPECT_EQ(surface.Picture(RGB(99, 98, 98)), std::vector<std::string>(kSize, std::string(kSize, '.')));
   }
   // Deleted objects fail cleanly.
   gp::GpPen* pen = nullptr;

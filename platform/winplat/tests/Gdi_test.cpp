@@ -2,6 +2,7 @@
 // and the live-object counters.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <random>
 #include <set>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <vector>
 
+#include "winplat_test/FontRelease.h"
 #include "winplat_test/TestWindow.h"
 
 namespace {
@@ -359,6 +361,64 @@ TEST(GdiTest, PixelCopiesFromAnotherThreadSeeWholeDrawingCalls) {
   EXPECT_EQ(torn.load(), 0);
   DeleteObject(red);
   DeleteObject(blue);
+}
+
+TEST(GdiTest, ExtremeCoordinatesAreClippedWithoutOverflowOrLongLoops) {
+  // Rows of prices far outside the range, and lines across the whole int
+  // range, must neither overflow (the sanitizer build checks) nor take long.
+  const std::vector<PixelCase> cases = {
+      {"horizontal line over the whole int range",
+       [](HDC dc) { Line(dc, 1, INT_MIN, 1, INT_MAX, 1); },
+       {"........", "########", "........", "........", "........", "........", "........", "........"}},
+      {"vertical line drawn upward from INT_MAX",
+       [](HDC dc) { Line(dc, 2, 6, INT_MAX, 6, INT_MIN); },
+       {"......##", "......##", "......##", "......##", "......##", "......##", "......##", "......##"}},
+      {"diagonal far outside on both ends",
+       [](HDC dc) { Line(dc, 1, -1000000000, -1000000000, 1000000000, 1000000000); },
+       {"#.......", ".#......", "..#.....", "...#....", "....#...", ".....#..", "......#.", ".......#"}},
+      {"diagonal over the whole int range",
+       [](HDC dc) { Line(dc, 1, INT_MIN, INT_MIN, INT_MAX, INT_MAX); },
+       {"#.......", ".#......", "..#.....", "...#....", "....#...", ".....#..", "......#.", ".......#"}},
+      {"a pen as wide as int",
+       [](HDC dc) { Line(dc, INT_MAX, 0, 3, 4, 3); },
+       {"####....", "####....", "####....", "####....", "####....", "####....", "####....", "####...."}},
+      {"frame and fill with extreme edges",
+       [](HDC dc) {
+         Fill(dc, RECT{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, true);
+         Fill(dc, RECT{INT_MAX, 2, INT_MIN, 3}, false);
+       },
+       {"........", "........", "........", "........", "........", "........", "........", "........"}},
+      {"block transfers from far away copy nothing",
+       [](HDC dc) {
+         BitBlt(dc, INT_MAX, INT_MAX, INT_MAX, INT_MAX, dc, INT_MIN, INT_MIN, SRCCOPY);
+         BitBlt(dc, INT_MIN, 0, INT_MAX, 1, dc, INT_MAX, 0, SRCCOPY);
+         BitBlt(dc, 0, 0, INT_MAX, INT_MAX, nullptr, 0, 0, WHITENESS);
+       },
+       {"########", "########", "########", "########", "########", "########", "########", "########"}},
+  };
+  for (const PixelCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas;
+    SetTextColor(canvas.dc(), kInk);
+    SetBkMode(canvas.dc(), TRANSPARENT);
+    c.draw(canvas.dc());
+    EXPECT_EQ(canvas.Picture(), c.expected);
+  }
+  // Text in boxes at the ends of the range: placed (the centre of the whole
+  // range is near 0, so some of it may show), measured, never overflowing.
+  Canvas canvas;
+  for (RECT box : {RECT{INT_MIN, INT_MIN, INT_MAX, INT_MAX}, RECT{INT_MAX, INT_MAX, INT_MIN, INT_MIN}}) {
+    for (UINT format : {DT_CENTER | DT_VCENTER | DT_SINGLELINE, DT_RIGHT | DT_BOTTOM | DT_SINGLELINE}) {
+      RECT draw = box;
+      DrawTextW(canvas.dc(), L"1", -1, &draw, format | DT_NOCLIP);
+      RECT measure = box;
+      DrawTextW(canvas.dc(), L"1", -1, &measure, format | DT_CALCRECT);
+      EXPECT_EQ(measure.left, box.left);
+    }
+  }
+  SetTextAlign(canvas.dc(), TA_RIGHT | TA_BASELINE | TA_UPDATECP);
+  MoveToEx(canvas.dc(), INT_MIN, INT_MIN, nullptr);
+  EXPECT_TRUE(TextOutW(canvas.dc(), 0, 0, L"1", 1));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // keys to the focus window, the pointer position and one-shot leave tracking.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -202,6 +203,10 @@ TEST(InputTest, PointerPositionFollowsMovesAndKeysNeedAFocusWindow) {
   GetCursorPos(&point);
   EXPECT_EQ(point.x, kOriginX + 250);
   EXPECT_EQ(point.y, kOriginY - 3);
+
+  window.Pump();
+  EXPECT_TRUE(InjectMouseMove(window.hwnd(), INT_MAX, INT_MIN));  // far outside: no message, no overflow
+  EXPECT_TRUE(window.PumpInput().empty());
 
   SetFocus(nullptr);
   EXPECT_FALSE(InjectKey(VK_RIGHT, true));

@@ -54,7 +54,9 @@ WINPLAT_API BOOL InjectMouseButton(HWND hwnd, int x, int y, MouseButton button, 
 // wheel may report 240 in one message) for the window under the pointer.
 WINPLAT_API BOOL InjectMouseWheel(HWND hwnd, int x, int y, int delta, InjectTime time = kInjectNow);
 // The pointer left hwnd for a place outside every layer window (a backend's
-// leave event): a pending leave request yields WM_MOUSELEAVE.
+// leave event): a pending leave request yields WM_MOUSELEAVE, and the
+// pointer's position becomes (-1, -1) in hwnd's client coordinates (unless it
+// was over another place already).
 WINPLAT_API BOOL InjectMouseLeave(HWND hwnd, InjectTime time = kInjectNow);
 // A key went down or up; the message goes to the focus window (FALSE and
 // ERROR_INVALID_WINDOW_HANDLE when there is none). VK_SHIFT and VK_CONTROL

@@ -25,8 +25,18 @@ QString Fixed(double value, int decimals) { return QString::fromStdString(Format
 
 }  // namespace
 
+// Outside any namespace, as the resource initialiser requires.
+static void InitCorvinaResource() { Q_INIT_RESOURCE(corvina); }
+
+void Corvina::LoadResources() {
+  // The resources sit in a static library: only this reference keeps them.
+  static const bool loaded = (InitCorvinaResource(), true);
+  (void)loaded;
+}
+
 Corvina::Corvina(QWidget* parent, Halvern* session)
     : QMainWindow(parent), session_(session != nullptr ? session : Halvern::GetInstance()) {
+  LoadResources();
   InstallCjkFontSubstitutions();
   ui.setupUi(this, session_);
 

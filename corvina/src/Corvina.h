@@ -44,6 +44,11 @@ class Corvina : public QMainWindow, public IQuoteWindow {
   // destructor runs it on the banner folder.
   static bool DeleteDirectory(const QString& path);
 
+  // Makes the compiled-in resources (":/Corvina/...") available; the
+  // constructor calls it, other users of the window library call it before
+  // they read a resource. Repeated calls are harmless.
+  static void LoadResources();
+
   // IQuoteWindow, any thread: the contract code on screen.
   std::string CurrentContractCode() const override;
   // IQuoteWindow, the quote API's I/O thread: history bars of `cnt_code`,

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "Corvina.h"
 #include "Halvern.h"
 #include "StoreFixture.h"
 
@@ -48,6 +49,7 @@ class WidgetTest : public ::testing::Test {
  protected:
   WidgetTest() : session(kShortWaitMs, kNoTickTask) {
     Application();
+    Corvina::LoadResources();
     Fill(session);
   }
 

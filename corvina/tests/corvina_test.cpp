@@ -1,32 +1,413 @@
 // The main window offscreen, fed through the session's callbacks the way the
 // quote API's threads feed it.
+#include <unistd.h>
+
 #include <QLabel>
+#include <QPointer>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QtCharts/QBarSeries>
+#include <QtCharts/QBarSet>
+#include <QtCharts/QCandlestickSeries>
+#include <QtCharts/QCandlestickSet>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
 
 #include "Corvina.h"
 #include "HandleQuoteThread.h"
 #include "WindowFixture.h"
 
 using namespace fixture;
+using namespace QtCharts;
 
 namespace {
 
-class CorvinaTest : public WidgetTest {};
+// Bars 1 .. count with the given closes cycling, volume 10 x i.
+std::vector<nsquote::KlineDataField> Bars(int count, double base = 100) {
+  std::vector<nsquote::KlineDataField> bars;
+  for (int i = 1; i <= count; ++i) {
+    nsquote::KlineDataField bar;
+    bar.set_time_flag(static_cast<std::uint64_t>(i));
+    bar.set_open(base + i);
+    bar.set_close(base + i + 0.5);
+    bar.set_high(base + i + 1);
+    bar.set_low(base + i - 1);
+    bar.set_volume(10.0 * i);
+    bars.push_back(bar);
+  }
+  return bars;
+}
+
+QLineSeries* Line(QChartView* view) { return qobject_cast<QLineSeries*>(view->chart()->series().front()); }
+QCandlestickSeries* Candles(QChartView* view) {
+  return qobject_cast<QCandlestickSeries*>(view->chart()->series().front());
+}
+QBarSet* Volumes(QChartView* view) {
+  return qobject_cast<QBarSeries*>(view->chart()->series().front())->barSets().front();
+}
+QValueAxis* Axis(QChartView* view, Qt::Orientation orientation) {
+  return qobject_cast<QValueAxis*>(view->chart()->axes(orientation).front());
+}
+
+class CorvinaTest : public WidgetTest {
+ protected:
+  // The history answer of a contract, handed over on a thread of its own as
+  // the quote API's I/O thread does: bars for the window are queued.
+  void Answer(const std::string& code, int period, int count) {
+    std::thread io([&] { LoadPeriod(session, code, period, count); });
+    io.join();
+  }
+};
 
 TEST_F(CorvinaTest, StartsOnTheListPageWithTheFirstTabAndEmptyCharts) {
   Corvina window(nullptr, &session);
   EXPECT_EQ(window.objectName(), "CorvinaClass");
   EXPECT_EQ(window.windowTitle(), QString::fromUtf8("期货行情软件"));
+  EXPECT_FALSE(window.windowIcon().isNull());
   EXPECT_EQ(window.ui.stackedWidget_content->currentIndex(), 1);
   EXPECT_EQ(window.ui.stackedWidget->currentIndex(), 0);
   EXPECT_TRUE(window.ui.radioButton->isChecked());
   EXPECT_EQ(window.CurrentContractCode(), "");
-  auto* line = qobject_cast<QtCharts::QLineSeries*>(window.ui.chart_timesharing->chart()->series().front());
-  ASSERT_NE(line, nullptr);
-  EXPECT_EQ(line->count(), 0);
+  EXPECT_EQ(Line(window.ui.chart_timesharing)->count(), 0);
+  EXPECT_EQ(Candles(window.ui.chart_1day)->count(), 0);
+  EXPECT_EQ(Volumes(window.ui.widget_6)->count(), 0);
   EXPECT_EQ(window.ui.commodity_list->Rows().size(), 3u);
+  EXPECT_TRUE(window.QuoteThread()->isRunning());
+}
+
+TEST_F(CorvinaTest, OpeningAContractClearsThePaneAndDrawsHistoryWhenItArrives) {
+  Corvina window(nullptr, &session);
+  window.SwitchStackWidget("CU", "1905");
+  EXPECT_EQ(window.ui.stackedWidget_content->currentIndex(), 0);
+  EXPECT_EQ(window.CurrentContractCode(), kCopper);
+  EXPECT_EQ(window.ui.lb_contarct->text(), "copperCU1905");
+  EXPECT_EQ(window.ui.lb_last_price->text(), "");
+  EXPECT_EQ(window.ui.lb_ask_price5->text(), "");
+  EXPECT_EQ(window.ui.lb_bid_volume1->text(), "");
+  // Nothing stored yet: the empty charts of an opened contract.
+  EXPECT_EQ(Line(window.ui.chart_timesharing)->count(), 1);
+  EXPECT_EQ(Candles(window.ui.chart_5min)->count(), 2);
+
+  Answer(kCopper, 0, 30);
+  ASSERT_TRUE(PumpUntil([&] { return Line(window.ui.chart_timesharing)->count() == 31; }));
+  EXPECT_EQ(Volumes(window.ui.widget)->count(), 31);
+}
+
+// A history answer for A is queued, then the user opens B before the queued
+// call runs: B's charts never show A's bars.
+TEST_F(CorvinaTest, BarsQueuedForTheContractLeftBehindAreDropped) {
+  Corvina window(nullptr, &session);
+  window.SwitchStackWidget("CU", "1905");
+  Answer(kCopper, 0, 30);  // queued to the GUI thread, not run yet
+  window.SwitchStackWidget("CU", "1906");
+  Pump();
+  Pump();
+  EXPECT_EQ(window.CurrentContractCode(), kCopperNext);
+  EXPECT_EQ(Line(window.ui.chart_timesharing)->count(), 1);
+  EXPECT_EQ(Volumes(window.ui.widget)->count(), 1);
+
+  // B's own answer is drawn.
+  Answer(kCopperNext, 0, 7);
+  ASSERT_TRUE(PumpUntil([&] { return Line(window.ui.chart_timesharing)->count() == 8; }));
+}
+
+// The I/O thread reads the code on screen while the GUI thread replaces it.
+TEST_F(CorvinaTest, HistoryAnswersRaceContractSwitches) {
+  constexpr int kAnswers = 2000;
+  Corvina window(nullptr, &session);
+  std::atomic<bool> done{false};
+  std::thread io([&] {
+    for (int round = 1; round <= kAnswers; ++round) {
+      LoadPeriod(session, round % 2 ? kCopper : kCopperNext, round % 3 ? 0 : nsquote::KLINE_1MIN,
+                 5 + round % 4);
+    }
+    done = true;
+  });
+  for (int i = 0; !done || i < 10; ++i) {
+    window.SwitchStackWidget("CU", i % 2 ? "1905" : "1906");
+    Pump();
+  }
+  io.join();
+  window.SwitchStackWidget("CU", "1905");
+  Pump();
+  // Whatever was queued before the last switch is gone: the contract on
+  // screen shows its stored bars and nothing else.
+  EXPECT_EQ(window.CurrentContractCode(), kCopper);
+  std::vector<nsquote::KlineDataField> stored;
+  session.GetKlines(stored, "CU", "1905", 0, 50);
+  EXPECT_EQ(Line(window.ui.chart_timesharing)->count(), static_cast<int>(stored.size()) + 1);
+}
+
+TEST_F(CorvinaTest, ADoubleClickedContractThatTheStoreLostKeepsTheList) {
+  Corvina window(nullptr, &session);
+  window.SwitchStackWidget("CU", "1906");
+  window.BackClicked(false);
+  // The subscription answer removes CU 1905 after the list was built.
+  nsquote::RspSubscribedField answer;
+  answer.add_fail_list()->set_contract_code(kCopper);
+  session.OnSubscribeRsp(answer, Param());
+  ASSERT_EQ(window.ui.commodity_list->Rows()[0].contract_no, "1905");
+
+  window.SwitchStackWidget("CU", "1905");
+  EXPECT_EQ(window.ui.stackedWidget_content->currentIndex(), 1);
+  EXPECT_EQ(window.CurrentContractCode(), kCopperNext);
+}
+
+TEST_F(CorvinaTest, DetailLabelsFollowThePricePrecision) {
+  struct Case {
+    const char* why;
+    std::uint32_t dotSize;
+    double last, preSettle;
+    const char* lastText;
+    const char* changeText;
+    const char* askVolumeText;
+  };
+  const Case cases[] = {
+      {"rising, 2 decimals", 2, 105.5, 100, "105.50", "5.50/5.50%", "12.00"},
+      {"falling, 0 decimals", 0, 95, 100, "95", "-5/-5.00%", "12"},
+      {"no settlement price", 2, 101, 0, "101.00", "101.00/0.00%", "12.00"},
+  };
+  for (const Case& c : cases) {
+    nsquote::RspQryCommodityDetailField details = Details();
+    details.mutable_commodity_list(0)->set_dot_size(c.dotSize);
+    Halvern own(kShortWaitMs, kNoTickTask);
+    own.OnQryCommodityDetailRsp(details, Param());
+    Corvina window(nullptr, &own);
+    window.SwitchStackWidget("CU", "1905");
+    nsquote::QuoteDetailField quote = Quote(kCopper, c.last, 123456, 1);
+    quote.set_pre_settle(c.preSettle);
+    quote.set_ask_vol(12);
+    quote.set_last_vol(7);
+    quote.set_position(4321);
+    window.UpdateUI(quote);
+    EXPECT_EQ(window.ui.lb_last_price->text(), c.lastText) << c.why;
+    EXPECT_EQ(window.ui.lb_change->text(), c.changeText) << c.why;
+    EXPECT_EQ(window.ui.lb_ask_volume1->text(), c.askVolumeText) << c.why;
+    EXPECT_EQ(window.ui.lb_quote_volume->text(), "123456") << c.why;
+    EXPECT_EQ(window.ui.lb_quote_last_volume->text(), "7") << c.why;
+    EXPECT_EQ(window.ui.lb_quote_pos->text(), "4321") << c.why;
+    EXPECT_EQ(window.ui.lb_ask_price2->text(), "") << c.why;
+  }
+}
+
+TEST_F(CorvinaTest, QuotesOfOtherContractsOrAfterGoingBackLeaveThePane) {
+  Corvina window(nullptr, &session);
+  window.UpdateUI(Quote(kCopper, 100, 1));  // nothing opened yet
+  window.SwitchStackWidget("CU", "1905");
+  window.UpdateUI(Quote(kCopperNext, 100, 1));
+  EXPECT_EQ(window.ui.lb_last_price->text(), "");
+  window.BackClicked(false);
+  window.UpdateUI(Quote(kCopper, 100, 1));
+  EXPECT_EQ(window.ui.lb_last_price->text(), "");
+  EXPECT_EQ(window.CurrentContractCode(), kCopper);
+}
+
+TEST_F(CorvinaTest, ServerTextIsShownAsPlainText) {
+  nsquote::RspQryCommodityDetailField details = Details();
+  details.mutable_commodity_list(0)->set_commodity_name("<b>copper</b><img src=x>");
+  Halvern own(kShortWaitMs, kNoTickTask);
+  own.OnQryCommodityDetailRsp(details, Param());
+  Corvina window(nullptr, &own);
+  window.SwitchStackWidget("CU", "1905");
+  EXPECT_EQ(window.ui.lb_contarct->textFormat(), Qt::PlainText);
+  EXPECT_EQ(window.ui.lb_contarct->text(), "<b>copper</b><img src=x>CU1905");
+}
+
+TEST_F(CorvinaTest, TabsShowTheirPageAndLoadTheirPeriod) {
+  Corvina window(nullptr, &session);
+  window.SwitchStackWidget("CU", "1905");
+  Answer(kCopper, nsquote::KLINE_5MIN, 3);
+  Answer(kCopper, nsquote::KLINE_1DAY, 60);
+  Pump();  // the answers were for periods not on screen
+
+  QRadioButton* tabs[] = {window.ui.radioButton,   window.ui.radioButton_2, window.ui.radioButton_3,
+                          window.ui.radioButton_4, window.ui.radioButton_5, window.ui.radioButton_6};
+  tabs[2]->click();
+  EXPECT_EQ(window.ui.stackedWidget->currentIndex(), 2);
+  EXPECT_EQ(Candles(window.ui.chart_5min)->count(), 5);
+  tabs[5]->click();
+  EXPECT_EQ(window.ui.stackedWidget->currentIndex(), 5);
+  EXPECT_EQ(Candles(window.ui.chart_1day)->count(), 52);  // the newest 50 of 60
+  // Not loaded: the chart keeps what it shows.
+  tabs[4]->click();
+  EXPECT_EQ(window.ui.stackedWidget->currentIndex(), 4);
+  EXPECT_EQ(Candles(window.ui.chart_30)->count(), 2);
+  // The checked tab again reloads it.
+  Answer(kCopper, nsquote::KLINE_30MIN, 4);
+  Pump();
+  tabs[4]->click();
+  EXPECT_EQ(Candles(window.ui.chart_30)->count(), 6);
+}
+
+TEST_F(CorvinaTest, FillsDrawBarsLiveEntriesAndRanges) {
+  Corvina window(nullptr, &session);
+  const std::vector<nsquote::KlineDataField> none;
+  window.SetChartData(none, nsquote::KLINE_UNKNOWN);
+  window.SetChartData(none, nsquote::KLINE_5MIN);
+  EXPECT_EQ(Line(window.ui.chart_timesharing)->at(0), QPointF(1, 0));
+  EXPECT_EQ(Axis(window.ui.chart_timesharing, Qt::Horizontal)->max(), 2);
+  EXPECT_DOUBLE_EQ(Axis(window.ui.chart_timesharing, Qt::Vertical)->max(), 0.05);
+  EXPECT_EQ(Candles(window.ui.chart_5min)->count(), 2);
+  EXPECT_EQ(Axis(window.ui.chart_5min, Qt::Horizontal)->max(), 3);
+  EXPECT_EQ(Volumes(window.ui.widget_3)->count(), 1);
+
+  // Equal bars: a span of 1.
+  std::vector<nsquote::KlineDataField> equal = Bars(3);
+  for (auto& bar : equal) {
+    bar.set_close(200);
+    bar.set_volume(5);
+  }
+  window.SetChartData(equal, nsquote::KLINE_UNKNOWN);
+  EXPECT_DOUBLE_EQ(Axis(window.ui.chart_timesharing, Qt::Vertical)->min(), 199.95);
+  EXPECT_DOUBLE_EQ(Axis(window.ui.chart_timesharing, Qt::Vertical)->max(), 200.05);
+  EXPECT_DOUBLE_EQ(Axis(window.ui.widget, Qt::Vertical)->min(), 4.95);
+
+  // 500 points for the time-sharing view.
+  window.SetChartData(Bars(500), nsquote::KLINE_UNKNOWN);
+  QLineSeries* line = Line(window.ui.chart_timesharing);
+  ASSERT_EQ(line->count(), 501);
+  EXPECT_EQ(line->at(500), QPointF(501, 600.5));
+  EXPECT_EQ(Axis(window.ui.chart_timesharing, Qt::Horizontal)->max(), 502);
+  EXPECT_DOUBLE_EQ(Axis(window.ui.chart_timesharing, Qt::Vertical)->min(), 101.5 - 499.0 / 20);
+  EXPECT_EQ(Volumes(window.ui.widget)->at(500), 0);
+
+  // 50 candles: the 51st repeats the 50th, the 52nd is empty.
+  window.SetChartData(Bars(50), nsquote::KLINE_5MIN);
+  QCandlestickSeries* candles = Candles(window.ui.chart_5min);
+  ASSERT_EQ(candles->count(), 52);
+  EXPECT_EQ(candles->sets()[50]->close(), 150.5);
+  EXPECT_EQ(candles->sets()[50]->timestamp(), 51);
+  EXPECT_EQ(candles->sets()[51]->high(), 0);
+  EXPECT_EQ(Axis(window.ui.chart_5min, Qt::Horizontal)->max(), 53);
+  EXPECT_DOUBLE_EQ(Axis(window.ui.chart_5min, Qt::Vertical)->max(), 151 + 51.0 / 20);
+  // Periods without charts draw nothing.
+  window.SetChartData(Bars(2), nsquote::KLINE_1HR);
+  EXPECT_EQ(candles->count(), 52);
+}
+
+TEST_F(CorvinaTest, LiveBarsUpdateTheLastEntryOfTheContractOnScreen) {
+  Corvina window(nullptr, &session);
+  window.SwitchStackWidget("CU", "1905");
+  window.SetChartData(Bars(10), nsquote::KLINE_UNKNOWN);
+  window.SetChartData(Bars(50), nsquote::KLINE_5MIN);
+  nsquote::KlineDataField live = Bars(1, 300).front();
+  live.set_volume(77);
+
+  window.DynamicChart(kCopper, live, nsquote::KLINE_UNKNOWN);
+  live.set_close(305);
+  window.DynamicChart(kCopper, live, nsquote::KLINE_UNKNOWN);
+  EXPECT_EQ(Line(window.ui.chart_timesharing)->at(10), QPointF(11, 305));
+  EXPECT_EQ(Volumes(window.ui.widget)->at(10), 77);
+
+  window.DynamicChart(kCopper, live, nsquote::KLINE_5MIN);
+  QCandlestickSeries* candles = Candles(window.ui.chart_5min);
+  EXPECT_EQ(candles->sets()[50]->close(), 305);
+  EXPECT_EQ(candles->sets()[49]->close(), 150.5);
+  EXPECT_EQ(Volumes(window.ui.widget_3)->at(50), 77);
+
+  // Another contract or a period without charts changes nothing.
+  live.set_close(999);
+  window.DynamicChart(kCopperNext, live, nsquote::KLINE_UNKNOWN);
+  window.DynamicChart(kCopper, live, nsquote::KLINE_1HR);
+  EXPECT_EQ(Line(window.ui.chart_timesharing)->at(10).y(), 305);
+}
+
+TEST_F(CorvinaTest, ACompletedBarReloadsThePeriodFromTheStore) {
+  Corvina window(nullptr, &session);
+  window.SwitchStackWidget("CU", "1905");
+  Answer(kCopper, nsquote::KLINE_1MIN, 5);
+  Pump();
+  Pump();
+  window.ui.radioButton_2->click();
+  ASSERT_EQ(Candles(window.ui.chart_1min)->count(), 7);
+  // The quote thread appends a completed bar to the store, then announces it.
+  {
+    std::lock_guard<std::mutex> lock(session.StoreMutex());
+    StoreContract* record = session.FindContract("CU", "1905");
+    ASSERT_NE(record, nullptr);
+    record->klines[1].push_back(Bars(1, 500).front());
+  }
+  window.NewKline(kCopperNext, nsquote::KLINE_1MIN);  // not on screen
+  EXPECT_EQ(Candles(window.ui.chart_1min)->count(), 7);
+  window.NewKline(kCopper, nsquote::KLINE_1MIN);
+  ASSERT_EQ(Candles(window.ui.chart_1min)->count(), 8);
+  EXPECT_EQ(Candles(window.ui.chart_1min)->sets()[5]->close(), 501.5);
+  EXPECT_EQ(Candles(window.ui.chart_1min)->sets()[6]->close(), 501.5);
+}
+
+// A commodity without contracts has the code FO_AU_, which splits into two
+// pieces: its contract number is empty.
+TEST_F(CorvinaTest, APlaceholderCodeAsksForAnEmptyContractNumber) {
+  Corvina window(nullptr, &session);
+  window.SwitchStackWidget("AU", "");
+  ASSERT_EQ(window.CurrentContractCode(), kGold);
+  Answer(kGold, nsquote::KLINE_1MIN, 4);
+  Pump();
+  window.SetChartData({}, nsquote::KLINE_1MIN);  // the tab must draw the stored bars itself
+  window.ui.radioButton_2->click();
+  EXPECT_EQ(Candles(window.ui.chart_1min)->count(), 6);
+  {
+    std::lock_guard<std::mutex> lock(session.StoreMutex());
+    session.FindContract("AU", "")->klines[1].push_back(Bars(1).front());
+  }
+  window.NewKline(kGold, nsquote::KLINE_1MIN);
+  EXPECT_EQ(Candles(window.ui.chart_1min)->count(), 7);
+}
+
+TEST_F(CorvinaTest, ClosingRemovesTheBannerFolderAndTheBannerWindow) {
+  QDir().mkpath(QStringLiteral("banner/old"));
+  QFile image(QStringLiteral("banner/a.png"));
+  ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+  image.close();
+  QPointer<QWidget> banner = new QWidget();
+  {
+    Corvina window(nullptr, &session);  // the banner switch is off
+    window.SetBannerWindow(banner);
+    EXPECT_EQ(window.BannerWindow(), banner.data());
+  }
+  EXPECT_FALSE(QDir(QStringLiteral("banner")).exists());
+  EXPECT_TRUE(QDir::current().exists());
+  EXPECT_TRUE(banner.isNull());
+}
+
+TEST(FolderRemoval, RemovesTheTreeButNeverFollowsALinkOrTouchesParents) {
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  QDir root(scratch.path());
+  const QString outside = root.filePath(QStringLiteral("outside"));
+  ASSERT_TRUE(root.mkpath(QStringLiteral("outside/keep")));
+  QFile keep(root.filePath(QStringLiteral("outside/file")));
+  ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+  keep.close();
+
+  // A tree with sub-folders, a link to a folder outside and a link to a file.
+  ASSERT_TRUE(root.mkpath(QStringLiteral("parent/banner/sub/deeper")));
+  const QString banner = root.filePath(QStringLiteral("parent/banner"));
+  ASSERT_EQ(symlink(outside.toUtf8().constData(), (banner + "/to_outside").toUtf8().constData()), 0);
+  ASSERT_EQ(symlink(keep.fileName().toUtf8().constData(), (banner + "/sub/to_file").toUtf8().constData()), 0);
+  EXPECT_TRUE(Corvina::DeleteDirectory(banner + "/"));
+  EXPECT_FALSE(QFileInfo::exists(banner));
+  EXPECT_TRUE(QDir(root.filePath(QStringLiteral("parent"))).exists()) << "an emptied parent stays";
+  EXPECT_TRUE(QFileInfo::exists(outside + "/keep"));
+  EXPECT_TRUE(keep.exists());
+
+  // The folder itself a link: only the link goes.
+  const QString linked = root.filePath(QStringLiteral("linked_banner"));
+  ASSERT_EQ(symlink(outside.toUtf8().constData(), linked.toUtf8().constData()), 0);
+  EXPECT_TRUE(Corvina::DeleteDirectory(linked + "/"));
+  EXPECT_FALSE(QFileInfo(linked).isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(outside + "/keep"));
+  EXPECT_TRUE(keep.exists());
+
+  EXPECT_TRUE(Corvina::DeleteDirectory(root.filePath(QStringLiteral("missing"))));
+  EXPECT_FALSE(Corvina::DeleteDirectory(QString()));
 }
 
 }  // namespace

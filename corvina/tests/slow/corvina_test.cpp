@@ -1,5 +1,4 @@
 // The main window's life cycle, repeated: long enough to be labelled slow.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,31 +16,32 @@ namespace {
 class CorvinaLifeTest : public WidgetTest {};
 
 // Construction starts the quote thread and destruction stops it; a stop right
-// after the start must never be lost, or the destructor waits for ever: a
-// watchdog ends the program when the windows take longer than the deadline.
+// after the start must never be lost, or the destructor waits for ever. A
+// watchdog ends the program when one window takes longer than its deadline
+// (the whole run's time depends on the build and the machine's load).
 TEST_F(CorvinaLifeTest, BuildAndDestroyAThousandTimesWithinTheDeadline) {
   constexpr int kWindows = 1000;
-  constexpr auto kDeadline = std::chrono::seconds(400);
+  constexpr auto kDeadlinePerWindow = std::chrono::seconds(30);
   std::mutex mutex;
-  std::condition_variable finished;
-  bool done = false;
-  std::atomic<int> built{0};
+  std::condition_variable progress;
+  int built = 0;
   std::thread watchdog([&] {
     std::unique_lock<std::mutex> lock(mutex);
-    if (!finished.wait_for(lock, kDeadline, [&] { return done; })) {
-      std::fprintf(stderr, "deadline passed after %d windows\n", built.load());
-      std::_Exit(1);
+    int seen = -1;
+    while (built < kWindows) {
+      seen = built;
+      if (!progress.wait_for(lock, kDeadlinePerWindow, [&] { return built != seen; })) {
+        std::fprintf(stderr, "window %d was not built and destroyed within its deadline\n", built + 1);
+        std::_Exit(1);
+      }
     }
   });
   for (int i = 0; i < kWindows; ++i) {
     { Corvina window(nullptr, &session); }
-    ++built;
-  }
-  {
     std::lock_guard<std::mutex> lock(mutex);
-    done = true;
+    ++built;
+    progress.notify_one();
   }
-  finished.notify_one();
   watchdog.join();
   EXPECT_EQ(built, kWindows);
 }

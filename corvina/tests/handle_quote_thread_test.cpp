@@ -157,7 +157,9 @@ TEST_F(QuoteThreadTest, BarsOfEachLoadedPeriodAreUpdatedAndCompleted) {
     EXPECT_FALSE(record.bar_complete[c.group]);
     // Groups whose slots are not loaded are never touched.
     for (std::size_t other = 0; other < kPeriodSlots; ++other) {
-      if (other != c.currentBar) EXPECT_EQ(record.current_klines[other].open(), 0) << other;
+      if (other != c.currentBar) {
+        EXPECT_EQ(record.current_klines[other].open(), 0) << other;
+      }
     }
   }
 }

@@ -1,11 +1,9 @@
 #include "QuoteDelivery.h"
 
 #include <atomic>
-#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "ModuleStatic.h"
@@ -17,18 +15,8 @@ namespace halvern {
 namespace {
 
 constexpr int kDeliveryWorkers = 1;
-// How long the worker waits for the next quote before it ends its task.
-constexpr std::chrono::microseconds kLinger{100};
 // Room kept between batches (about 1 MB); a burst's larger buffer is freed.
 constexpr std::size_t kKeptRecords = 4096;
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
 
 // One delivery pool and the records waiting for it. Posting appends to a
 // buffer under a short lock; the worker swaps the whole buffer out and
@@ -47,7 +35,6 @@ class QuoteQueue {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_stopping.load(std::memory_order_relaxed)) return;
       m_queued.push_back(record);
-      if (m_queued.size() == 1) m_queuedHint.store(true, std::memory_order_release);
       if (!m_draining) {
         m_draining = true;
         startWorker = true;
@@ -75,38 +62,49 @@ class QuoteQueue {
   }
 
  private:
-  // Pool worker: delivers batches until none comes within the linger time.
+  // Pool worker: delivers batches until none is left; the worker then sleeps
+  // on the pool's queue until the next Post starts a new drain. Whatever
+  // ends a drain, the draining flag is cleared or a new drain is queued, so
+  // delivery never stops silently.
   void Drain() {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopping.load(std::memory_order_acquire)) {
-          m_draining = false;
-          return;
-        }
-        if (!m_queued.empty()) {
-          m_delivering.swap(m_queued);
-          m_queuedHint.store(false, std::memory_order_relaxed);
-        }
-      }
-      if (!m_delivering.empty()) {
-        Deliver();
-        m_delivering.clear();
-        if (m_delivering.capacity() > kKeptRecords) std::vector<tagQuoteData>().swap(m_delivering);
-        continue;
-      }
-      // Nothing queued: wait a moment for the next quote of a running stream.
-      const auto until = std::chrono::steady_clock::now() + kLinger;
-      while (!m_queuedHint.load(std::memory_order_acquire) && !m_stopping.load(std::memory_order_acquire) &&
-             std::chrono::steady_clock::now() < until) {
-        CpuRelax();
-      }
+    try {
+      DrainQueued();
+      return;
+    } catch (const std::exception& error) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "quote delivery interrupted: %s", error.what());
+    } catch (...) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "quote delivery interrupted by an unknown exception");
+    }
+    m_delivering.clear();
+    {
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_queued.empty() || m_stopping.load(std::memory_order_acquire)) {
-        // The next Post starts a new drain task.
+      if (m_stopping.load(std::memory_order_acquire) || m_queued.empty()) {
         m_draining = false;
         return;
       }
+    }
+    try {
+      m_pool.Enqueue([this] { Drain(); });
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_draining = false;
+    }
+  }
+
+  void DrainQueued() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopping.load(std::memory_order_acquire) || m_queued.empty()) {
+          // The next Post starts a new drain task.
+          m_draining = false;
+          return;
+        }
+        m_delivering.swap(m_queued);
+      }
+      Deliver();
+      m_delivering.clear();
+      if (m_delivering.capacity() > kKeptRecords) std::vector<tagQuoteData>().swap(m_delivering);
     }
   }
 
@@ -131,10 +129,7 @@ class QuoteQueue {
   std::atomic<bool> m_stopping{false};
   std::mutex m_mutex;  // guards m_queued and m_draining
   std::vector<tagQuoteData> m_queued;
-  bool m_draining = false;  // a drain task is queued or running
-  // Set when m_queued becomes non-empty, for the lingering worker to poll
-  // without the lock.
-  std::atomic<bool> m_queuedHint{false};
+  bool m_draining = false;                 // a drain task is queued or running
   std::vector<tagQuoteData> m_delivering;  // the worker's batch
   // Last: its worker uses the members above, and is joined first.
   Wyncote::ThreadPool m_pool;

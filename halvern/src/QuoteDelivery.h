@@ -4,9 +4,10 @@
 //
 // Quotes are not handed over one task each: they are appended to one queue
 // of records, and a single drain task on the pool's worker takes the whole
-// queue at a time and delivers it. Once the queue is empty the worker waits
-// a moment for more before it ends the task, so that a running stream costs
-// neither an allocation nor a wake-up per quote.
+// queue at a time and delivers it. Once the queue is empty the task ends and
+// the worker sleeps until the next quote starts a new one, so a running
+// stream costs neither an allocation nor a wake-up per quote when quotes
+// come faster than the host takes them, and an idle one costs no CPU.
 #pragma once
 
 #include "Halvern.h"

@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "wyncote/Logger.h"
@@ -18,14 +17,6 @@ namespace {
 constexpr size_t kArenaInitialBlock = 32 * 1024;
 constexpr size_t kArenaMaxBlock = 64 * 1024;
 constexpr size_t kTypicalBatchQuotes = 128;
-
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
 
 }  // namespace
 
@@ -47,6 +38,7 @@ struct QuoteBatch {
   // Empties the batch for reuse, keeping its memory.
   void Reset() {
     items.clear();
+    next = 0;
     arena.Reset();
   }
 
@@ -61,6 +53,7 @@ struct QuoteBatch {
   std::unique_ptr<char[]> initialBlock;  // outlives the arena (declared first)
   google::protobuf::Arena arena;
   std::vector<Item> items;
+  size_t next = 0;  // the first quote not yet delivered
 };
 
 QuoteDelivery::QuoteDelivery(const std::atomic<CZentrelSpi*>& spi) : m_spi(spi), m_pool(kWorkerCount) {}
@@ -96,69 +89,85 @@ void QuoteDelivery::Flush() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ready.push_back(std::move(m_pending));
-    m_readyHint.store(true, std::memory_order_release);
     if (!m_draining) {
       m_draining = true;
       startWorker = true;
     }
   }
   if (startWorker) {
-    m_pool.Enqueue([this] { Drain(); });
+    try {
+      m_pool.Enqueue([this] { Drain(); });
+    } catch (...) {
+      // No drain runs: the batch stays queued and the next flush tries again.
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_draining = false;
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:行情分发任务启动失败");
+    }
   }
 }
 
 void QuoteDelivery::Drain() {
-  for (;;) {
-    std::unique_ptr<QuoteBatch> batch;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_stopping.load(std::memory_order_acquire)) {
-        m_draining = false;
-        return;
-      }
-      if (!m_ready.empty()) {
-        batch = std::move(m_ready.front());
-        m_ready.pop_front();
-        m_readyHint.store(!m_ready.empty(), std::memory_order_release);
-      }
-    }
-    if (batch) {
-      Deliver(*batch);
-      Recycle(std::move(batch));
-      continue;
-    }
-    // Nothing queued: wait a moment for the next batch of a running stream.
-    const auto until = std::chrono::steady_clock::now() + kLinger;
-    while (!m_readyHint.load(std::memory_order_acquire) && !m_stopping.load(std::memory_order_acquire) &&
-           std::chrono::steady_clock::now() < until) {
-      CpuRelax();
-    }
+  try {
+    DrainQueued();
+    return;
+  } catch (const std::exception& e) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:OnRtnQuotation异常：%s", e.what());
+  } catch (...) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:OnRtnQuotation异常");
+  }
+  // Carry on as a fresh task, so that a stop can come in between; the flag
+  // stays set only while that task is queued.
+  {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_ready.empty()) {
-      // Flush starts a new Drain for the next batch.
+    if (m_stopping.load(std::memory_order_acquire)) {
       m_draining = false;
       return;
     }
   }
+  try {
+    m_pool.Enqueue([this] { Drain(); });
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_draining = false;
+    WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:行情分发任务启动失败");
+  }
 }
 
-void QuoteDelivery::Deliver(const QuoteBatch& batch) const {
-  for (const QuoteBatch::Item& item : batch.items) {
+void QuoteDelivery::DrainQueued() {
+  for (;;) {
+    if (!m_current) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_stopping.load(std::memory_order_acquire) || m_ready.empty()) {
+        // Flush starts a new drain for the next batch.
+        m_draining = false;
+        return;
+      }
+      m_current = std::move(m_ready.front());
+      m_ready.pop_front();
+    }
+    DeliverCurrent();
+    if (m_stopping.load(std::memory_order_acquire)) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_draining = false;
+      return;
+    }
+    Recycle(std::move(m_current));
+  }
+}
+
+void QuoteDelivery::DeliverCurrent() {
+  QuoteBatch& batch = *m_current;
+  while (batch.next < batch.items.size()) {
     if (m_stopping.load(std::memory_order_acquire)) {
       return;
     }
+    const QuoteBatch::Item& item = batch.items[batch.next++];
     CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire);
     if (spi == nullptr) {
       continue;  // unregistered since the quote arrived: dropped silently
     }
     const tagRspExParam param{item.reqId.c_str(), item.errorCode, item.errorMessage.c_str(), item.ts};
-    try {
-      spi->OnRtnQuotation(item.quote, param);
-    } catch (const std::exception& e) {
-      WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:OnRtnQuotation异常：%s", e.what());
-    } catch (...) {
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:OnRtnQuotation异常");
-    }
+    spi->OnRtnQuotation(item.quote, param);
   }
 }
 
@@ -182,6 +191,9 @@ std::unique_ptr<QuoteBatch> QuoteDelivery::NewBatch() {
 }
 
 void QuoteDelivery::Recycle(std::unique_ptr<QuoteBatch> batch) {
+  if (!batch) {
+    return;
+  }
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_spare.size() < kSpareBatches) {
     m_spare.push_back(std::move(batch));
@@ -191,6 +203,8 @@ void QuoteDelivery::Recycle(std::unique_ptr<QuoteBatch> batch) {
 void QuoteDelivery::Stop() {
   m_stopping.store(true, std::memory_order_release);
   m_pool.Stop();
+  // The worker has ended: its batch is discarded with the queued ones.
+  m_current.reset();
   std::lock_guard<std::mutex> lock(m_mutex);
   m_ready.clear();
   m_draining = false;

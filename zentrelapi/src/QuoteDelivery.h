@@ -4,7 +4,6 @@
 #define ZENTRELAPI_QUOTE_DELIVERY_H
 
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -21,10 +20,10 @@ struct QuoteBatch;
 
 // Quotes that arrive together (one read from the socket holds dozens of
 // frames) travel as one batch whose quotes live in one reusable arena. The
-// pool's worker drains the batches in arrival order and, before it goes to
-// sleep, waits a moment for the next batch, so that a steady stream costs no
-// wake-up per batch. Each quote is still delivered on its own, in arrival
-// order, to the callback object registered at that moment.
+// pool's worker drains the batches in arrival order and sleeps on the pool's
+// queue once none is left, so a quote costs at most one wake-up per batch
+// and an idle connection costs no CPU. Each quote is still delivered on its
+// own, in arrival order, to the callback object registered at that moment.
 class QuoteDelivery final : public QuoteSink {
  public:
   // Asks the I/O thread to call Flush once the frames at hand are handled.
@@ -60,12 +59,16 @@ class QuoteDelivery final : public QuoteSink {
   // Delivered batches kept for reuse, so that a steady stream allocates
   // nothing; more than this are freed.
   static constexpr size_t kSpareBatches = 8;
-  // How long the worker waits for the next batch before it sleeps.
-  static constexpr std::chrono::microseconds kLinger{100};
 
-  // Quote worker: delivers queued batches until none is left.
+  // Quote worker: delivers queued batches until none is left. Whatever ends
+  // it (an empty queue, a stop, or an exception escaping a callback), the
+  // draining flag never stays set without a drain to clear it: an exception
+  // is logged and the quotes after the one that threw are still delivered.
   void Drain();
-  void Deliver(const QuoteBatch& batch) const;
+  void DrainQueued();
+  // Delivers the quotes of m_current from its cursor on; a callback's
+  // exception leaves the cursor behind the quote that threw.
+  void DeliverCurrent();
   std::unique_ptr<QuoteBatch> NewBatch();
   void Recycle(std::unique_ptr<QuoteBatch> batch);
 
@@ -76,13 +79,13 @@ class QuoteDelivery final : public QuoteSink {
   // I/O thread only.
   std::unique_ptr<QuoteBatch> m_pending;
   bool m_flushScheduled = false;
+  // Quote worker only: the batch being delivered.
+  std::unique_ptr<QuoteBatch> m_current;
 
   std::mutex m_mutex;  // guards the three members below
   std::deque<std::unique_ptr<QuoteBatch>> m_ready;
   bool m_draining = false;  // a Drain task is queued or running
   std::vector<std::unique_ptr<QuoteBatch>> m_spare;
-  // Mirrors !m_ready.empty(), for the lingering worker to poll without the lock.
-  std::atomic<bool> m_readyHint{false};
 
   Wyncote::ThreadPool m_pool;
 };

@@ -51,6 +51,7 @@ CZentrelApiImp::~CZentrelApiImp() {
   }
   m_quotes.Stop();
   m_hdl.reset();
+  m_connection.reset();
 }
 
 int CZentrelApiImp::Connect(const char* host, unsigned int port) {
@@ -94,6 +95,7 @@ int CZentrelApiImp::StartConnection(const char* host, unsigned int port) {
     WRITE_LOG(LOG_LEVEL_INFO, "ZentrelApi:WebSocket创建连接失败: %s", ec.message().c_str());
     return -1;
   }
+  m_connection = connection;
   m_client.connect(connection);
   m_ioThread = std::thread(&CZentrelApiImp::RunIoThread, this);
   m_ioStarted = true;
@@ -106,14 +108,45 @@ void CZentrelApiImp::RunIoThread() {
   try {
     m_client.run();
     WRITE_LOG(LOG_LEVEL_INFO, "%s", "websocket库IO线程结束");
+    return;
   } catch (const std::exception& e) {
-    // The connection is no longer served: requests must not report success.
-    m_connected.store(false);
     WRITE_LOG(LOG_LEVEL_INFO, "Websocket连接线程异常：%s", e.what());
   } catch (...) {
-    m_connected.store(false);
     WRITE_LOG(LOG_LEVEL_INFO, "%s", "Websocket连接线程异常：");
   }
+  EndAfterEscapedException();
+}
+
+void CZentrelApiImp::EndAfterEscapedException() {
+  // Nobody serves the connection any more: requests must fail, the peer
+  // must see it go, and the caller must hear of it, or it would wait
+  // forever on a connection that looks alive.
+  const bool wasOpen = m_connected.exchange(false);
+  try {
+    if (!m_client.stopped()) {
+      m_client.stop();
+    }
+    if (m_connection) {
+      boost::system::error_code ignored;
+      m_connection->get_raw_socket().close(ignored);
+    }
+  } catch (const std::exception& e) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:WebSocket连接关闭失败: %s", e.what());
+  }
+  WRITE_LOG(LOG_LEVEL_INFO, "%s", wasOpen ? "ZentrelApi:WebSocket连接断开" : "ZentrelApi:WebSocket连接失败");
+  CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire);
+  if (spi == nullptr) {
+    return;
+  }
+  if (wasOpen) {
+    GuardCallback([spi] { spi->OnDisconnect(-2); });
+  } else {
+    StartFailureNotice(spi);
+  }
+}
+
+void CZentrelApiImp::PostToIoThread(std::function<void()> task) {
+  boost::asio::post(m_client.get_io_service(), std::move(task));
 }
 
 void CZentrelApiImp::HandleOpen(websocketpp::connection_hdl hdl) {
@@ -167,6 +200,13 @@ void CZentrelApiImp::HandleFail(websocketpp::connection_hdl) {
   m_connected.store(false);
   if (spi == nullptr) {
     return;
+  }
+  StartFailureNotice(spi);
+}
+
+void CZentrelApiImp::StartFailureNotice(CZentrelSpi* spi) {
+  if (m_failThread.joinable()) {
+    return;  // one notice per attempt
   }
   // The notification thread holds only the callback object's address.
   try {

@@ -4,6 +4,7 @@
 #define ZENTRELAPI_ZENTRELAPIIMP_H
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -50,11 +51,21 @@ class CZentrelApiImp final : public CZentrelApi {
   int ReqUnSubscribe(const yb::pb::zentrel2::ReqUnSubscribedField* req, const char* req_id) override;
   int ReqHeartBeat(const yb::pb::zentrel2::HeartBeatField* req, const char* req_id) override;
 
+  // Runs `task` on the I/O thread, inside the event loop; an exception it
+  // throws ends the loop as any escaping exception does (tests use this to
+  // reach the last-resort handler). Only after Connect returned 0.
+  void PostToIoThread(std::function<void()> task);
+
  private:
   int SendRequest(const google::protobuf::Message* message, const char* req_id,
                   yb::pb::zentrel2::EnumMethods method);
   int StartConnection(const char* host, unsigned int port);
   void RunIoThread();
+  // I/O thread, after an exception has left the event loop: drops the
+  // connection and reports it as closed (OnDisconnect(-2)) or, before it
+  // opened, as failed (OnDisconnect(-1)).
+  void EndAfterEscapedException();
+  void StartFailureNotice(CZentrelSpi* spi);
   void HandleOpen(websocketpp::connection_hdl hdl);
   void HandleMessage(const websocketpp::connection_hdl& hdl, const Client::message_ptr& message);
   void HandleClose(websocketpp::connection_hdl hdl);
@@ -69,6 +80,9 @@ class CZentrelApiImp final : public CZentrelApi {
   std::atomic<CZentrelSpi*> m_spi{nullptr};
   // Written once on the I/O thread before m_connected is set.
   websocketpp::connection_hdl m_hdl;
+  // The one connection, from Connect on; its socket is closed when an
+  // exception ends the I/O thread.
+  Client::connection_ptr m_connection;
   QuoteDelivery m_quotes;
   FrameHandler m_frames;
   std::thread m_ioThread;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
+#include <vector>
 
 #include "ApiTestSupport.h"
 
@@ -238,4 +240,25 @@ TEST_F(QuoteDeliveryTest, NoCallbackAfterDeleteDuringAQuoteStream) {
   pusher.join();
   EXPECT_EQ(late.load(), 0);
   EXPECT_LT(spi.CountOf("OnRtnQuotation"), kQuotes);
+}
+
+TEST_F(QuoteDeliveryTest, ThrowingQuoteCallbackStopsNothing) {
+  // The 3rd and 7th calls throw: one in the middle of a batch, one at the
+  // end of the first push; every other quote, and every later one, arrives.
+  std::atomic<int> calls{0};
+  spi.hook = [&](const std::string& slot) {
+    if (slot != "OnRtnQuotation") return;
+    const int call = ++calls;
+    if (call == 3 || call == 7) throw std::runtime_error("caller's fault");
+  };
+  std::vector<quotesim::QuoteFields> first;
+  for (uint64_t i = 1; i <= 7; ++i) first.push_back(Quote(i));
+  ASSERT_EQ(sim->PushQuotes(first), 1u);
+  ASSERT_TRUE(Eventually([&] { return calls.load() == 7; }));
+  for (uint64_t i = 8; i <= 10; ++i) ASSERT_EQ(sim->PushQuote(Quote(i)), 1u);
+  ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", 8));
+  std::vector<uint64_t> delivered;
+  for (const SpiCall& call : spi.CallsOf("OnRtnQuotation")) delivered.push_back(SequenceOf(call));
+  EXPECT_EQ(delivered, (std::vector<uint64_t>{1, 2, 4, 5, 6, 8, 9, 10}));
+  EXPECT_EQ(calls.load(), 10);
 }

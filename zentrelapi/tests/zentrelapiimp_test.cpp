@@ -42,7 +42,7 @@ std::string Gbk(const std::string& utf8) {
 }
 
 // Today's log file of the library: Logs/ZentrelApi_YYYYMMDD.log beside it.
-std::string LibraryLog() {
+std::string LibraryLogPath() {
   Dl_info info{};
   dladdr(reinterpret_cast<void*>(&CZentrelApi::CreateApi), &info);
   std::string folder = info.dli_fname;
@@ -53,7 +53,21 @@ std::string LibraryLog() {
   char name[64];
   std::snprintf(name, sizeof(name), "ZentrelApi_%04d%02d%02d.log", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday);
-  std::ifstream in(folder + name, std::ios::binary);
+  return folder + name;
+}
+
+// What the library's log holds now; pass it to LibraryLogSince.
+std::streamoff LibraryLogEnd() {
+  std::ifstream in(LibraryLogPath(), std::ios::binary | std::ios::ate);
+  return in ? static_cast<std::streamoff>(in.tellg()) : 0;
+}
+
+// The lines appended to the library's log since `start`: what this test's
+// run wrote (and what other test processes wrote meanwhile), never the
+// lines of earlier runs of the same day.
+std::string LibraryLogSince(std::streamoff start) {
+  std::ifstream in(LibraryLogPath(), std::ios::binary);
+  in.seekg(start);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -66,6 +80,14 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 }  // namespace
 
 TEST_F(ConnectedApiTest, LogBesideTheLibraryNeverHoldsTheLogin) {
+  // A connection of this test's own, so that its lines are among those
+  // appended from here on.
+  const std::streamoff logStart = LibraryLogEnd();
+  api.reset(CZentrelApi::CreateApi());
+  spi.Clear();
+  api->RegisterSpi(&spi);
+  ASSERT_EQ(api->Connect("127.0.0.1", sim->Port()), 0);
+  ASSERT_TRUE(spi.WaitFor("OnConnect", 1));
   const std::string password = "pw-7Hq2xZ";
   sim->SetCredentials("log-user", password);
   pb::ReqLoginField login;
@@ -78,7 +100,7 @@ TEST_F(ConnectedApiTest, LogBesideTheLibraryNeverHoldsTheLogin) {
   ASSERT_TRUE(answer.ParseFromString(spi.CallsOf("OnLoginRsp")[0].payload));
   EXPECT_EQ(spi.CallsOf("OnLoginRsp")[0].errorCode, 0);
 
-  const std::string log = LibraryLog();
+  const std::string log = LibraryLogSince(logStart);
   EXPECT_NE(log.find(Gbk("ZentrelApi:WebSocket连接成功")), std::string::npos);
   EXPECT_EQ(log.find(password), std::string::npos);
 }
@@ -136,7 +158,9 @@ TEST_F(ConnectedApiTest, EachRequestArrivesWithItsMethodIdTypeAndPayload) {
     const std::string id = "req-" + std::to_string(c.method);
     ASSERT_EQ(c.send(id.c_str()), 0);
     ASSERT_EQ(c.send(nullptr), -3);
-    if (c.sendWithout) ASSERT_EQ(c.sendWithout(""), 0);
+    if (c.sendWithout) {
+      ASSERT_EQ(c.sendWithout(""), 0);
+    }
     ASSERT_TRUE(sim->WaitForReceived(c.sendWithout ? 2 : 1, kWait)) << c.method;
     const auto received = sim->Received();
     ASSERT_EQ(received.size(), c.sendWithout ? 2u : 1u);
@@ -232,7 +256,7 @@ TEST_F(ConnectedApiTest, MalformedAndUnknownFramesAreSkippedAndTheConnectionKept
   const std::string notBinary = Gbk("ZentrelApi:收到一条非二进制数据");
   const std::string notParsed = Gbk("ZentrelApi:反序列化失败");
   const std::string unknown = Gbk("ZentrelApi:收到未知的数据类型");
-  const std::string logBefore = LibraryLog();
+  const std::streamoff logStart = LibraryLogEnd();
   spi.Clear();
   for (int method : {0, 1, 14, 16, 999, 555}) {
     ASSERT_EQ(sim->SendUnknownMethod(method), 1u);
@@ -263,10 +287,10 @@ TEST_F(ConnectedApiTest, MalformedAndUnknownFramesAreSkippedAndTheConnectionKept
   EXPECT_EQ(sim->GetCounters().connections_open, 1u);
 
   // Each dropped frame left one error line (other tests may log meanwhile).
-  const std::string logAfter = LibraryLog();
-  EXPECT_GE(Occurrences(logAfter, notBinary), Occurrences(logBefore, notBinary) + 1);
-  EXPECT_GE(Occurrences(logAfter, notParsed), Occurrences(logBefore, notParsed) + 2);
-  EXPECT_GE(Occurrences(logAfter, unknown), Occurrences(logBefore, unknown) + 6);
+  const std::string log = LibraryLogSince(logStart);
+  EXPECT_GE(Occurrences(log, notBinary), 1u);
+  EXPECT_GE(Occurrences(log, notParsed), 2u);
+  EXPECT_GE(Occurrences(log, unknown), 6u);
 }
 
 TEST_F(ConnectedApiTest, ThrowingCallbackDoesNotEndTheConnection) {

@@ -43,7 +43,9 @@ TEST(HostProgramTest, EveryEndingExitsCleanlyAndLeavesNoThread) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.initResult, 0);
     ASSERT_EQ(run.sourceRecords.size(), 2u);
-    if (ending.quotesFlow) EXPECT_GT(run.quotes, 0);
+    if (ending.quotesFlow) {
+      EXPECT_GT(run.quotes, 0);
+    }
     EXPECT_GT(run.threadsAfterInit, run.threadsBefore);
     EXPECT_EQ(run.threadsAtEnd, run.threadsBefore + ending.threadsLeft);
     EXPECT_EQ(run.late, 0);

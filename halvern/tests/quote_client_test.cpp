@@ -362,7 +362,9 @@ TEST_F(QuoteClientTest, SleepsBeforeARetryOrAReconnectionEndAtShutdown) {
     auto begin = std::chrono::steady_clock::now();
     client->Shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - begin, timings.retryDelay / 2);
-    if (c.lossAfterReady) ASSERT_TRUE(m_server->ResumeListening());
+    if (c.lossAfterReady) {
+      ASSERT_TRUE(m_server->ResumeListening());
+    }
   }
 }
 

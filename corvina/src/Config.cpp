@@ -3,15 +3,16 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <iomanip>
+#include <memory>
 #include <sstream>
 
 #include <tinyxml.h>
 
 #include "platform/CodePage.h"
+#include "wyncote/ConfigFile.h"
 #include "wyncote/Logger.h"
 
 namespace {
@@ -21,22 +22,15 @@ void ReadText(const TiXmlElement& element, const char* name, std::string& field)
   if (element.QueryStringAttribute(name, &value) == TIXML_SUCCESS) field = value;
 }
 
-// A leading decimal integer, as the "%d" conversion reads it; text that does
-// not begin with a number gives 0, values beyond int are clamped.
+// A leading decimal integer, as the "%d" conversion reads it.
 void ReadInt(const TiXmlElement& element, const char* name, int& field) {
   const char* text = element.Attribute(name);
-  if (text == nullptr) return;
-  errno = 0;
-  char* end = nullptr;
-  long value = std::strtol(text, &end, 10);
-  if (end == text) {
-    field = 0;
-    return;
-  }
-  if (value > INT_MAX) value = INT_MAX;
-  if (value < INT_MIN) value = INT_MIN;
-  field = static_cast<int>(value);
+  if (text != nullptr) field = wyncote::ParseLeadingInt(text);
 }
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 std::string CharsetOfCodePage(int codePage) {
   switch (codePage) {
@@ -64,7 +58,15 @@ bool Config::Load(const std::string& path) {
   // Only the element lookups decide: a missing file leaves a document
   // without elements, a broken one keeps what was parsed before the error.
   TiXmlDocument document;
-  document.LoadFile(path.c_str());
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (file != nullptr) {
+    const std::string problem = wyncote::ConfigFileProblem(file.get());
+    if (!problem.empty()) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s: %s", path.c_str(), problem.c_str());
+      return false;
+    }
+    document.LoadFile(file.get(), TIXML_DEFAULT_ENCODING);
+  }
 
   const TiXmlElement* root = document.FirstChildElement("root");
   if (root == nullptr) {

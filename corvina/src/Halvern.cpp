@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "Config.h"
+#include "wyncote/ConfigFile.h"
+#include "wyncote/Logger.h"
 
 namespace {
 
@@ -79,6 +81,12 @@ bool Halvern::Init() {
 
 bool Halvern::Init(const std::string& ip, int port, const std::string& username,
                    const std::string& password) {
+  // No connection can be made to such a port: fail at once instead of
+  // dialling a truncated one.
+  if (!wyncote::IsValidPort(port)) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "行情服务器端口%d不在1到65535之间", port);
+    return false;
+  }
   CZentrelApi* requests = CZentrelApi::CreateApi();
   if (requests == nullptr) return false;
   api = requests;

@@ -43,7 +43,8 @@ class Halvern : public CZentrelSpi {
   Halvern& operator=(const Halvern&) = delete;
 
   // Connect, log in, load the commodity details; each step waits for its
-  // answer. False on any failure (nothing logged here). Called once, on the
+  // answer. False on any failure (nothing logged here but a port outside 1 to
+  // 65535, which fails before any connection). Called once, on the
   // main thread. The first form takes the server values from Config.
   bool Init();
   bool Init(const std::string& ip, int port, const std::string& username, const std::string& password);

@@ -92,13 +92,20 @@ TEST_F(ConfigTest, MissingElementsFailAndMissingAttributesStayEmpty) {
 TEST_F(ConfigTest, EachMissingElementIsLoggedAsAnError) {
   CLogger* logger = CLogger::GetInstance();
   logger->InitWithModulePath((dir / "corvina").string());
+  // A file nested this deep would overflow the parser's stack; one this large
+  // is no configuration either. Both are refused before parsing.
+  std::string deep = "<root><quote port=\"1\"/><banner/>";
+  for (int i = 0; i < 100000; ++i) deep += "<x>";
+  const std::string large = "<root><quote/><banner/>" + std::string(2 << 20, ' ') + "</root>";
   const struct {
-    const char* text;
+    std::string text;
     const char* logged;
   } cases[] = {
       {"<other/>", "XML需要root根元素"},
       {"<root/>", "没有找到quote节点"},
       {"<root><quote/></root>", "没有找到banner节点"},
+      {deep, "嵌套超过64层，拒绝读取"},
+      {large, "字节，拒绝读取"},
   };
   for (const auto& c : cases) {
     ASSERT_FALSE(config.Load(Write(c.text)));

@@ -143,6 +143,15 @@ TEST_F(SessionTest, RefusedPortFailsAtOnceInsteadOfWaitingOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(Halvern::kStartupWaitMs));
 }
 
+TEST_F(SessionTest, PortOutsideOneTo65535FailsWithoutDialling) {
+  // server.Port() + 65536 would reach the simulator if it were cut to 16 bits.
+  for (int port : {0, -1, server.Port() + 65536, 2147483647}) {
+    Halvern fresh(200, 0);
+    EXPECT_FALSE(fresh.Init("127.0.0.1", port, "demo", "demo")) << port;
+  }
+  EXPECT_EQ(server.GetCounters().connections_accepted, 0u);
+}
+
 class ShortWaitSessionTest : public SessionTest {
  protected:
   ShortWaitSessionTest() : SessionTest(200) {}

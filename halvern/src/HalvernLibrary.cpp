@@ -87,7 +87,7 @@ int HalvernLibrary::InitWith(const std::string& configPath, const SessionTimings
     m_commodityTable.Rebuild({});
   }
 
-  if (!GetSourceConfigs().LoadConfigFile(configPath, LibraryStatusSink())) return -1;
+  if (!GetSourceConfigs().LoadConfig(configPath, LibraryStatusSink())) return -1;
   StartQuoteDelivery();
 
   // One start thread per source; each makes the session's first attempt

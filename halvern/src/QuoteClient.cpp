@@ -8,6 +8,7 @@
 #include "StatusTexts.h"
 #include "data/CommodityCodes.h"
 #include "data/QuoteRecord.h"
+#include "wyncote/ConfigFile.h"
 #include "wyncote/Logger.h"
 
 namespace halvern {
@@ -24,6 +25,8 @@ constexpr const char* kHeartbeatRequestId = "heart";
 // How long a subscription answer's report waits for the report of its
 // request, which another thread makes after sending it.
 constexpr std::chrono::milliseconds kSubscribeReportWait{2000};
+// The disconnect reason of a connection attempt that failed.
+constexpr int kFailedAttemptReason = -1;
 
 }  // namespace
 
@@ -202,6 +205,15 @@ bool QuoteClient::Connect() {
   // Reports are made before the attempt lock is taken, so that a host that
   // calls back from them never waits for an attempt.
   Report(STATUS_INFO, text::kStartInit);
+  // No connection can be made to such a port: the attempt fails at once, as a
+  // failed connection attempt reports it, and is not retried.
+  if (!wyncote::IsValidPort(m_config.port)) {
+    std::string failed = std::string(text::kConnectFailed) + std::to_string(kFailedAttemptReason);
+    Log(Prefix() + failed);
+    Report(STATUS_INFO, failed);
+    SetStatus(false);
+    return false;
+  }
   Report(STATUS_INFO, text::kConnecting);
   std::unique_lock<std::mutex> attempt(m_attemptMutex);
   if (m_shuttingDown.load()) return false;

@@ -2,22 +2,24 @@
 
 #include <tinyxml.h>
 
-#include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdio>
+#include <memory>
 
 #include "ModuleStatic.h"
 #include "StatusTexts.h"
 #include "platform/Module.h"
+#include "wyncote/ConfigFile.h"
 #include "wyncote/Logger.h"
 
 namespace halvern {
 namespace {
 
-constexpr const char* kConfigFileName = "config.xml";
 // The loader's log lines carry this source name, as they always have.
 constexpr const char* kLoaderSourceName = "xmlconfig";
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 std::string TextAttribute(const TiXmlElement& element, const char* name) {
   const char* value = element.Attribute(name);
@@ -26,36 +28,29 @@ std::string TextAttribute(const TiXmlElement& element, const char* name) {
 
 }  // namespace
 
-int ParseLeadingInt(const char* text) {
-  if (text == nullptr) return 0;
-  const char* cursor = text;
-  while (std::isspace(static_cast<unsigned char>(*cursor))) ++cursor;
-  const char* digits = cursor;
-  if (*digits == '+' || *digits == '-') ++digits;
-  if (!std::isdigit(static_cast<unsigned char>(*digits))) return 0;
-  errno = 0;
-  long value = std::strtol(cursor, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
-
 std::string ExecutableFolder() {
   std::string path = platform::ModuleFilePath(nullptr);
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-bool SourceConfigList::LoadConfig(const StatusSink& report) {
-  return LoadConfigFile(ExecutableFolder() + kConfigFileName, report);
-}
-
-bool SourceConfigList::LoadConfigFile(const std::string& path, const StatusSink& report) {
+bool SourceConfigList::LoadConfig(const std::string& path, const StatusSink& report) {
   report(STATUS_INFO, 0, text::kReadingConfig);
 
-  // What TinyXML could read is used even when the file breaks off later.
-  TiXmlDocument document(path.c_str());
-  document.LoadFile(TIXML_DEFAULT_ENCODING);
+  // What TinyXML could read is used even when the file breaks off later; a
+  // missing or unreadable file leaves the document empty.
+  TiXmlDocument document;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (file != nullptr) {
+    const std::string problem = wyncote::ConfigFileProblem(file.get());
+    if (!problem.empty()) {
+      CLogger::GetInstance()->LogFormat("%s(%d): %s: %s", kLoaderSourceName, __LINE__, path.c_str(),
+                                        problem.c_str());
+      report(STATUS_INFO, 0, text::kConfigError);
+      return false;
+    }
+    document.LoadFile(file.get(), TIXML_DEFAULT_ENCODING);
+  }
 
   const TiXmlElement* root = document.FirstChildElement("root");
   if (root == nullptr) {
@@ -79,10 +74,14 @@ bool SourceConfigList::LoadConfigFile(const std::string& path, const StatusSink&
     entry.id = static_cast<int>(entries.size()) + 1;
     entry.name = TextAttribute(*element, "name");
     entry.ip = TextAttribute(*element, "ip");
-    entry.port = ParseLeadingInt(element->Attribute("port"));
+    entry.port = wyncote::ParseLeadingInt(element->Attribute("port"));
     entry.username = TextAttribute(*element, "username");
     entry.password = TextAttribute(*element, "password");
-    entry.level = ParseLeadingInt(element->Attribute("level"));
+    entry.level = wyncote::ParseLeadingInt(element->Attribute("level"));
+    if (!wyncote::IsValidPort(entry.port)) {
+      CLogger::GetInstance()->LogFormat("%s(%d): %s%s]:端口%d不在1到65535之间", kLoaderSourceName, __LINE__,
+                                        text::kSourcePrefix, entry.name.c_str(), entry.port);
+    }
     entries.push_back(std::move(entry));
   }
   {

@@ -22,22 +22,19 @@ struct SourceConfig {
   uint8_t status = 0;  // 1 while the source's session is ready
 };
 
-// Reads an integer attribute the way "%d" reads it: leading blanks, an
-// optional sign and the leading digits. No number (or no attribute): 0.
-int ParseLeadingInt(const char* text);
-
 // The process-wide source list. Entries do not change after loading except
 // their status bytes; every access is locked, so the host may read while
 // sessions set statuses.
 class SourceConfigList {
  public:
-  // Loads config.xml from the folder of the process's executable.
-  bool LoadConfig(const StatusSink& report);
-  // Loads the given file, replacing the list. Reports "正在读取配置文件...",
-  // then "读取配置文件成功" or "配置文件读取出错！！！" (code 1, source id 0).
-  // False when the file is missing or unreadable, or has no root or no srcs
-  // element; a srcs without source elements loads an empty list.
-  bool LoadConfigFile(const std::string& path, const StatusSink& report);
+  // Loads the given file (config.xml beside the host's executable), replacing
+  // the list. Reports "正在读取配置文件...", then "读取配置文件成功" or
+  // "配置文件读取出错！！！" (code 1, source id 0). False when the file is
+  // missing or unreadable, has no root or no srcs element, or is far larger
+  // or deeper than any configuration (wyncote::ConfigFileProblem); a srcs
+  // without source elements loads an empty list. A source whose port is
+  // outside 1 to 65535 is listed and logged; its session's start fails.
+  bool LoadConfig(const std::string& path, const StatusSink& report);
 
   // Sets the status byte of the first entry with this id; none: nothing.
   void SetSourceStatus(int id, bool status);

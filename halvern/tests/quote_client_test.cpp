@@ -153,6 +153,25 @@ TEST_F(QuoteClientTest, RefusedSourceMakesThreeStartUpAttemptsAndThenStops) {
   EXPECT_EQ(m_recorder.Count(STATUS_READY), 0u);
 }
 
+TEST_F(QuoteClientTest, PortOutsideOneTo65535FailsTheStartAtOnceWithoutDialling) {
+  SessionTimings timings = FastTimings();
+  timings.readyWait = 150ms;
+  for (int port : {0, -1, 65536, 2147483647}) {
+    SCOPED_TRACE(port);
+    StatusRecorder recorder;
+    SourceConfig source = MakeSource(1, kName, m_server->Port());
+    source.port = port;
+    auto client = std::make_unique<QuoteClient>(source, timings, recorder.Sink());
+    EXPECT_FALSE(client->Connect());
+    // Room for a retry that must not come.
+    std::this_thread::sleep_for(timings.readyWait + 2 * timings.retryDelay);
+    EXPECT_EQ(recorder.Suffixes(1, kName),
+              (std::vector<std::string>{"]:开始初始化", "]:连接服务器失败，-1"}));
+    EXPECT_EQ(client->Status(), 0);
+    client->Shutdown();
+  }
+}
+
 TEST_F(QuoteClientTest, DroppedConnectionIsRebuiltAndReportedOnce) {
   auto client = MakeClient();
   ASSERT_TRUE(client->Connect());

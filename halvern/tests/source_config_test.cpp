@@ -42,6 +42,10 @@ const ConfigCase kCases[] = {
      R"(<root><srcs><src port="123abc" level=" 4x"/><src port="abc" level="-2"/></srcs></root>)",
      true,
      {Source(1, "", "", 123, "", "", 4), Source(2, "", "", 0, "", "", -2)}},
+    {"a port outside 1 to 65535 is listed as read; its session's start fails",
+     R"(<root><srcs><src port="65536"/><src port="99999999999"/></srcs></root>)",
+     true,
+     {Source(1, "", "", 65536, "", "", 0), Source(2, "", "", 2147483647, "", "", 0)}},
     {"entities are decoded, bytes kept",
      R"(<root><srcs><src name="a&amp;b" password="p&lt;q%s"/></srcs></root>)",
      true,
@@ -64,7 +68,7 @@ TEST(SourceConfigTest, LoadsEveryCaseOfTheTable) {
     if (testCase.content != nullptr) folder.Write("config.xml", testCase.content);
     test::StatusRecorder recorder;
     SourceConfigList list;
-    EXPECT_EQ(list.LoadConfigFile(folder.File("config.xml"), recorder.Sink()), testCase.loaded);
+    EXPECT_EQ(list.LoadConfig(folder.File("config.xml"), recorder.Sink()), testCase.loaded);
 
     std::vector<test::StatusReport> reports = recorder.Reports();
     ASSERT_EQ(reports.size(), 2u);
@@ -92,12 +96,30 @@ TEST(SourceConfigTest, LoadsEveryCaseOfTheTable) {
   }
 }
 
+TEST(SourceConfigTest, FilesFarBeyondAnyConfigurationAreRefusedBeforeParsing) {
+  // The XML parser recurses once per level: this depth would overflow the
+  // stack of the thread that reads the file.
+  std::string deep = "<root><srcs><src name=\"a\"/>";
+  for (int i = 0; i < 100000; ++i) deep += "<x>";
+  const std::string large = "<root><srcs><src name=\"a\"/></srcs>" + std::string(2 << 20, ' ') + "</root>";
+  for (const std::string& content : {deep, large}) {
+    test::TempDir folder;
+    folder.Write("config.xml", content);
+    test::StatusRecorder recorder;
+    SourceConfigList list;
+    EXPECT_FALSE(list.LoadConfig(folder.File("config.xml"), recorder.Sink()));
+    ASSERT_EQ(recorder.Reports().size(), 2u);
+    EXPECT_EQ(recorder.Reports()[1].text, "配置文件读取出错！！！");
+    EXPECT_EQ(list.Size(), 0u);
+  }
+}
+
 TEST(SourceConfigTest, StatusBytesFollowTheSessionsAndALoadReplacesTheList) {
   test::TempDir folder;
   folder.Write("config.xml", R"(<root><srcs><src name="a"/><src name="b"/></srcs></root>)");
   SourceConfigList list;
   test::StatusRecorder recorder;
-  ASSERT_TRUE(list.LoadConfigFile(folder.File("config.xml"), recorder.Sink()));
+  ASSERT_TRUE(list.LoadConfig(folder.File("config.xml"), recorder.Sink()));
   list.SetSourceStatus(2, true);
   list.SetSourceStatus(7, true);
   EXPECT_EQ(list.Entries()[0].status, 0);
@@ -105,7 +127,7 @@ TEST(SourceConfigTest, StatusBytesFollowTheSessionsAndALoadReplacesTheList) {
   list.SetSourceStatus(2, false);
   EXPECT_EQ(list.Entries()[1].status, 0);
 
-  ASSERT_TRUE(list.LoadConfigFile(folder.File("config.xml"), recorder.Sink()));
+  ASSERT_TRUE(list.LoadConfig(folder.File("config.xml"), recorder.Sink()));
   EXPECT_EQ(list.Size(), 2u);
 }
 

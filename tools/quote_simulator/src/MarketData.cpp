@@ -3,16 +3,31 @@
 #include <algorithm>
 #include <cmath>
 
+#include "yb.pb.zentrel2.pb.h"
+
 namespace quotesim {
 namespace {
 
+namespace pb = yb::pb::zentrel2;
+
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kDateCur = 1;
-constexpr int kDatePre = 0;
-constexpr int kDateNext = 2;
-constexpr int kTrading = 3;
-constexpr int kClosed = 5;
-constexpr int kSecurityFO = 1;
+constexpr int kDateCur = pb::CommodityField::DATE_CUR;
+constexpr int kDatePre = pb::CommodityField::DATE_PRE;
+constexpr int kDateNext = pb::CommodityField::DATE_NEXT;
+constexpr int kTrading = pb::CommodityField::TRADE_TRADING;
+constexpr int kClosed = pb::CommodityField::TRADE_CLOSED;
+constexpr int kSecurityFO = pb::FO;
+
+// Bar lengths of the periods the schema lists; the time-sharing view
+// (KLINE_UNKNOWN) is served with one-minute bars.
+constexpr struct {
+  pb::EnumKLineType period;
+  std::uint64_t seconds;
+} kBarPeriods[] = {
+    {pb::KLINE_UNKNOWN, 60}, {pb::KLINE_1MIN, 60},    {pb::KLINE_5MIN, 300}, {pb::KLINE_15MIN, 900},
+    {pb::KLINE_30MIN, 1800}, {pb::KLINE_1HR, 3600},   {pb::KLINE_2HR, 7200}, {pb::KLINE_4HR, 14400},
+    {pb::KLINE_12HR, 43200}, {pb::KLINE_1DAY, 86400},
+};
 constexpr std::uint64_t kMoneyFlowStepSeconds = 60;
 constexpr std::uint32_t kDefaultMoneyFlowCount = 100;
 constexpr std::uint32_t kMaxMoneyFlowCount = 5000;
@@ -60,30 +75,15 @@ std::vector<ContractDefinition> Contracts(std::initializer_list<const char*> num
 }  // namespace
 
 std::uint64_t PeriodSeconds(int period) {
-  static const std::uint64_t kSeconds[] = {60, 60, 300, 900, 1800, 3600, 7200, 14400, 43200, 86400};
-  if (period < 0 || period > 9) return 0;
-  return kSeconds[period];
+  for (const auto& entry : kBarPeriods) {
+    if (entry.period == period) return entry.seconds;
+  }
+  return 0;
 }
 
 std::string SecurityTypeName(int security_type) {
-  switch (security_type) {
-    case 0:
-      return "UNKNOWN";
-    case 1:
-      return "FO";
-    case 2:
-      return "FI";
-    case 3:
-      return "C";
-    case 4:
-      return "S";
-    case 8:
-      return "D";
-    case 9:
-      return "V";
-    default:
-      return "";
-  }
+  if (!pb::EnumSecurityType_IsValid(security_type)) return std::string();
+  return pb::EnumSecurityType_Name(static_cast<pb::EnumSecurityType>(security_type));
 }
 
 std::uint64_t StableHash(const std::string& text, std::uint64_t seed) {

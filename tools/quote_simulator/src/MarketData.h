@@ -1,6 +1,6 @@
 // The simulator's market: the built-in commodities, the random-walk quote
 // generator and the deterministic history bars and money-flow entries.
-// Nothing here touches the network or the schema.
+// Nothing here touches the network; the schema gives only its enum values.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,6 @@
 #include "quotesim/QuoteSimulator.h"
 
 namespace quotesim {
-
-// Length in seconds of a bar of `period` (EnumKLineType); period 0 (the
-// time-sharing view) is served with one-minute bars. 0 for an unknown period.
-std::uint64_t PeriodSeconds(int period);
 
 // Name of an EnumSecurityType value as it begins a contract code; "" for a
 // value the schema does not list.

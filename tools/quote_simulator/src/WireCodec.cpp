@@ -4,6 +4,36 @@
 
 namespace quotesim {
 
+// The header's method numbers keep the schema out of its users; they are the
+// schema's own values.
+static_assert(method::kUnknown == pb::UNKOWN_METHOD);
+static_assert(method::kReqLogin == pb::REQ_LOGIN);
+static_assert(method::kRspLogin == pb::ON_RSP_LOGIN);
+static_assert(method::kReqLogout == pb::REQ_LOGOUT);
+static_assert(method::kRspLogout == pb::ON_RSP_LOGOUT);
+static_assert(method::kReqCommodityList == pb::REQ_COMMODITY_LIST);
+static_assert(method::kRspCommodityList == pb::ON_RSP_COMMODITY_LIST);
+static_assert(method::kReqHistory == pb::REQ_HISTORY_DATA);
+static_assert(method::kRspHistory == pb::ON_RSP_HISTORY_DATA);
+static_assert(method::kReqSubscribe == pb::REQ_SUBSCRIBE);
+static_assert(method::kRspSubscribe == pb::ON_RSP_SUBSCRIBE);
+static_assert(method::kReqUnsubscribe == pb::REQ_UNSUBSCRIBE);
+static_assert(method::kRspUnsubscribe == pb::ON_RSP_UNSUBSCRIBE);
+static_assert(method::kReqSubscribeDepth == pb::REQ_SUBSCRIBE_DEPTH);
+static_assert(method::kRspSubscribeDepth == pb::ON_RSP_SUBSCRIBE_DEPTH);
+static_assert(method::kReqUnsubscribeDepth == pb::REQ_UNSUBSCRIBE_DEPTH);
+static_assert(method::kRspUnsubscribeDepth == pb::ON_RSP_UNSUBSCRIBE_DEPTH);
+static_assert(method::kReqCommodityDetail == pb::REQ_COMMODITY_DETAIL);
+static_assert(method::kRspCommodityDetail == pb::ON_RSP_COMMODITY_DETAIL);
+static_assert(method::kReqMoneyFlow == pb::REQ_HSIMONEY_INFLOW);
+static_assert(method::kRspMoneyFlow == pb::ON_RSP_HSIMONEY_INFLOW);
+static_assert(method::kRtnQuote == pb::ON_RTN_QUOTE);
+static_assert(method::kRtnDepth == pb::ON_RTN_DEPTH);
+static_assert(method::kRtnTicker == pb::ON_RTN_TICKER);
+static_assert(method::kRtnCommodity == pb::ON_RTN_COMM);
+static_assert(method::kReqHeartbeat == pb::REQ_HEARTBEAT);
+static_assert(method::kRspHeartbeat == pb::ON_RSP_HEARTBEAT);
+
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())

@@ -24,6 +24,13 @@ quotesim::Options QuietOptions() {
   return o;
 }
 
+// For tests that talk to the server without logging in first.
+quotesim::Options LenientOptions() {
+  quotesim::Options o = QuietOptions();
+  o.require_login = false;
+  return o;
+}
+
 class SimulatorTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.Start()) << server_.LastError(); }
@@ -193,7 +200,7 @@ TEST_F(SimulatorTest, SubscriptionAnswerSortsCodesAndQuotesFlowAtTheRate) {
   }
 }
 
-TEST_F(SimulatorTest, SameSeedGivesTheSamePrices) {
+TEST(SimulatorData, SameSeedGivesTheSamePrices) {
   auto prices = [](QuoteSimulator& server) {
     SimTestClient client;
     EXPECT_TRUE(client.Connect(server.Url()));
@@ -211,22 +218,23 @@ TEST_F(SimulatorTest, SameSeedGivesTheSamePrices) {
     }
     return out;
   };
-  QuoteSimulator other(QuietOptions());
+  QuoteSimulator one(LenientOptions());
+  QuoteSimulator other(LenientOptions());
+  ASSERT_TRUE(one.Start());
   ASSERT_TRUE(other.Start());
-  const auto a = prices(server_);
+  const auto a = prices(one);
   ASSERT_EQ(a.size(), 10u);
   EXPECT_EQ(a, prices(other));
-  EXPECT_NE(server_.Port(), other.Port());
+  EXPECT_NE(one.Port(), other.Port());
 }
 
 TEST_F(SimulatorTest, HistoryByCountAndByRangeAgreeForEveryPeriod) {
   SimTestClient client;
   Login(client);
   const std::string code = server_.MainContractCodes().front();
-  const std::uint64_t period_seconds[] = {60, 60, 300, 900, 1800, 3600, 7200, 14400, 43200, 86400};
   for (int period = 0; period <= 9; ++period) {
     SCOPED_TRACE(period);
-    const std::uint64_t len = period_seconds[period];
+    const std::uint64_t len = quotesim::PeriodSeconds(period);
     pb::ReqQryHistoryField by_count;
     by_count.set_contract_code(code);
     by_count.set_period(static_cast<pb::EnumKLineType>(period));
@@ -262,6 +270,37 @@ TEST_F(SimulatorTest, HistoryByCountAndByRangeAgreeForEveryPeriod) {
     pb::RspReqQryHistoryField ranged;
     ASSERT_TRUE(rsp.data().UnpackTo(&ranged));
     EXPECT_EQ(ranged.SerializeAsString(), bars.SerializeAsString());
+  }
+}
+
+TEST_F(SimulatorTest, RequestsWithoutALoginAreRefusedUnlessTheTestAsksForLeniency) {
+  quotesim::Options lenient_options = QuietOptions();
+  lenient_options.require_login = false;
+  QuoteSimulator lenient(lenient_options);
+  ASSERT_TRUE(lenient.Start()) << lenient.LastError();
+  const struct {
+    QuoteSimulator* server;
+    int expected_code;
+  } cases[] = {{&server_, quotesim::error::kNotLoggedIn}, {&lenient, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected_code);
+    SimTestClient client;
+    ASSERT_TRUE(client.Connect(c.server->Url()));
+    // A failed login leaves the connection logged out.
+    pb::ReqLoginField wrong;
+    wrong.set_user_name("alice");
+    wrong.set_password("wrong");
+    ASSERT_TRUE(client.Send(m::kReqLogin, "L", &wrong));
+    pb::ReqQryCommodityField query;
+    ASSERT_TRUE(client.Send(m::kReqCommodityDetail, "details", &query));
+    pb::HeartBeatField hb;
+    ASSERT_TRUE(client.Send(m::kReqHeartbeat, "heart", &hb));
+
+    pb::YbBaseMessage_Rsp rsp;
+    ASSERT_TRUE(client.WaitFor(m::kRspCommodityDetail, &rsp));
+    EXPECT_EQ(rsp.error_code(), c.expected_code);
+    ASSERT_TRUE(client.WaitFor(m::kRspHeartbeat, &rsp));
+    EXPECT_EQ(rsp.error_code(), 0);
   }
 }
 
@@ -366,24 +405,26 @@ TEST_F(SimulatorTest, BatchOfQuotesArrivesInOrder) {
 
 // A client that completes the handshake, subscribes and then reads nothing:
 // the stream must stop feeding it instead of queueing without end.
-TEST_F(SimulatorTest, StreamStopsFeedingAClientThatDoesNotRead) {
+TEST(SimulatorStream, StopsFeedingAClientThatDoesNotRead) {
+  QuoteSimulator server(LenientOptions());
+  ASSERT_TRUE(server.Start()) << server.LastError();
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket socket(io);
   socket.open(boost::asio::ip::tcp::v4());
   socket.set_option(boost::asio::socket_base::receive_buffer_size(4096));
-  socket.connect({boost::asio::ip::make_address("127.0.0.1"), server_.Port()});
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), server.Port()});
   const std::string handshake =
       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
       "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
   boost::asio::write(socket, boost::asio::buffer(handshake));
   boost::asio::streambuf response;
   boost::asio::read_until(socket, response, "\r\n\r\n");
-  ASSERT_TRUE(server_.WaitForConnections(1, 2000ms));
+  ASSERT_TRUE(server.WaitForConnections(1, 2000ms));
 
   pb::YbBaseMessage request;
   request.set_method(pb::REQ_SUBSCRIBE);
   pb::ReqSubscribedField sub;
-  sub.add_contract_list(server_.MainContractCodes().front());
+  sub.add_contract_list(server.MainContractCodes().front());
   request.mutable_data()->PackFrom(sub);
   const std::string payload = request.SerializeAsString();
   ASSERT_LT(payload.size(), 126u);
@@ -391,19 +432,19 @@ TEST_F(SimulatorTest, StreamStopsFeedingAClientThatDoesNotRead) {
   std::string frame = {'\x82', static_cast<char>(0x80 | payload.size()), 0, 0, 0, 0};
   frame += payload;
   boost::asio::write(socket, boost::asio::buffer(frame));
-  ASSERT_TRUE(server_.WaitForSubscribed(sub.contract_list(0), 2000ms));
+  ASSERT_TRUE(server.WaitForSubscribed(sub.contract_list(0), 2000ms));
 
-  server_.SetQuoteRate(100000);
+  server.SetQuoteRate(100000);
   // Once the buffers are full the count stands still.
   bool settled = false;
   std::uint64_t previous = 0;
   for (int i = 0; i < 50 && !settled; ++i) {
     std::this_thread::sleep_for(200ms);
-    const std::uint64_t sent = server_.GetCounters().quotes_sent;
+    const std::uint64_t sent = server.GetCounters().quotes_sent;
     settled = sent > 0 && sent - previous < 100;
     previous = sent;
   }
-  server_.SetQuoteRate(0);
+  server.SetQuoteRate(0);
   EXPECT_TRUE(settled) << previous << " quotes queued and counting";
 }
 
@@ -503,7 +544,7 @@ TEST_F(SimulatorTest, RefusesConnectionsUntilListeningAgain) {
 }
 
 TEST(SimulatorLifecycle, StopWithAConnectedClientAndRestartOnTheSamePort) {
-  quotesim::Options o = QuietOptions();
+  quotesim::Options o = LenientOptions();
   o.quote_rate = 50;
   QuoteSimulator server(o);
   ASSERT_TRUE(server.Start());

@@ -61,9 +61,14 @@ constexpr int kRspHeartbeat = 1000;
 // Error codes the simulator puts into answers.
 namespace error {
 constexpr int kBadCredentials = 1001;  // "用户名或密码错误"
-constexpr int kNotLoggedIn = 1002;     // "未登录" (only with Options::require_login)
+constexpr int kNotLoggedIn = 1002;     // "未登录" (unless Options::require_login is off)
 constexpr int kBadRequest = 1003;      // payload missing or of another type
 }  // namespace error
+
+// Length in seconds of the bars the simulator serves for `period` (an
+// EnumKLineType value); period 0 (the time-sharing view) is served with
+// one-minute bars. 0 for a period the schema does not list.
+QUOTESIM_API std::uint64_t PeriodSeconds(int period);
 
 // The standard type-URL prefix of packed payloads.
 constexpr const char* kTypeUrlPrefix = "type.googleapis.com/";
@@ -152,9 +157,10 @@ struct Options {
   std::uint64_t seed = 1;  // the random walk and the bars depend only on it
   // Empty: the built-in data set (DefaultCommodities()).
   std::vector<CommodityDefinition> commodities;
-  // When true every request but login, logout and heartbeat is answered with
-  // error::kNotLoggedIn until the connection has logged in.
-  bool require_login = false;
+  // Every request but login, logout and heartbeat is answered with
+  // error::kNotLoggedIn until the connection has logged in, as a real server
+  // does. Tests that send requests without a login switch it off.
+  bool require_login = true;
   // Largest number of bars or money-flow entries one answer carries.
   std::size_t max_history = 5000;
 };

@@ -26,9 +26,9 @@ TEST(XmlNestingDepthTest, CountsElementLevelsOutsideCommentsAndQuotes) {
       {"<root><a/><b></b><c><d/></c></root>", 3},
       {"<root attr=\"x>y/\" other='<z>'><a/></root>", 2},
       {"<!DOCTYPE root><!-- <a><b><c> --><root><![CDATA[<x><y>]]></root>", 1},
-      {"<root><a><b>", 3},                // a file that breaks off keeps them open
-      {"<root><a name=\"unclosed", 2},   // so does a tag that never ends
-      {"<root></root></root><b>", 1},    // stray end tags do not go below zero
+      {"<root><a><b>", 3},              // a file that breaks off keeps them open
+      {"<root><a name=\"unclosed", 2},  // so does a tag that never ends
+      {"<root></root></root><b>", 1},   // stray end tags do not go below zero
       {Nested(5), 5},
   };
   for (const auto& c : cases) EXPECT_EQ(wyncote::XmlNestingDepth(c.text), c.depth) << c.text;
@@ -74,12 +74,21 @@ TEST(ParseLeadingIntTest, ReadsAsPercentDReads) {
     const char* text;
     int value;
   } cases[] = {
-      {nullptr, 0},       {"", 0},          {"9000", 9000},   {"9000x", 9000},
-      {" 4x", 4},         {"-2", -2},       {"+7", 7},        {"abc", 0},
-      {"+ 5", 0},         {"-", 0},         {"99999999999", 2147483647},
+      {nullptr, 0},
+      {"", 0},
+      {"9000", 9000},
+      {"9000x", 9000},
+      {" 4x", 4},
+      {"-2", -2},
+      {"+7", 7},
+      {"abc", 0},
+      {"+ 5", 0},
+      {"-", 0},
+      {"99999999999", 2147483647},
       {"-99999999999", -2147483647 - 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(wyncote::ParseLeadingInt(c.text), c.value) << (c.text ? c.text : "null");
+  for (const auto& c : cases)
+    EXPECT_EQ(wyncote::ParseLeadingInt(c.text), c.value) << (c.text ? c.text : "null");
 }
 
 TEST(IsValidPortTest, OneTo65535) {

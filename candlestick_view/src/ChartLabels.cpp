@@ -114,8 +114,7 @@ std::string FormatPanelDate(uint64_t seconds) {
   const std::optional<std::tm> local = BarLocalTime(seconds);
   if (!local) return std::string();
   char buffer[kShortTextBytes * 2];
-  std::snprintf(buffer, sizeof(buffer), "%04lld-%02d-%02d", Year(*local), local->tm_mon + 1,
-                local->tm_mday);
+  std::snprintf(buffer, sizeof(buffer), "%04lld-%02d-%02d", Year(*local), local->tm_mon + 1, local->tm_mday);
   return buffer;
 }
 

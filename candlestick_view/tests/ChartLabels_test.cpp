@@ -99,10 +99,14 @@ TEST_F(ChartTimeLabelsTest, TimeTextsPerPeriod) {
     const char* axis;
   };
   const Case cases[] = {
-      {kAfternoon, 0, "17:05"},          {kAfternoon, 1, "17:05"},
-      {kAfternoon, 5, "17:05"},          {kAfternoon, 8, "17:05"},
-      {kAfternoon, 9, "2026-03-12"},     {kAfterLocalMidnight, 9, "2026-03-13"},
-      {kAfterLocalMidnight, 1, "01:00"}, {kAfternoon, 10, ""},
+      {kAfternoon, 0, "17:05"},
+      {kAfternoon, 1, "17:05"},
+      {kAfternoon, 5, "17:05"},
+      {kAfternoon, 8, "17:05"},
+      {kAfternoon, 9, "2026-03-12"},
+      {kAfterLocalMidnight, 9, "2026-03-13"},
+      {kAfterLocalMidnight, 1, "01:00"},
+      {kAfternoon, 10, ""},
       {kAfternoon, -1, ""},
   };
   for (const Case& c : cases) {

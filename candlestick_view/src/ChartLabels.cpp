@@ -1,5 +1,6 @@
 #include "ChartLabels.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cinttypes>
 #include <cmath>
@@ -9,7 +10,7 @@
 
 #include "platform/Time.h"
 
-namespace chart_labels {
+namespace lumivex {
 namespace {
 
 // "%.*f" of the largest finite double at the largest precision: sign, 309
@@ -41,14 +42,8 @@ long long Year(const std::tm& local) { return static_cast<long long>(local.tm_ye
 
 }  // namespace
 
-int ClampPricePrecision(long long precision) {
-  if (precision < 0) return 0;
-  if (precision > kMaxPricePrecision) return kMaxPricePrecision;
-  return static_cast<int>(precision);
-}
-
 std::string FormatPrice(double price, long long precision) {
-  return FormatFixed(price, ClampPricePrecision(precision));
+  return FormatFixed(price, static_cast<int>(std::clamp<long long>(precision, 0, kMaxPricePrecision)));
 }
 
 std::optional<double> ChangePercent(double price, double reference) {
@@ -83,6 +78,13 @@ std::string FormatVolume(int64_t volume) {
 
 std::string FormatPanelVolume(double volume, int securityType) {
   return FormatFixed(volume, securityType == kCommoditySecurityType ? kPanelVolumeDecimalsCommodity : 0);
+}
+
+std::string FormatQuantity(double quantity) {
+  // "%g" prints at most six significant digits and an exponent.
+  char buffer[kShortTextBytes];
+  std::snprintf(buffer, sizeof(buffer), "%g", quantity);
+  return buffer;
 }
 
 std::string FormatTime(uint64_t seconds) {
@@ -126,4 +128,4 @@ std::string FormatPanelClock(uint64_t seconds) {
   return buffer;
 }
 
-}  // namespace chart_labels
+}  // namespace lumivex

@@ -9,19 +9,15 @@
 #include <optional>
 #include <string>
 
-namespace chart_labels {
+#include "ChartLayout.h"
 
-// Largest number of decimal places a price text is given; the server's
-// `dot_size` is unchecked, so every precision is clamped to 0..this.
-constexpr int kMaxPricePrecision = 17;
+namespace lumivex {
 
 // Shown instead of a change percentage that has no value (reference price 0).
 constexpr const char* kNoChangeText = "--";
 
-// `precision` clamped into 0..kMaxPricePrecision.
-int ClampPricePrecision(long long precision);
-
-// "%.*f" of `price` with the clamped precision.
+// "%.*f" of `price` with `precision` clamped into 0..kMaxPricePrecision (the
+// server's dot_size is unchecked).
 std::string FormatPrice(double price, long long precision);
 
 // (price − reference) / reference × 100; empty when the reference is 0 or the
@@ -46,6 +42,9 @@ std::string FormatPanelVolume(double volume, int securityType);
 // "%Y-%m-%d %H:%M:%S"; empty when the time cannot be converted.
 std::string FormatTime(uint64_t seconds);
 
+// A position line's quantity: "%g".
+std::string FormatQuantity(double quantity);
+
 // The time axis label of a bar: "%02d:%02d" (hour, minute) for periods 0 to 8,
 // "%04d-%02d-%02d" for period 9 (day bars), empty for any other period and for
 // a time that cannot be converted.
@@ -56,4 +55,4 @@ std::string FormatAxisTime(uint64_t seconds, int period);
 std::string FormatPanelDate(uint64_t seconds);
 std::string FormatPanelClock(uint64_t seconds);
 
-}  // namespace chart_labels
+}  // namespace lumivex

@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace chart_labels;
+using namespace lumivex;
 
 TEST(ChartLabelsTest, NumberTexts) {
   struct Case {
@@ -42,6 +42,9 @@ TEST(ChartLabelsTest, NumberTexts) {
       {FormatPanelVolume(1234.4, 3), "1234.40"},
       {FormatPanelVolume(1234.4, 1), "1234"},
       {FormatPanelVolume(3000000000.0, 0), "3000000000"},
+      {FormatQuantity(2), "2"},
+      {FormatQuantity(0.5), "0.5"},
+      {FormatQuantity(-DBL_MAX), "-1.79769e+308"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }

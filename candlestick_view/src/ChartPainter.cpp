@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ChartLabels.h"
-#include "GdiObjectCache.h"
+#include "CGdiObjectCache.h"
 #include "winplat/GdiPlus.h"
 
 namespace lumivex {
@@ -16,8 +16,6 @@ using namespace winplat;
 namespace {
 
 // Colours of the chart.
-constexpr COLORREF kFrameColour = RGB(235, 0, 0);
-constexpr COLORREF kSeparatorColour = RGB(192, 0, 0);
 constexpr COLORREF kLastPriceLineColour = RGB(89, 88, 88);
 constexpr COLORREF kLastPriceTextColour = RGB(198, 195, 198);
 constexpr COLORREF kLastPriceFillColour = RGB(1, 29, 170);
@@ -48,7 +46,6 @@ constexpr int kLargeFontHeight = 15;
 constexpr int kFontWeight = FW_NORMAL;
 
 // Sizes, in pixels.
-constexpr int kFramePenWidth = 2;
 constexpr int kLastPriceHalfHeight = 15;
 constexpr int kLastPriceLabelGap = 2;
 constexpr int kGridStep = 50;
@@ -336,22 +333,6 @@ void DrawDashedLine(CDC& dc, int x1, int y1, int x2, int y2) {
     if (static_cast<long long>(to) - from > kLongestDashedLine) return;
     for (int x = from; x < to; x += step) Line(dc, x, y1, x + length, y1);
   }
-}
-
-void DrawFrame(CDC& dc, CGdiObjectCache& cache, const ChartScene& scene) {
-  const PixelRect& chart = scene.panes.chart;
-  CPen* framePen = cache.GetPen(kFramePenWidth, kFrameColour);
-  const auto side = [&](int x1, int y1, int x2, int y2) {
-    PenSelection selection(dc, framePen);
-    Line(dc, x1, y1, x2, y2);
-  };
-  side(chart.left, chart.top, chart.right, chart.top);
-  side(chart.right, chart.top, chart.right, chart.bottom);
-  side(chart.right, chart.bottom, chart.left, chart.bottom);
-  side(chart.left, chart.bottom, chart.left, chart.top);
-  const PixelRect& pane = scene.panes.pricePane;
-  PenSelection selection(dc, cache.GetPen(kFramePenWidth, kSeparatorColour));
-  Line(dc, pane.left, pane.bottom, pane.right, pane.bottom);
 }
 
 void DrawLastPrice(CDC& dc, CGdiObjectCache& cache, const ChartScene& scene) {

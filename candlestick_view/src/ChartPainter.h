@@ -13,9 +13,9 @@
 #include "winplat/Afx.h"
 #include "yb.pb.zentrel2.pb.h"
 
-namespace lumivex {
-
 class CGdiObjectCache;
+
+namespace lumivex {
 
 // One position line as the chart shows it; drawn while quantity > 1e-10.
 struct PositionLine {
@@ -46,14 +46,11 @@ struct ChartScene {
   winplat::POINT pointer{};
 };
 
-// The frame of the chart area and the separator of the two panes. Needs only
-// the panes and the client rectangle of the scene.
-void DrawFrame(winplat::CDC& dc, CGdiObjectCache& cache, const ChartScene& scene);
 void DrawLastPrice(winplat::CDC& dc, CGdiObjectCache& cache, const ChartScene& scene);
 void DrawChart(winplat::CDC& dc, CGdiObjectCache& cache, const ChartScene& scene);
 void DrawCrosshair(winplat::CDC& dc, CGdiObjectCache& cache, const ChartScene& scene);
-// Returns where the panel went (its rectangle is left unchanged when the
-// panel is not shown).
+// Stores where the panel went in *panelRect (left unchanged when the panel is
+// not shown).
 void DrawInfoPanel(winplat::CDC& dc, CGdiObjectCache& cache, const ChartScene& scene,
                    winplat::RECT* panelRect);
 

@@ -124,7 +124,8 @@ double PriceAt(const ChartScene& scene, int row) {
   return ValueAtRow(row, scene.panes.pricePane.top, scene.panes.pricePane.bottom, scene.price);
 }
 std::int64_t VolumeAt(const ChartScene& scene, int row) {
-  return TruncateVolume(ValueAtRow(row, scene.panes.volumePane.top, scene.panes.volumePane.bottom, scene.volume));
+  return TruncateVolume(
+      ValueAtRow(row, scene.panes.volumePane.top, scene.panes.volumePane.bottom, scene.volume));
 }
 
 RECT ToRect(const PixelRect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
@@ -142,8 +143,9 @@ bool HasBar(const ChartScene& scene, std::uint64_t index) {
 // by a multiple of the grid step) however far away the reference lies.
 double UnclampedReferenceRow(const ChartScene& scene) {
   const PixelRect& pane = scene.panes.pricePane;
-  const double row = pane.bottom - (pane.bottom - pane.top) * (scene.referencePrice - scene.price.minimum) /
-                                       (scene.price.maximum - scene.price.minimum) +
+  const double row = pane.bottom -
+                     (pane.bottom - pane.top) * (scene.referencePrice - scene.price.minimum) /
+                         (scene.price.maximum - scene.price.minimum) +
                      0.5;
   return std::trunc(row);
 }
@@ -154,13 +156,15 @@ void DrawGridLine(CDC& dc, const ChartScene& scene, int y, COLORREF colour) {
   const double price = PriceAt(scene, y);
   DrawDashedLine(dc, pane.left, y, pane.right, y);
   dc.SetTextColor(colour);
-  DrawLabel(dc, FormatPrice(price, scene.pricePrecision),
-            RECT{scene.client.left, y - kGridLabelHalfHeight, pane.left - kGridLabelGap, y + kGridLabelHalfHeight},
-            kLabelFormat | DT_RIGHT);
+  DrawLabel(
+      dc, FormatPrice(price, scene.pricePrecision),
+      RECT{scene.client.left, y - kGridLabelHalfHeight, pane.left - kGridLabelGap, y + kGridLabelHalfHeight},
+      kLabelFormat | DT_RIGHT);
   const bool hasChange = ChangePercent(price, scene.referencePrice).has_value();
   dc.SetTextColor(hasChange ? colour : kWhite);
   DrawLabel(dc, FormatChangePercent(price, scene.referencePrice),
-            RECT{pane.right + kGridLabelGap, y - kGridLabelHalfHeight, scene.client.right, y + kGridLabelHalfHeight},
+            RECT{pane.right + kGridLabelGap, y - kGridLabelHalfHeight, scene.client.right,
+                 y + kGridLabelHalfHeight},
             kLabelFormat | DT_LEFT);
 }
 
@@ -183,7 +187,8 @@ void DrawPriceGrid(CDC& dc, const ChartScene& scene) {
   const bool referenceAbovePane = reference <= pane.top;
   const bool referenceBelowPane = reference >= pane.bottom;
 
-  if (!referenceAbovePane && !referenceBelowPane) DrawGridLine(dc, scene, static_cast<int>(reference), kWhite);
+  if (!referenceAbovePane && !referenceBelowPane)
+    DrawGridLine(dc, scene, static_cast<int>(reference), kWhite);
   // Above the reference, upward from the nearest line in the pane.
   if (!referenceAbovePane) {
     const int start = referenceBelowPane ? lowestInPane : static_cast<int>(reference) - kGridStep;
@@ -204,10 +209,12 @@ void DrawVolumeAxis(CDC& dc, const ChartScene& scene) {
     if (volume != 0) DrawDashedLine(dc, pane.left, y, pane.right, y);
     const std::string text = FormatVolume(volume);
     DrawLabel(dc, text,
-              RECT{scene.client.left, y - kGridLabelHalfHeight, pane.left - kGridLabelGap, y + kGridLabelHalfHeight},
+              RECT{scene.client.left, y - kGridLabelHalfHeight, pane.left - kGridLabelGap,
+                   y + kGridLabelHalfHeight},
               kLabelFormat | DT_RIGHT);
     DrawLabel(dc, text,
-              RECT{pane.right + kGridLabelGap, y - kGridLabelHalfHeight, scene.client.right, y + kGridLabelHalfHeight},
+              RECT{pane.right + kGridLabelGap, y - kGridLabelHalfHeight, scene.client.right,
+                   y + kGridLabelHalfHeight},
               kLabelFormat | DT_LEFT);
   }
 }
@@ -268,14 +275,15 @@ void DrawBar(CDC& dc, const ChartScene& scene, ChartPens& pens, const yb::pb::ze
   }
 }
 
-void DrawTimeLabel(CDC& dc, const ChartScene& scene, ChartPens& pens, const yb::pb::zentrel2::KlineDataField& bar,
-                   int x) {
+void DrawTimeLabel(CDC& dc, const ChartScene& scene, ChartPens& pens,
+                   const yb::pb::zentrel2::KlineDataField& bar, int x) {
   const PixelRect& chart = scene.panes.chart;
   dc.SetTextColor(kWhite);
   dc.SelectObject(&pens.grid);
-  DrawLabel(dc, FormatAxisTime(bar.time_flag(), scene.period),
-            RECT{x - kTimeLabelHalfWidth, chart.bottom, x + kTimeLabelHalfWidth, chart.bottom + kTimeLabelHeight},
-            kLabelFormat | DT_CENTER);
+  DrawLabel(
+      dc, FormatAxisTime(bar.time_flag(), scene.period),
+      RECT{x - kTimeLabelHalfWidth, chart.bottom, x + kTimeLabelHalfWidth, chart.bottom + kTimeLabelHeight},
+      kLabelFormat | DT_CENTER);
   DrawDashedLine(dc, x, chart.top, x, chart.bottom);
 }
 
@@ -352,8 +360,8 @@ void DrawLastPrice(CDC& dc, CGdiObjectCache& cache, const ChartScene& scene) {
   dc.FillRect(&box, &fill);
   dc.FrameRect(&box, cache.GetBrush(kLastPriceFrameColour));
   const int middle = box.top + (box.bottom - box.top) / 2;
-  DrawLabel(dc, FormatPrice(scene.lastPrice, scene.pricePrecision), RECT{box.left, box.top, box.right, middle},
-            kLabelFormat | DT_LEFT);
+  DrawLabel(dc, FormatPrice(scene.lastPrice, scene.pricePrecision),
+            RECT{box.left, box.top, box.right, middle}, kLabelFormat | DT_LEFT);
   if (!ChangePercent(scene.lastPrice, scene.referencePrice)) dc.SetTextColor(kWhite);
   DrawLabel(dc, FormatChangePercent(scene.lastPrice, scene.referencePrice),
             RECT{box.left, middle, box.right, box.bottom}, kLabelFormat | DT_LEFT);
@@ -409,7 +417,8 @@ void DrawCrosshair(CDC& dc, CGdiObjectCache& cache, const ChartScene& scene) {
   }
 
   const int y = point.y;
-  const RECT leftBox{scene.client.left, y - kCrosshairValueHalfHeight, chart.left, y + kCrosshairValueHalfHeight};
+  const RECT leftBox{scene.client.left, y - kCrosshairValueHalfHeight, chart.left,
+                     y + kCrosshairValueHalfHeight};
   const RECT rightBox{chart.right, y - kCrosshairValueHalfHeight, scene.client.right,
                       y + kCrosshairValueHalfHeight};
   dc.FillRect(&leftBox, &boxFill);
@@ -429,7 +438,8 @@ void DrawCrosshair(CDC& dc, CGdiObjectCache& cache, const ChartScene& scene) {
 }
 
 void DrawInfoPanel(CDC& dc, CGdiObjectCache& cache, const ChartScene& scene, RECT* panelRect) {
-  if (!scene.crosshair || !HasBar(scene, scene.selected) || !Contains(scene.panes.chart, scene.pointer)) return;
+  if (!scene.crosshair || !HasBar(scene, scene.selected) || !Contains(scene.panes.chart, scene.pointer))
+    return;
   const auto& bar = (*scene.bars)[scene.selected];
   const double reference = scene.referencePrice;
   const int precision = scene.pricePrecision;
@@ -466,8 +476,7 @@ void DrawInfoPanel(CDC& dc, CGdiObjectCache& cache, const ChartScene& scene, REC
   };
 
   const PixelRect& chart = scene.panes.chart;
-  const int left =
-      scene.anchorX <= chart.left + kInfoPanelWidth ? chart.right - kInfoPanelWidth : chart.left;
+  const int left = scene.anchorX <= chart.left + kInfoPanelWidth ? chart.right - kInfoPanelWidth : chart.left;
   const RECT panel{left, chart.top, left + kInfoPanelWidth, chart.top + kPanelHeight};
   if (panelRect != nullptr) *panelRect = panel;
 

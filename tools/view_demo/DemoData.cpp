@@ -61,8 +61,8 @@ std::vector<schema::KlineDataField> SeededBars(uint64_t seed, size_t count, uint
   return bars;
 }
 
-QuoteWalk::QuoteWalk(uint64_t seed, const schema::KlineDataField& newestBar, double tick, double referencePrice,
-                     uint64_t stepMilliseconds)
+QuoteWalk::QuoteWalk(uint64_t seed, const schema::KlineDataField& newestBar, double tick,
+                     double referencePrice, uint64_t stepMilliseconds)
     : random_(seed),
       tick_(tick),
       referencePrice_(referencePrice),
@@ -73,7 +73,8 @@ QuoteWalk::QuoteWalk(uint64_t seed, const schema::KlineDataField& newestBar, dou
 
 schema::QuoteDetailField QuoteWalk::Next() {
   timeMilliseconds_ += stepMilliseconds_;
-  last_ = OnTick(last_ + tick_ * static_cast<double>(Between(random_, -kQuoteStepTicks, kQuoteStepTicks)), tick_);
+  last_ =
+      OnTick(last_ + tick_ * static_cast<double>(Between(random_, -kQuoteStepTicks, kQuoteStepTicks)), tick_);
   schema::QuoteDetailField quote;
   quote.set_contract_code(kDemoContractCode);
   quote.set_time_flag(timeMilliseconds_);

@@ -260,8 +260,9 @@ int Run(const Options& options) {
   windowClass.lpfnWndProc = HostWindowProc;
   windowClass.lpszClassName = L"LumivexDemoHost";
   RegisterClassW(&windowClass);
-  HWND window = CreateWindowExW(0, L"LumivexDemoHost", L"Lumivex demo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                presenter->Width(), presenter->Height(), nullptr, nullptr, nullptr, nullptr);
+  HWND window =
+      CreateWindowExW(0, L"LumivexDemoHost", L"Lumivex demo", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                      presenter->Width(), presenter->Height(), nullptr, nullptr, nullptr, nullptr);
   if (window == nullptr) {
     std::fprintf(stderr, "view_demo: cannot create the layer window\n");
     return 1;
@@ -282,13 +283,15 @@ int Run(const Options& options) {
     const std::vector<schema::KlineDataField> bars = view_demo::SeededBars(
         options.seed, options.bars, PeriodSeconds(options.period), kNewestBarTime, kStartPrice, tick);
     const double reference =
-        bars.empty() ? kStartPrice : bars[bars.size() - 1 - std::min(kReferenceBarsBack, bars.size() - 1)].close();
+        bars.empty() ? kStartPrice
+                     : bars[bars.size() - 1 - std::min(kReferenceBarsBack, bars.size() - 1)].close();
     schema::QuoteDetailField lastQuote;
     lastQuote.set_contract_code(view_demo::kDemoContractCode);
     lastQuote.set_pre_settle(reference);
     lastQuote.set_last(bars.empty() ? kStartPrice : bars.back().close());
     view->SetData(commodity, view_demo::kDemoContractCode, lastQuote, options.period, bars);
-    view->SetPositionLine(view_demo::kDemoContractCode, 0, reference - kLongTicksBelowReference * tick, kLongLots);
+    view->SetPositionLine(view_demo::kDemoContractCode, 0, reference - kLongTicksBelowReference * tick,
+                          kLongLots);
     view->SetPositionLine(view_demo::kDemoContractCode, 1, reference + kShortTicksAboveReference * tick,
                           kShortLots);
 
@@ -299,9 +302,9 @@ int Run(const Options& options) {
     } else {
       newest = bars.back();
     }
-    QuoteStream stream(*view,
-                       view_demo::QuoteWalk(options.seed + 1, newest, tick, reference, kQuoteStepMilliseconds),
-                       options.quotesPerSecond, options.quotes);
+    QuoteStream stream(
+        *view, view_demo::QuoteWalk(options.seed + 1, newest, tick, reference, kQuoteStepMilliseconds),
+        options.quotesPerSecond, options.quotes);
 
     bool open = true;
     bool crosshairShown = false;

@@ -111,7 +111,8 @@ struct X11Presenter::Connection {
 
   unsigned long PixelOf(uint32_t rgb) const {
     return PackChannel((rgb >> 16) & 0xFF, redShift, redBits) |
-           PackChannel((rgb >> 8) & 0xFF, greenShift, greenBits) | PackChannel(rgb & 0xFF, blueShift, blueBits);
+           PackChannel((rgb >> 8) & 0xFF, greenShift, greenBits) |
+           PackChannel(rgb & 0xFF, blueShift, blueBits);
   }
   uint32_t RgbOf(unsigned long pixel) const {
     return UnpackChannel(pixel, redShift, redBits) << 16 | UnpackChannel(pixel, greenShift, greenBits) << 8 |
@@ -160,10 +161,9 @@ std::unique_ptr<X11Presenter> X11Presenter::Open(int width, int height, const st
   XSetWindowAttributes attributes{};
   attributes.background_pixel = BlackPixel(display, screen);
   attributes.event_mask = kEventMask;
-  connection->window =
-      XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
-                    static_cast<unsigned>(height), 0, connection->depth, InputOutput, connection->visual,
-                    CWBackPixel | CWEventMask, &attributes);
+  connection->window = XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), 0, connection->depth, InputOutput,
+                                     connection->visual, CWBackPixel | CWEventMask, &attributes);
   XStoreName(display, connection->window, title.c_str());
   connection->deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSetWMProtocols(display, connection->window, &connection->deleteWindow, 1);
@@ -272,7 +272,8 @@ void X11Presenter::Present(const uint32_t* pixels, int width, int height, int st
       c.converted.assign(static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height), 0);
       image->data = c.converted.data();
       for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) XPutPixel(image, x, y, c.PixelOf(pixels[static_cast<size_t>(y) * stride + x]));
+        for (int x = 0; x < width; ++x)
+          XPutPixel(image, x, y, c.PixelOf(pixels[static_cast<size_t>(y) * stride + x]));
       }
     }
   }

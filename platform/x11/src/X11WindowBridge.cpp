@@ -4,7 +4,8 @@ namespace x11 {
 
 using namespace winplat;
 
-X11WindowBridge::X11WindowBridge(X11Presenter& presenter, HWND window) : presenter_(presenter), window_(window) {
+X11WindowBridge::X11WindowBridge(X11Presenter& presenter, HWND window)
+    : presenter_(presenter), window_(window) {
   observerId_ = AddWindowObserver([this](HWND hwnd, WindowEvent event) {
     if (hwnd == window_ && event == WindowEvent::kPainted) changed_ = true;
   });

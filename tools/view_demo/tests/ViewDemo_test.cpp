@@ -62,8 +62,8 @@ TEST(ViewDemoTest, ScreenshotUnderXvfbShowsTheChart) {
   const std::string png = std::string(folder) + "/demo.png";
 
   const int status = RunWithLimit({xvfbRun, "-a", "-s", "-screen 0 1280x1024x24", VIEW_DEMO_PATH, "--width",
-                                   std::to_string(kWidth), "--height", std::to_string(kHeight), "--quotes", "45",
-                                   "--rate", "150", "--screenshot", png});
+                                   std::to_string(kWidth), "--height", std::to_string(kHeight), "--quotes",
+                                   "45", "--rate", "150", "--screenshot", png});
   ASSERT_EQ(status, 0);
   RgbImage image;
   ASSERT_TRUE(LoadImagePng(png, &image));

@@ -4,6 +4,7 @@
 # loopback, on the user's display or under Xvfb with a screenshot.
 #   ./run.sh            the desktop program (tools/run_corvina.sh)
 #   ./run.sh printer    the quote simulator with the console quote printer
+#   ./run.sh view       the candlestick view's demo host (tools/run_view_demo.sh)
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/setup.sh
@@ -15,8 +16,9 @@ demo="${1:-corvina}"
 case "$demo" in
   corvina) exec bash tools/run_corvina.sh "$@" ;;
   printer) exec bash tools/run_demo.sh "$@" ;;
+  view) exec bash tools/run_view_demo.sh "$@" ;;
   *)
-    echo "usage: ./run.sh [corvina|printer]" >&2
+    echo "usage: ./run.sh [corvina|printer|view]" >&2
     exit 2
     ;;
 esac

@@ -83,6 +83,7 @@ void PrintUsage() {
 bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
+    if (name == "--help" || name == "-h") return false;
     if (i + 1 >= argc) {
       std::fprintf(stderr, "view_demo: %s needs a value\n", name.c_str());
       return false;

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The candlestick view's demo host: seeded one-minute bars of one contract, a
+# live quote stream, a long and a short position line. On the user's X display
+# it runs until its window is closed (or Ctrl-C); without a display it runs
+# under a virtual X server and writes a screenshot instead.
+#
+# Environment: BUILD_DIR (default: build/ of the checkout), VIEW_DEMO_SCREENSHOT
+# (the PNG written without a display, default: view_demo.png in the current
+# directory). Other arguments go to the demo (view_demo --help lists them).
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+demo="$build/tools/view_demo/view_demo"
+if [ ! -x "$demo" ]; then
+  echo "run_view_demo: $demo is missing; build the project into $build first" >&2
+  exit 1
+fi
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  echo "run_view_demo: showing the view on $DISPLAY; drag to pan, wheel or Up/Down to zoom," \
+       "double-click for the crosshair, Left/Right to move it; close the window to stop"
+  exec "$demo" "$@"
+fi
+
+shot="${VIEW_DEMO_SCREENSHOT:-$PWD/view_demo.png}"
+echo "run_view_demo: no X display; running under a virtual one and writing $shot"
+exec xvfb-run -a -s "-screen 0 1280x1024x24" "$demo" --screenshot "$shot" "$@"

@@ -89,8 +89,8 @@ LRESULT HostProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 class PaintFixture {
  public:
   explicit PaintFixture(size_t barCount) {
-    window_ = CreateWindowExW(0, L"LumivexBench", L"bench", WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr, nullptr,
-                              nullptr, nullptr);
+    window_ = CreateWindowExW(0, L"LumivexBench", L"bench", WS_VISIBLE, 0, 0, kWidth, kHeight, nullptr,
+                              nullptr, nullptr, nullptr);
     view_.reset(CreateLumivex());
     view_->AttachWindow(window_);
     schema::CommodityField commodity;

@@ -64,7 +64,8 @@ int PriceRow(double price) { return static_cast<int>(RowOf(price, kChartTop, kSp
 // Volumes up to 2000: the volume range is 0..2200.
 int VolumeRow(double volume) { return static_cast<int>(RowOf(volume, kSplit, kChartBottom, 0, 2200)); }
 
-schema::KlineDataField Bar(uint64_t index, double open, double close, double high, double low, double volume) {
+schema::KlineDataField Bar(uint64_t index, double open, double close, double high, double low,
+                           double volume) {
   schema::KlineDataField bar;
   bar.set_time_flag(kBarTime + index * 60);
   bar.set_open(open);
@@ -199,7 +200,8 @@ TEST(CLumivexPaintTest, SmallClientsAreBlackAndTheSmallestChartIsFramed) {
     host.SetData(TenBars(), 150, 190);
     const RgbImage image = host.Paint();
     ASSERT_EQ(image.width, c.width);
-    const int lit = CountPixels(image, 0, 0, image.width, image.height, [](uint32_t p) { return p != kBlack; });
+    const int lit =
+        CountPixels(image, 0, 0, image.width, image.height, [](uint32_t p) { return p != kBlack; });
     EXPECT_EQ(lit > 0, c.framed) << c.width << "x" << c.height;
   }
 }
@@ -293,15 +295,15 @@ TEST(CLumivexPaintTest, LastPriceLineAndLabel) {
     // Between and around the glyphs the fill shows: nothing of the interior
     // is any colour but the fill and the text blended over it.
     const int interior = (kWidth - 1 - left - 1) * (bottom - 1 - top - 1);
-    const int fill =
-        CountPixels(image, left + 1, top + 1, kWidth - 1, bottom - 1, [](uint32_t p) { return p == kLabelFill; });
+    const int fill = CountPixels(image, left + 1, top + 1, kWidth - 1, bottom - 1,
+                                 [](uint32_t p) { return p == kLabelFill; });
     EXPECT_GT(fill, interior / 2);
     const bool zeroReference = reference == 0.0;
     const int foreign = CountPixels(image, left + 1, top + 1, kWidth - 1, bottom - 1, [&](uint32_t p) {
       // Text blended over the fill keeps blue at or above the fill's and red
       // at or below blue; only the white "--" gets brighter than the grey.
-      return p != kLabelFill && (Blue(p) < Blue(kLabelFill) || Red(p) > Blue(p) + 10 ||
-                                 (!zeroReference && Red(p) > 200));
+      return p != kLabelFill &&
+             (Blue(p) < Blue(kLabelFill) || Red(p) > Blue(p) + 10 || (!zeroReference && Red(p) > 200));
     });
     EXPECT_EQ(foreign, 0);
     // In the text rows with the most ink, fill pixels between the first and
@@ -312,7 +314,8 @@ TEST(CLumivexPaintTest, LastPriceLineAndLabel) {
       int row = from;
       int most = -1;
       for (int r = from; r < to; ++r) {
-        const int ink = CountPixels(image, left + 1, r, kWidth - 1, r + 1, [](uint32_t p) { return p != kLabelFill; });
+        const int ink =
+            CountPixels(image, left + 1, r, kWidth - 1, r + 1, [](uint32_t p) { return p != kLabelFill; });
         if (ink > most) {
           most = ink;
           row = r;
@@ -332,8 +335,8 @@ TEST(CLumivexPaintTest, LastPriceLineAndLabel) {
     }
     // The change line is white ("--") for a reference of 0; otherwise the
     // label's grey (198, 195, 198) is the brightest it gets.
-    const int whiteChange = CountPixels(image, left + 1, y, kWidth - 1, bottom - 1,
-                                        [](uint32_t p) { return Red(p) > 210; });
+    const int whiteChange =
+        CountPixels(image, left + 1, y, kWidth - 1, bottom - 1, [](uint32_t p) { return Red(p) > 210; });
     EXPECT_EQ(whiteChange > 0, zeroReference);
   }
 }
@@ -451,7 +454,8 @@ TEST(CLumivexPaintTest, InfoPanelSideFollowsTheAnchorAndItsFrameNeedsGdiplus) {
   };
   // Bar 0's centre (90) is within 80 pixels of the chart's left edge: the
   // panel moves to the right corner.
-  for (const Case& c : {Case{6, true, kChartLeft}, Case{0, true, kChartRight - 80}, Case{6, false, kChartLeft}}) {
+  for (const Case& c :
+       {Case{6, true, kChartLeft}, Case{0, true, kChartRight - 80}, Case{6, false, kChartLeft}}) {
     SCOPED_TRACE(testing::Message() << "bar " << c.bar << " gdiplus " << c.gdiplus);
     std::unique_ptr<GdiplusSession> gdiplus(c.gdiplus ? new GdiplusSession : nullptr);
     ChartHost host;
@@ -480,8 +484,8 @@ TEST(CLumivexPaintTest, InfoPanelSideFollowsTheAnchorAndItsFrameNeedsGdiplus) {
 
 TEST(CLumivexPaintTest, LiveObjectsStaySteadyAndReturnToTheBaseline) {
   GdiplusSession gdiplus;
-  const ObjectKind kinds[] = {ObjectKind::kWindow, ObjectKind::kDeviceContext, ObjectKind::kPen,
-                              ObjectKind::kBrush,  ObjectKind::kFont,          ObjectKind::kBitmap,
+  const ObjectKind kinds[] = {ObjectKind::kWindow,          ObjectKind::kDeviceContext, ObjectKind::kPen,
+                              ObjectKind::kBrush,           ObjectKind::kFont,          ObjectKind::kBitmap,
                               ObjectKind::kGdiplusGraphics, ObjectKind::kGdiplusPen};
   const auto counts = [&] {
     std::vector<long> result;

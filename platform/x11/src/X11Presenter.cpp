@@ -311,6 +311,8 @@ std::vector<uint32_t> X11Presenter::Capture(int* width, int* height) {
   return pixels;
 }
 
+unsigned long X11Presenter::WindowId() const { return connection_->window; }
+
 void X11Presenter::Sync() { XSync(connection_->display, False); }
 
 }  // namespace x11

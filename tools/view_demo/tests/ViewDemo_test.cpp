@@ -4,6 +4,7 @@
 // frame and the information panel where they belong.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,9 @@ int RunWithLimit(const std::vector<std::string>& arguments) {
   const pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);
+    // xvfb-run stops its server when it is terminated; it is terminated when
+    // this test program ends, however that happens.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     std::vector<char*> argv;
     for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);

@@ -67,6 +67,9 @@ class X11Presenter {
   // Waits until the X server has processed every request sent so far.
   void Sync();
 
+  // The X window's id, for tools that send it events.
+  unsigned long WindowId() const;
+
   int Width() const { return width_; }
   int Height() const { return height_; }
 

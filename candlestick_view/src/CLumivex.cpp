@@ -320,6 +320,8 @@ void CLumivex::Paint() {
   } bitmapRestore{memory, previousBitmap};
 
   memory.FillSolidRect(&m_clientRect, kBackgroundColor);
+  // Every text of the chart is drawn on what lies below it.
+  memory.SetBkMode(TRANSPARENT);
   const ChartPanes panes = ComputePanes(width, height);
   if (panes.valid) {
     m_chartArea = ToRect(panes.chart);

@@ -19,6 +19,7 @@
 
 #include "CGdiObjectCache.h"
 #include "ChartLayout.h"
+#include "ChartPainter.h"
 #include "Lumivex.h"
 #include "winplat/Afx.h"
 
@@ -69,6 +70,9 @@ class CLumivex : public ILumivex {
   void DrawChart(CDC& dc);
   void DrawCrosshair(CDC& dc);
   void DrawInfoPanel(CDC& dc);
+  // What the drawing steps draw: the layout's results and the chart data of
+  // this paint, and the pointer (chart mutex held).
+  lumivex::ChartScene Scene() const;
   // A dashed horizontal or vertical line with the selected pen.
   void DrawDashedLine(CDC& dc, int x1, int y1, int x2, int y2);
   // Local time of a bar time (seconds since 1970-01-01 UTC) as

@@ -188,6 +188,9 @@ int CountPixels(const RgbImage& image, int left, int top, int right, int bottom,
 bool Reddish(uint32_t p) { return Red(p) > 180 && Green(p) < 90 && Blue(p) < 90; }
 bool Greenish(uint32_t p) { return Green(p) > 180 && Red(p) < 60 && Blue(p) < 60; }
 bool Whitish(uint32_t p) { return Red(p) > 200 && Green(p) > 200 && Blue(p) > 200; }
+// White ink too thin to reach full strength (a dash), over any background:
+// both red and green well up.
+bool LightInk(uint32_t p) { return Red(p) > 150 && Green(p) > 150; }
 
 TEST(CLumivexPaintTest, SmallClientsAreBlackAndTheSmallestChartIsFramed) {
   struct Case {
@@ -276,12 +279,20 @@ TEST(CLumivexPaintTest, CandlesAndVolumeBars) {
 }
 
 TEST(CLumivexPaintTest, LastPriceLineAndLabel) {
-  for (const double reference : {150.0, 0.0}) {
+  // Each last price puts its label between two grid labels (which are drawn
+  // later and would cross it): rows 75 and 57 against grid rows 50/100 and
+  // 32/82.
+  struct Case {
+    double reference;
+    double last;
+  };
+  for (const Case& c : {Case{150, 179.5}, Case{0, 186.5}}) {
+    const double reference = c.reference;
     SCOPED_TRACE(reference);
     ChartHost host;
-    host.SetData(TenBars(), reference, 190);
+    host.SetData(TenBars(), reference, c.last);
     const RgbImage image = host.Paint();
-    const int y = PriceRow(190);
+    const int y = PriceRow(c.last);
     EXPECT_EQ(image.At(330, y), kLastPriceLine);
     EXPECT_EQ(image.At(650, y), kLastPriceLine);
     // The label box right of the pane: filled, framed inside.
@@ -351,7 +362,7 @@ TEST(CLumivexPaintTest, PriceGridAroundTheReference) {
   const int reference = PriceRow(150);
   // Columns between bar 0 and bar 1 (x 116..124) carry nothing but the grid
   // and the last-price line.
-  for (int y = kChartTop + 1; y < kSplit; ++y) {
+  for (int y = kChartTop + 2; y < kSplit; ++y) {
     if (y == PriceRow(190)) continue;
     const bool gridRow = (y - reference) % 50 == 0;
     for (int x = 116; x < 124; ++x) {
@@ -379,25 +390,29 @@ TEST(CLumivexPaintTest, PriceGridAroundTheReference) {
 }
 
 TEST(CLumivexPaintTest, GridKeepsThePhaseOfAReferenceFarBelowThePane) {
-  ChartHost host;
-  const double reference = -2000;  // thousands of rows below the pane
-  host.SetData(TenBars(), reference, 190);
-  const RgbImage image = host.Paint();
-  const double referenceRow = RowOf(reference, kChartTop, kSplit, kPriceMin, kPriceMax);
-  ASSERT_GT(referenceRow, kSplit + 5000);
-  const int phase = static_cast<int>(std::fmod(referenceRow, 50));
-  int lines = 0;
-  for (int y = kChartTop + 1; y < kSplit; ++y) {
-    if (y == PriceRow(190)) continue;
-    const bool gridRow = y % 50 == phase;
-    EXPECT_EQ(image.At(116, y), gridRow ? kGridPen : kBlack) << y;
-    if (!gridRow) continue;
-    ++lines;
-    // Every line is above the reference: red labels on both sides.
-    EXPECT_GT(CountPixels(image, 0, y - 25, kChartLeft - 5, y + 25, Reddish), 0) << y;
-    EXPECT_EQ(CountPixels(image, 0, y - 25, kChartLeft - 5, y + 25, Greenish), 0) << y;
+  // Thousands of rows below the pane, and about 2.5e12 rows below it (a walk
+  // from the reference row to the pane would never end).
+  for (const double reference : {-2000.0, -1e12}) {
+    SCOPED_TRACE(reference);
+    ChartHost host;
+    host.SetData(TenBars(), reference, 190);
+    const RgbImage image = host.Paint();
+    const double referenceRow = RowOf(reference, kChartTop, kSplit, kPriceMin, kPriceMax);
+    ASSERT_GT(referenceRow, kSplit + 5000);
+    const int phase = static_cast<int>(std::fmod(referenceRow, 50));
+    int lines = 0;
+    for (int y = kChartTop + 2; y < kSplit; ++y) {
+      if (y == PriceRow(190)) continue;
+      const bool gridRow = y % 50 == phase;
+      EXPECT_EQ(image.At(116, y), gridRow ? kGridPen : kBlack) << y;
+      if (!gridRow) continue;
+      ++lines;
+      // Every line is above the reference: red labels.
+      EXPECT_GT(CountPixels(image, 0, y - 25, kChartLeft - 5, y + 25, Reddish), 0) << y;
+      EXPECT_EQ(CountPixels(image, 0, y - 25, kChartLeft - 5, y + 25, Greenish), 0) << y;
+    }
+    EXPECT_GE(lines, 5);
   }
-  EXPECT_GE(lines, 5);
 }
 
 TEST(CLumivexPaintTest, ZeroReferenceShowsWhiteDashesInsteadOfPercentages) {
@@ -414,6 +429,23 @@ TEST(CLumivexPaintTest, ZeroReferenceShowsWhiteDashesInsteadOfPercentages) {
     EXPECT_EQ(CountPixels(image, kChartRight + 5, y - 25, kWidth, y + 25, Reddish), 0) << y;
     EXPECT_GT(CountPixels(image, kChartRight + 5, y - 25, kWidth, y + 25, Whitish), 0) << y;
   }
+
+  // The crosshair's change box and the panel's change row say "--" in white
+  // too, where a price above 0 would otherwise be red.
+  GdiplusSession gdiplus;
+  const int pointerY = 200;
+  host.DoubleClickAt(CentreOf(6), pointerY);
+  const RgbImage crosshair = host.Paint();
+  const auto whiteOnly = [&](int left, int top, int right, int bottom) {
+    EXPECT_GT(CountPixels(crosshair, left, top, right, bottom, LightInk), 0);
+    EXPECT_EQ(CountPixels(crosshair, left, top, right, bottom, Reddish), 0);
+    EXPECT_EQ(CountPixels(crosshair, left, top, right, bottom, Greenish), 0);
+  };
+  whiteOnly(kChartRight, pointerY - 20, kWidth, pointerY + 20);
+  EXPECT_GT(CountPixels(crosshair, 0, pointerY - 20, kChartLeft, pointerY + 20, Reddish), 0);
+  // Panel row 17 of 19 (16 pixels each, from 2 below the panel's top).
+  const int rowTop = kChartTop + 2 + 16 * 16;
+  whiteOnly(kChartLeft + 2, rowTop, kChartLeft + 78, rowTop + 16);
 }
 
 TEST(CLumivexPaintTest, CrosshairInvertsAndLeavesTheCrossingPixel) {

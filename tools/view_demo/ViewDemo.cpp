@@ -53,12 +53,12 @@ constexpr double kShortLots = 2;
 constexpr double kLongTicksBelowReference = 16;
 constexpr double kShortTicksAboveReference = 20;
 constexpr int kLoopWaitMilliseconds = 20;
-// Where the screenshot's pointer rests: this share of the chart width from
-// the left, and the middle of the price pane.
-constexpr double kScreenshotPointerShare = 0.62;
+// Where the screenshot's pointer rests: over a bar near the chart's left
+// edge (so the information panel goes to the right and leaves the position
+// lines' labels on the left in view), a third of the way down.
 constexpr int kChartMarginLeft = 60;
-constexpr int kChartMarginRight = 60;
 constexpr int kChartMarginTop = 10;
+constexpr int kScreenshotPointerInset = 40;
 
 std::atomic<bool> g_interrupted{false};
 void OnSignal(int) { g_interrupted = true; }
@@ -215,9 +215,8 @@ struct ViewDeleter {
 
 // Shows the crosshair over a bar the way a user would: the pointer moves
 // there and double-clicks.
-void PointAndDoubleClick(HWND window, int width, int height) {
-  const int chartWidth = width - kChartMarginLeft - kChartMarginRight;
-  const int x = kChartMarginLeft + static_cast<int>(chartWidth * kScreenshotPointerShare);
+void PointAndDoubleClick(HWND window, int height) {
+  const int x = kChartMarginLeft + kScreenshotPointerInset;
   const int y = kChartMarginTop + (height - kChartMarginTop) / 3;
   InjectMouseMove(window, x, y);
   for (int click = 0; click < 2; ++click) {
@@ -315,7 +314,7 @@ int Run(const Options& options) {
       bridge.PresentIfChanged();
       if (!options.screenshot.empty() && stream.Finished()) {
         if (!crosshairShown) {
-          PointAndDoubleClick(window, presenter->Width(), presenter->Height());
+          PointAndDoubleClick(window, presenter->Height());
           crosshairShown = true;
           continue;
         }

@@ -45,7 +45,8 @@ class XvfbServer {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+             // Stay up between tests, when no client is connected.
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);
@@ -212,8 +213,8 @@ TEST_F(X11WindowBridgeTest, PointerWheelAndKeysBecomeLayerMessages) {
   // A drag beyond the right edge: X reports it, the window does not see it.
   Motion(kWidth + 30, 40, Button1Mask);
   Motion(-5, 40, Button1Mask);
-  Button(Button4, true, 60, 45);
-  Button(Button5, true, 60, 45);
+  Button(Button4, true, 50, 40);
+  Button(Button5, true, 50, 40);
   Key(XK_Left);
   PumpUntil(4);
   ASSERT_EQ(Messages(), (std::vector<UINT>{WM_MOUSEMOVE, WM_MOUSEWHEEL, WM_MOUSEWHEEL, WM_KEYDOWN}));
@@ -225,8 +226,8 @@ TEST_F(X11WindowBridgeTest, PointerWheelAndKeysBecomeLayerMessages) {
   POINT pointer{};
   GetCursorPos(&pointer);
   ScreenToClient(window_, &pointer);
-  EXPECT_EQ(pointer.x, 60);
-  EXPECT_EQ(pointer.y, 45);
+  EXPECT_EQ(pointer.x, 50);
+  EXPECT_EQ(pointer.y, 40);
 }
 
 TEST_F(X11WindowBridgeTest, SecondQuickClickIsADoubleClickOnlyForDoubleClickClasses) {
@@ -237,6 +238,9 @@ TEST_F(X11WindowBridgeTest, SecondQuickClickIsADoubleClickOnlyForDoubleClickClas
     sender_ = nullptr;
     g_messages.clear();
     Open(doubleClicks);
+    Motion(30, 30);
+    PumpUntil(1);
+    g_messages.clear();
     for (int click = 0; click < 2; ++click) {
       Button(Button1, true, 30, 30);
       Button(Button1, false, 30, 30);

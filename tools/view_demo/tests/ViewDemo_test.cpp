@@ -74,25 +74,27 @@ TEST(ViewDemoTest, ScreenshotUnderXvfbShowsTheChart) {
   ASSERT_EQ(image.width, kWidth);
   ASSERT_EQ(image.height, kHeight);
 
-  // Chart area 60..660 × 10..410, the panes split at row 290; the crosshair's
-  // panel covers the top left corner (60..140 × 10..318).
+  // Chart area 60..660 × 10..410, the panes split at row 290; the crosshair
+  // sits on a bar near the left edge, so its panel covers the top right
+  // corner (580..660 × 10..318).
   const uint32_t frame = Rgb(235, 0, 0);
   // The top side, except where a time label's dashed line starts on it.
   int topSide = 0;
-  for (int x = 150; x < 650; ++x) topSide += image.At(x, 10) == frame ? 1 : 0;
-  EXPECT_GT(topSide, 480);
-  EXPECT_EQ(image.At(660, 200), frame);  // right side
-  EXPECT_EQ(image.At(300, 410), frame);  // bottom side
-  EXPECT_EQ(image.At(60, 350), frame);   // left side, below the panel
+  for (int x = 150; x < 570; ++x) topSide += image.At(x, 10) == frame ? 1 : 0;
+  EXPECT_GT(topSide, 400);
+  EXPECT_EQ(image.At(660, 350), frame);  // right side, below the panel
+  EXPECT_EQ(image.At(300, 411), frame);  // bottom side
+  EXPECT_EQ(image.At(60, 250), frame);   // left side
   EXPECT_EQ(image.At(30, 5), Rgb(0, 0, 0));
   // The information panel's frame (GDI+, which the demo starts) at its corner,
   // and black inside it.
-  EXPECT_EQ(image.At(60, 10), Rgb(99, 98, 98));
-  EXPECT_EQ(image.At(139, 317), Rgb(99, 98, 98));
-  // Bars: the price pane right of the panel is far from empty.
+  EXPECT_EQ(image.At(620, 10), Rgb(99, 98, 98));
+  EXPECT_EQ(image.At(659, 317), Rgb(99, 98, 98));
+  EXPECT_EQ(image.At(581, 11), Rgb(0, 0, 0));
+  // Bars: the price pane left of the panel is far from empty.
   int lit = 0;
   for (int y = 12; y < 288; ++y) {
-    for (int x = 150; x < 658; ++x) lit += image.At(x, y) != 0 ? 1 : 0;
+    for (int x = 62; x < 578; ++x) lit += image.At(x, y) != 0 ? 1 : 0;
   }
   EXPECT_GT(lit, 2000);
   unlink(png.c_str());

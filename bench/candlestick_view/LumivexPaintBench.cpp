@@ -149,7 +149,9 @@ void PrintFigures(const char* name, const Figures& f, const char* unit) {
 }
 
 // UpdateQuote calls per second from this thread for kQuoteWindow, while the
-// window's thread paints without pause when `withPainter`.
+// window's thread paints without pause when `withPainter` (each call posts a
+// repaint; the window's bounded queue refuses posts while it is full, as a
+// window whose thread falls behind does).
 double QuotesPerSecond(bool withPainter) {
   std::atomic<bool> ready{false};
   std::atomic<bool> done{false};
@@ -158,15 +160,18 @@ double QuotesPerSecond(bool withPainter) {
     PaintFixture fixture(500);
     view = &fixture.view();
     ready = true;
+    // One message at a time, so that the end is seen at once; what is still
+    // queued then goes with the window.
+    MSG message;
     while (!done) {
-      if (withPainter) {
-        DrainMessages();
-        SendMessageW(fixture.window(), WM_PAINT, 0, 0);
-      } else {
+      if (!withPainter) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessageW(&message);
+      } else {
+        SendMessageW(fixture.window(), WM_PAINT, 0, 0);
       }
     }
-    DrainMessages();
   });
   while (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   schema::QuoteDetailField quote;
@@ -193,6 +198,8 @@ double QuotesPerSecond(bool withPainter) {
 }  // namespace
 
 int main() {
+  // One line per figure, visible as soon as it is measured.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   WNDCLASSW windowClass{};
   windowClass.lpfnWndProc = HostProc;
   windowClass.lpszClassName = L"LumivexBench";
@@ -204,12 +211,12 @@ int main() {
   std::printf("Candlestick view paint at %dx%d (%d rounds of %d paints)\n", kWidth, kHeight, kRounds,
               kPaintsPerRound);
   const Figures empty = MeasurePaint(0);
-  const Figures bars50 = MeasurePaint(50);
-  const Figures bars500 = MeasurePaint(500);
-  const Figures bars5000 = MeasurePaint(5000);
   PrintFigures("paint, no bars (reference: fixed cost)", empty, "ms");
+  const Figures bars50 = MeasurePaint(50);
   PrintFigures("paint, 50 visible bars", bars50, "ms");
+  const Figures bars500 = MeasurePaint(500);
   PrintFigures("paint, 500 visible bars", bars500, "ms");
+  const Figures bars5000 = MeasurePaint(5000);
   PrintFigures("paint, 5000 visible bars", bars5000, "ms");
   std::printf("%-44s %9.2f us per bar\n", "extra cost per bar, 50 -> 500",
               (bars500.median - bars50.median) * 1000 / 450);

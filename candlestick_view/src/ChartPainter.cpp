@@ -219,7 +219,18 @@ void DrawVolumeAxis(CDC& dc, const ChartScene& scene) {
   }
 }
 
+// The paint's own pens and brush. Select() skips selecting the pen that is
+// already in the DC: thousands of bars share a handful of pens.
 struct ChartPens {
+  explicit ChartPens(CDC& target) : dc(target) {}
+  void Select(CPen* pen) {
+    if (pen == current) return;
+    dc.SelectObject(pen);
+    current = pen;
+  }
+
+  CDC& dc;
+  CPen* current = nullptr;
   CPen grid{PS_SOLID, 1, kGridPenColour};
   CPen rising{PS_SOLID, 1, kRisingColour};
   CPen falling{PS_SOLID, 1, kFallingColour};
@@ -245,26 +256,26 @@ void DrawBar(CDC& dc, const ChartScene& scene, ChartPens& pens, const yb::pb::ze
   const int yLow = PriceRow(scene, bar.low());
   // Rising, falling and flat are told apart by rows, not prices.
   if (yClose < yOpen) {
-    dc.SelectObject(&pens.rising);
+    pens.Select(&pens.rising);
     DrawBodyOutline(dc, x, h, yOpen, yClose);
     Line(dc, x, yClose, x, yHigh);
     Line(dc, x, yOpen, x, yLow);
   } else if (yOpen < yClose) {
-    dc.SelectObject(&pens.falling);
+    pens.Select(&pens.falling);
     DrawBodyOutline(dc, x, h, yOpen, yClose);
     const RECT body{x - h, yOpen, x + h, yClose};
     dc.FillRect(&body, &pens.fallingBrush);
     Line(dc, x, yOpen, x, yHigh);
     Line(dc, x, yClose, x, yLow);
   } else {
-    dc.SelectObject(&pens.flat);
+    pens.Select(&pens.flat);
     Line(dc, x - h, yOpen, x + h, yOpen);
     Line(dc, x, yHigh, x, yLow);
   }
 
   const int bottom = scene.panes.volumePane.bottom;
   const int yVolume = VolumeRow(scene, bar.volume());
-  dc.SelectObject(yOpen >= yClose ? &pens.rising : &pens.falling);
+  pens.Select(yOpen >= yClose ? &pens.rising : &pens.falling);
   dc.MoveTo(x - h, bottom);
   dc.LineTo(x - h, yVolume);
   dc.LineTo(x + h, yVolume);
@@ -279,7 +290,7 @@ void DrawTimeLabel(CDC& dc, const ChartScene& scene, ChartPens& pens,
                    const yb::pb::zentrel2::KlineDataField& bar, int x) {
   const PixelRect& chart = scene.panes.chart;
   dc.SetTextColor(kWhite);
-  dc.SelectObject(&pens.grid);
+  pens.Select(&pens.grid);
   DrawLabel(
       dc, FormatAxisTime(bar.time_flag(), scene.period),
       RECT{x - kTimeLabelHalfWidth, chart.bottom, x + kTimeLabelHalfWidth, chart.bottom + kTimeLabelHeight},
@@ -310,7 +321,7 @@ void DrawPositionLine(CDC& dc, CGdiObjectCache& cache, const ChartScene& scene, 
   if (!(line.quantity > kMinPositionQuantity)) return;
   const PixelRect& pane = scene.panes.pricePane;
   const int y = PriceRow(scene, line.price);
-  dc.SelectObject(&pens.position);
+  pens.Select(&pens.position);
   for (int x = pane.left; x < pane.right; x += kPositionDashStep) Line(dc, x, y, x + kPositionDashLength, y);
   dc.SetTextColor(kWhite);
   dc.SelectObject(cache.GetFont(kLargeFontHeight, kFontWeight, GB2312_CHARSET, kChineseFace));
@@ -371,8 +382,9 @@ void DrawChart(CDC& dc, CGdiObjectCache& cache, const ChartScene& scene) {
   const COLORREF savedTextColour = dc.SetTextColor(kWhite);
   const int savedBkMode = dc.SetBkMode(TRANSPARENT);
   CFont* savedFont = dc.SelectObject(cache.GetFont(kLargeFontHeight, kFontWeight, ANSI_CHARSET, kLatinFace));
-  ChartPens pens;
+  ChartPens pens(dc);
   CPen* savedPen = dc.SelectObject(&pens.grid);
+  pens.current = &pens.grid;
 
   DrawPriceGrid(dc, scene);
   DrawVolumeAxis(dc, scene);

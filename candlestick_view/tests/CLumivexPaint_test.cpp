@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Lumivex.h"
+#include "support/FontRelease.h"
 #include "winplat/winplat.h"
 
 namespace {
@@ -538,6 +539,93 @@ TEST(CLumivexPaintTest, LiveObjectsStaySteadyAndReturnToTheBaseline) {
     EXPECT_EQ(counts(), afterFirst);
   }
   EXPECT_EQ(counts(), baseline);
+}
+
+// Reviewed pictures of whole charts with the test machine's pinned fonts
+// (Liberation Sans for "Arial", the set-up's Chinese face for "宋体"),
+// compared with a tolerance for anti-aliasing. LUMIVEX_GOLDEN_UPDATE=1
+// rewrites them; a mismatch leaves the picture drawn beside the test program
+// for review.
+class GoldenImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HFONT arial = CreateFontW(15, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, L"Arial");
+    HFONT song = CreateFontW(15, 0, 0, 0, FW_NORMAL, 0, 0, 0, GB2312_CHARSET, 0, 0, 0, 0, L"宋体");
+    std::string latin;
+    std::string chinese;
+    GetFontFamily(arial, &latin);
+    GetFontFamily(song, &chinese);
+    DeleteObject(arial);
+    DeleteObject(song);
+    ASSERT_EQ(latin, "Liberation Sans") << "the pictures were drawn with the fonts tools/setup.sh installs";
+    ASSERT_EQ(chinese, kChineseFamily) << "the pictures were drawn with the fonts tools/setup.sh installs";
+  }
+
+  // A pixel differs when a channel is off by more than kChannelTolerance
+  // (anti-aliasing); at most kDifferingShare of the pixels (63 of the
+  // fixture's) may differ, fewer than one candle drawn with a wrong pen.
+  void ExpectMatchesGolden(const RgbImage& image, const std::string& name) {
+    const std::string path = std::string(LUMIVEX_GOLDEN_DIR) + "/" + name + ".png";
+    if (const char* update = std::getenv("LUMIVEX_GOLDEN_UPDATE"); update != nullptr && *update == '1') {
+      ASSERT_TRUE(SaveImagePng(image, path));
+      return;
+    }
+    RgbImage golden;
+    ASSERT_TRUE(LoadImagePng(path, &golden)) << path;
+    ASSERT_EQ(golden.width, image.width);
+    ASSERT_EQ(golden.height, image.height);
+    size_t differing = 0;
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+      const uint32_t a = image.pixels[i];
+      const uint32_t b = golden.pixels[i];
+      const auto off = [](uint32_t x, uint32_t y) { return x > y ? x - y : y - x; };
+      if (off(Red(a), Red(b)) > kChannelTolerance || off(Green(a), Green(b)) > kChannelTolerance ||
+          off(Blue(a), Blue(b)) > kChannelTolerance) {
+        ++differing;
+      }
+    }
+    const double share = static_cast<double>(differing) / static_cast<double>(image.pixels.size());
+    if (share > kDifferingShare) SaveImagePng(image, name + "_drawn.png");
+    EXPECT_LE(share, kDifferingShare)
+        << differing << " pixels differ from " << path << "; drawn: " << name << "_drawn.png";
+  }
+
+  static constexpr const char* kChineseFamily = "WenQuanYi Zen Hei";
+  static constexpr uint32_t kChannelTolerance = 48;
+  static constexpr double kDifferingShare = 0.0002;
+};
+
+// 120 bars of a slow wave with a faster ripple: rising, falling and flat
+// candles, volumes from small to large.
+std::vector<schema::KlineDataField> WaveBars(uint32_t periodSeconds) {
+  std::vector<schema::KlineDataField> bars;
+  double close = 3650;
+  for (uint64_t i = 0; i < 120; ++i) {
+    const double open = close;
+    close = std::round(3650 + 40 * std::sin(i / 15.0) + 9 * std::sin(i * 1.7));
+    const double high = std::max(open, close) + static_cast<double>(i % 4);
+    const double low = std::min(open, close) - static_cast<double>((i + 2) % 5);
+    schema::KlineDataField bar = Bar(0, open, close, high, low, 300 + static_cast<double>((i * 7919) % 2500));
+    bar.set_time_flag(kBarTime - (119 - i) * periodSeconds);
+    bars.push_back(bar);
+  }
+  return bars;
+}
+
+TEST_F(GoldenImageTest, MinuteBarsWithCrosshairPanelAndPositionLines) {
+  GdiplusSession gdiplus;
+  ChartHost host;
+  host.SetData(WaveBars(60), 3650, 3662, 0, 1);
+  host.view().SetPositionLine(kContract, 0, 3628, 3);
+  host.view().SetPositionLine(kContract, 1, 3676, 2);
+  host.DoubleClickAt(400, 150);
+  ExpectMatchesGolden(host.Paint(), "minute_bars_crosshair");
+}
+
+TEST_F(GoldenImageTest, DayBarsWithAZeroReference) {
+  ChartHost host;
+  host.SetData(WaveBars(86400), 0, 3662, 1, 9);
+  ExpectMatchesGolden(host.Paint(), "day_bars_zero_reference");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Lumivex.h"
-#include "support/FontRelease.h"
+#include "winplat_test/FontRelease.h"
 #include "winplat/winplat.h"
 
 namespace {

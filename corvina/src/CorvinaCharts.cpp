@@ -113,8 +113,11 @@ void SetUpChart(QChartView* view, ChartKind kind) {
   chart->addAxis(y, Qt::AlignLeft);
   series->attachAxis(y);
 
-  // The view takes the chart (and deletes the one it had).
+  // The view takes the chart but only releases the one it had (its own
+  // default chart the first time), so that one is deleted here.
+  QChart* previous = view->chart();
   view->setChart(chart);
+  if (previous != chart) delete previous;
   view->setRenderHint(QPainter::Antialiasing, true);
   view->setWindowTitle(QString());
 }

@@ -7,6 +7,8 @@
 // With --screenshot the demo sends a fixed number of quotes, points at a bar,
 // double-clicks to show the crosshair, reads what the X server shows back
 // into a PNG file and exits.
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <poll.h>
 
 #include <atomic>
@@ -345,5 +347,11 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  return Run(options);
+  const int status = Run(options);
+  // The process owns fontconfig and Cairo: their static data goes at exit,
+  // after the window layer has let go of its faces.
+  ReleaseFontCaches();
+  cairo_debug_reset_static_data();
+  FcFini();
+  return status;
 }

@@ -2,11 +2,6 @@
 // their failures, the subscription, pushed quotes and history requests.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -15,6 +10,8 @@
 
 #include "Halvern.h"
 #include "quotesim/QuoteSimulator.h"
+#include "testsupport/Ports.h"
+#include "testsupport/Wait.h"
 
 namespace {
 
@@ -42,27 +39,8 @@ quotesim::Options SimOptions() {
   return options;
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-// A loopback port on which nothing listens.
-int UnusedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using testsupport::UnusedPort;
+using testsupport::WaitUntil;
 
 template <typename Message>
 Message Payload(const quotesim::ReceivedRequest& request) {
@@ -192,7 +170,7 @@ TEST_F(SessionTest, SubscriptionSendsMarkedContractsAndDropsRefusedOnes) {
   quote.contract_code = kMain;
   quote.last = 101;
   server.PushQuote(quote);
-  ASSERT_TRUE(WaitFor([&] { return session.PendingCount() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return session.PendingCount() == 2; }));
   nsquote::QuoteDetailField first;
   ASSERT_TRUE(session.TakePendingQuote(first));
   EXPECT_EQ(first.contract_code(), kMain);
@@ -228,11 +206,11 @@ TEST_F(SessionTest, HistoryIsRequestedPerCallUntilItsAnswerLoadsThePeriod) {
 
   server.SetNoAnswer(method::kReqHistory, false);
   session.GetKlines(bars, "CU", "1905", nsquote::KLINE_5MIN, 60);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     StoreContract record;
     return session.GetContract(record, "CU", "1905") && record.loaded[2];
   }));
-  ASSERT_TRUE(WaitFor([&] { return window.Count() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return window.Count() == 1; }));
   EXPECT_EQ(window.received[0], std::make_pair(std::size_t{60}, int{nsquote::KLINE_5MIN}));
 
   // Loaded: copied from the store, nothing sent. Neither a period without a

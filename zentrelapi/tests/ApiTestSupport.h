@@ -1,5 +1,6 @@
-// Shared pieces of the loopback tests: owning API pointer, a connected
-// fixture against the quote simulator, and bounded waiting.
+// Shared pieces of the loopback tests: a connected fixture against the quote
+// simulator; the owning API pointer and bounded waiting come from the
+// suite's test support.
 #ifndef ZENTRELAPI_TESTS_API_TEST_SUPPORT_H
 #define ZENTRELAPI_TESTS_API_TEST_SUPPORT_H
 
@@ -13,23 +14,13 @@
 #include "RecordingSpi.h"
 #include "ZentrelApi.h"
 #include "quotesim/QuoteSimulator.h"
+#include "testsupport/ApiPtr.h"
+#include "testsupport/Wait.h"
 
 constexpr auto kWait = std::chrono::seconds(10);
 
-struct ApiDeleter {
-  void operator()(CZentrelApi* api) const { CZentrelApi::DeleteApi(api); }
-};
-using ApiPtr = std::unique_ptr<CZentrelApi, ApiDeleter>;
-
-// Polls `done` until it holds or the time-out passes.
-inline bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = kWait) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testsupport::ApiPtr;
+using testsupport::WaitUntil;
 
 // A simulator without quote stream and an API object connected to it.
 class ConnectedApiTest : public ::testing::Test {

@@ -30,32 +30,6 @@ uint64_t SequenceOf(const SpiCall& call) {
   return quote.time_flag();
 }
 
-// A gate that blocks a callback until the test opens it (or a time-out).
-class Gate {
- public:
-  void Wait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    ++m_waiting;
-    m_changed.notify_all();
-    m_changed.wait_for(lock, kWait, [this] { return m_open; });
-  }
-  bool WaitUntilBlocked() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, kWait, [this] { return m_waiting > 0; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_open = true;
-    m_changed.notify_all();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  int m_waiting = 0;
-  bool m_open = false;
-};
-
 }  // namespace
 
 using QuoteDeliveryTest = ConnectedApiTest;
@@ -91,13 +65,13 @@ TEST_F(QuoteDeliveryTest, ManyQuotesInOrderOnOneWorkerThread) {
 }
 
 TEST_F(QuoteDeliveryTest, SlowQuoteCallbackDoesNotDelayAnswers) {
-  Gate gate;
+  testsupport::Gate gate;
   spi.hook = [&](const std::string& slot) {
-    if (slot == "OnRtnQuotation") gate.Wait();
+    if (slot == "OnRtnQuotation") gate.Wait(kWait);
   };
   ASSERT_EQ(sim->PushQuote(Quote(1)), 1u);
   ASSERT_EQ(sim->PushQuote(Quote(2)), 1u);
-  ASSERT_TRUE(gate.WaitUntilBlocked());
+  ASSERT_TRUE(gate.WaitUntilReached());
   pb::HeartBeatField hb;
   ASSERT_EQ(api->ReqHeartBeat(&hb, "while-blocked"), 0);
   EXPECT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
@@ -107,9 +81,9 @@ TEST_F(QuoteDeliveryTest, SlowQuoteCallbackDoesNotDelayAnswers) {
 }
 
 TEST_F(QuoteDeliveryTest, PushTextsOutliveTheFrame) {
-  Gate gate;
+  testsupport::Gate gate;
   spi.hook = [&](const std::string& slot) {
-    if (slot == "OnRtnQuotation") gate.Wait();
+    if (slot == "OnRtnQuotation") gate.Wait(kWait);
   };
   for (int i = 1; i <= 3; ++i) {
     quotesim::Envelope envelope;
@@ -139,13 +113,13 @@ TEST_F(QuoteDeliveryTest, PushTextsOutliveTheFrame) {
 
 TEST_F(QuoteDeliveryTest, QueuedQuotesFollowTheCallbackObjectRegisteredAtDelivery) {
   RecordingSpi second;
-  Gate gate;
+  testsupport::Gate gate;
   std::atomic<int> delivered{0};
   spi.hook = [&](const std::string& slot) {
-    if (slot == "OnRtnQuotation" && delivered++ == 0) gate.Wait();
+    if (slot == "OnRtnQuotation" && delivered++ == 0) gate.Wait(kWait);
   };
   for (uint64_t i = 1; i <= 5; ++i) ASSERT_EQ(sim->PushQuote(Quote(i)), 1u);
-  ASSERT_TRUE(gate.WaitUntilBlocked());
+  ASSERT_TRUE(gate.WaitUntilReached());
   // Make sure quotes 2 to 5 are queued before switching.
   pb::HeartBeatField hb;
   ASSERT_EQ(api->ReqHeartBeat(&hb, "h"), 0);
@@ -160,13 +134,13 @@ TEST_F(QuoteDeliveryTest, QueuedQuotesFollowTheCallbackObjectRegisteredAtDeliver
 }
 
 TEST_F(QuoteDeliveryTest, UnregisteringDropsQueuedQuotesForGood) {
-  Gate gate;
+  testsupport::Gate gate;
   std::atomic<int> delivered{0};
   spi.hook = [&](const std::string& slot) {
-    if (slot == "OnRtnQuotation" && delivered++ == 0) gate.Wait();
+    if (slot == "OnRtnQuotation" && delivered++ == 0) gate.Wait(kWait);
   };
   for (uint64_t i = 1; i <= 5; ++i) ASSERT_EQ(sim->PushQuote(Quote(i)), 1u);
-  ASSERT_TRUE(gate.WaitUntilBlocked());
+  ASSERT_TRUE(gate.WaitUntilReached());
   pb::HeartBeatField hb;
   ASSERT_EQ(api->ReqHeartBeat(&hb, "h"), 0);
   ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
@@ -188,18 +162,18 @@ TEST_F(QuoteDeliveryTest, UnregisteringDropsQueuedQuotesForGood) {
 }
 
 TEST_F(QuoteDeliveryTest, DeleteLetsTheRunningQuoteFinishAndDiscardsTheRest) {
-  Gate gate;
+  testsupport::Gate gate;
   std::atomic<bool> firstFinished{false};
   std::atomic<int> delivered{0};
   spi.hook = [&](const std::string& slot) {
     if (slot != "OnRtnQuotation") return;
     if (delivered++ == 0) {
-      gate.Wait();
+      gate.Wait(kWait);
       firstFinished = true;
     }
   };
   for (uint64_t i = 1; i <= 5; ++i) ASSERT_EQ(sim->PushQuote(Quote(i)), 1u);
-  ASSERT_TRUE(gate.WaitUntilBlocked());
+  ASSERT_TRUE(gate.WaitUntilReached());
   pb::HeartBeatField hb;
   ASSERT_EQ(api->ReqHeartBeat(&hb, "h"), 0);
   ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
@@ -254,7 +228,7 @@ TEST_F(QuoteDeliveryTest, ThrowingQuoteCallbackStopsNothing) {
   std::vector<quotesim::QuoteFields> first;
   for (uint64_t i = 1; i <= 7; ++i) first.push_back(Quote(i));
   ASSERT_EQ(sim->PushQuotes(first), 1u);
-  ASSERT_TRUE(Eventually([&] { return calls.load() == 7; }));
+  ASSERT_TRUE(WaitUntil([&] { return calls.load() == 7; }));
   for (uint64_t i = 8; i <= 10; ++i) ASSERT_EQ(sim->PushQuote(Quote(i)), 1u);
   ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", 8));
   std::vector<uint64_t> delivered;

@@ -15,15 +15,13 @@
 
 #include "RecordingSpi.h"
 #include "ZentrelApi.h"
+#include "testsupport/ApiPtr.h"
 
 namespace pb = yb::pb::zentrel2;
 
 namespace {
 
-struct ApiDeleter {
-  void operator()(CZentrelApi* api) const { CZentrelApi::DeleteApi(api); }
-};
-using ApiPtr = std::unique_ptr<CZentrelApi, ApiDeleter>;
+using testsupport::ApiPtr;
 
 // Calls each of the nine request operations with a message (or none) and
 // the given request id; returns the nine results.

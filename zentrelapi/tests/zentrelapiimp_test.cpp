@@ -300,7 +300,7 @@ TEST_F(ConnectedApiTest, ThrowingCallbackDoesNotEndTheConnection) {
   };
   pb::HeartBeatField hb;
   ASSERT_EQ(api->ReqHeartBeat(&hb, "first"), 0);
-  ASSERT_TRUE(Eventually([&] { return heartbeats.load() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return heartbeats.load() == 1; }));
   ASSERT_EQ(api->ReqHeartBeat(&hb, "second"), 0);
   ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
   EXPECT_EQ(spi.CallsOf("OnRspHeartBeat")[0].reqId, "second");
@@ -412,7 +412,7 @@ TEST(ZentrelApiConnection, DeleteWaitsForARunningFailureNotification) {
   ApiPtr api(CZentrelApi::CreateApi());
   api->RegisterSpi(&spi);
   ASSERT_EQ(api->Connect("127.0.0.1", UnusedPort()), 0);
-  ASSERT_TRUE(Eventually([&] { return entered.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
   api.reset();
   EXPECT_TRUE(finished);
 }

@@ -15,11 +15,14 @@
 #include "SourceConfig.h"
 #include "StatusNotify.h"
 
+#include "testsupport/Ports.h"
+#include "testsupport/Wait.h"
+
 namespace halvern::test {
 
 // Bound of every wait of the tests: long enough for a slow sanitizer run,
 // and still a time-out rather than a hang.
-constexpr std::chrono::milliseconds kWaitLimit{15000};
+using testsupport::kWaitLimit;
 
 struct StatusReport {
   int code = 0;
@@ -88,10 +91,8 @@ int ThreadCount();
 // Waits until the process has at most `count` threads.
 bool WaitForThreadCount(int count, std::chrono::milliseconds timeout = kWaitLimit);
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kWaitLimit);
-
-// A loopback port on which nothing listens (bound once, then released).
-uint16_t UnusedPort();
+using testsupport::UnusedPort;
+using testsupport::WaitUntil;
 
 // UTF-8 → GBK by iconv directly, to check what the host receives.
 std::string ToGbk(const std::string& utf8);

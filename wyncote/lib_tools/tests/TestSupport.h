@@ -14,26 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "testsupport/Wait.h"
+
 namespace testsupport {
-
-// A gate that a task or timer run waits at until the test opens it.
-class Gate {
- public:
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    condition_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    condition_.wait(lock, [this] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable condition_;
-  bool open_ = false;
-};
 
 // A fresh folder under the system's temporary folder, removed with its
 // content when the object goes.
@@ -79,17 +62,6 @@ inline std::vector<std::string> ReadLines(const std::string& path) {
   }
   if (start < content.size()) lines.push_back(content.substr(start));
   return lines;
-}
-
-// Polls `condition` until it holds or `timeout` has passed.
-inline bool WaitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 }  // namespace testsupport

@@ -2,7 +2,10 @@
 
 #include <errno.h>
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 
+#include <cctype>
 #include <cstdlib>
 
 namespace platform {
@@ -62,11 +65,29 @@ std::string AnsiCharset() {
   return kDefaultAnsiCharset;
 }
 
-std::string ConvertCharset(const std::string& text, const char* from, const char* to) {
-  if (text.empty()) return std::string();
-  IconvHandle converter(to, from);
-  if (!converter.valid()) return text;
+namespace {
 
+constexpr const char* kUtf8 = "UTF-8";
+
+std::string Normalized(const std::string& charset) {
+  std::string name;
+  for (char c : charset) {
+    if (c != '-' && c != '_') name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  return name;
+}
+
+// The codeset part of a locale name: "zh_CN.GB18030@x" gives "GB18030".
+std::string CodesetOfLocaleName(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return std::string();
+  const size_t at = name.find('@', dot);
+  return name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
+}
+
+// Runs one conversion on an open descriptor, from its initial state.
+std::string ConvertWith(iconv_t handle, const std::string& text, const std::string& from) {
+  iconv(handle, nullptr, nullptr, nullptr, nullptr);
   std::string result;
   result.reserve(text.size() + text.size() / 2 + 8);
   char* in = const_cast<char*>(text.data());
@@ -75,7 +96,7 @@ std::string ConvertCharset(const std::string& text, const char* from, const char
   while (inLeft > 0) {
     char* out = buffer;
     size_t outLeft = sizeof(buffer);
-    size_t converted = iconv(converter.get(), &in, &inLeft, &out, &outLeft);
+    size_t converted = iconv(handle, &in, &inLeft, &out, &outLeft);
     result.append(buffer, out - buffer);
     if (converted != static_cast<size_t>(-1)) continue;
     if (errno == E2BIG) continue;
@@ -85,14 +106,60 @@ std::string ConvertCharset(const std::string& text, const char* from, const char
     size_t step = StepOverOneCharacter(in, inLeft, from);
     in += step;
     inLeft -= step;
-    iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
+    iconv(handle, nullptr, nullptr, nullptr, nullptr);
   }
   // Flush any shift state of stateful charsets.
   char* out = buffer;
   size_t outLeft = sizeof(buffer);
-  iconv(converter.get(), nullptr, nullptr, &out, &outLeft);
+  iconv(handle, nullptr, nullptr, &out, &outLeft);
   result.append(buffer, out - buffer);
   return result;
+}
+
+}  // namespace
+
+CharsetConverter::CharsetConverter(const std::string& from, const std::string& to)
+    : m_from(from), m_to(to), m_handle(iconv_open(to.c_str(), from.c_str())) {}
+
+CharsetConverter::~CharsetConverter() {
+  if (m_handle != reinterpret_cast<void*>(-1)) iconv_close(static_cast<iconv_t>(m_handle));
+}
+
+std::string CharsetConverter::Convert(const std::string& text) {
+  if (text.empty()) return std::string();
+  if (m_handle == reinterpret_cast<void*>(-1)) return text;
+  return ConvertWith(static_cast<iconv_t>(m_handle), text, m_from);
+}
+
+std::string ConvertCharset(const std::string& text, const char* from, const char* to) {
+  if (text.empty()) return std::string();
+  IconvHandle converter(to, from);
+  if (!converter.valid()) return text;
+  return ConvertWith(converter.get(), text, from);
+}
+
+bool SameCharset(const std::string& a, const std::string& b) { return Normalized(a) == Normalized(b); }
+
+std::string TerminalCharset() {
+  std::string codeset;
+  if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0))) {
+    codeset = nl_langinfo_l(CODESET, locale);
+    freelocale(locale);
+  } else {
+    // A locale that is not installed still names its codeset.
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (value != nullptr && value[0] != '\0') {
+        codeset = CodesetOfLocaleName(value);
+        break;
+      }
+    }
+  }
+  // The C locale's codeset is plain ASCII, in which no Chinese text shows.
+  if (codeset.empty() || SameCharset(codeset, "ANSI_X3.4-1968") || SameCharset(codeset, "ASCII")) {
+    return kUtf8;
+  }
+  return codeset;
 }
 
 std::string Utf8ToAnsiCodePage(const std::string& text) {

@@ -1,8 +1,11 @@
 #include "wyncote/Logger.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -19,6 +22,72 @@ constexpr const char* kFileLineEnd = "\r\n";
 constexpr const char* kConsoleLineEnd = "\n";
 constexpr int kHighestEchoedLevel = LOG_LEVEL_INFO;
 constexpr auto kSlowWriteLimit = std::chrono::milliseconds(50);
+// stdio buffer of the open day file: a batch goes out in few writes.
+constexpr size_t kDayFileBufferBytes = 64 * 1024;
+// Queue capacity the writer keeps after a burst; more is freed.
+constexpr size_t kKeptQueueEntries = 4096;
+constexpr long long kNoSecond = -1;
+
+enum class TextKind { kAscii, kUtf8, kOther };
+
+// The logger's UTF-8 rule (see IsUtf8Text), telling pure ASCII apart.
+TextKind KindOf(const std::string& text) {
+  size_t following = 0;
+  bool ascii = true;
+  for (unsigned char byte : text) {
+    if (byte == 0) break;
+    if (following > 0) {
+      if ((byte & 0xC0) != 0x80) return TextKind::kOther;
+      --following;
+      continue;
+    }
+    if (byte < 0x80) continue;
+    ascii = false;
+    if (byte < 0xC0) return TextKind::kOther;
+    if (byte < 0xE0)
+      following = 1;
+    else if (byte < 0xF0)
+      following = 2;
+    else if (byte < 0xF8)
+      following = 3;
+    else if (byte < 0xFC)
+      following = 4;
+    else if (byte < 0xFE)
+      following = 5;
+    else
+      following = 4;
+  }
+  if (following != 0) return TextKind::kOther;
+  return ascii ? TextKind::kAscii : TextKind::kUtf8;
+}
+
+const char* LevelTagText(int level) {
+  switch (level) {
+    case LOG_LEVEL_ERROR:
+      return " [ERROR] ";
+    case LOG_LEVEL_WARN:
+      return " [WARN] ";
+    case LOG_LEVEL_INFO:
+      return " [INFO] ";
+    case LOG_LEVEL_TRACE:
+      return " [TRACE] ";
+    default:
+      return " [DEBUG] ";
+  }
+}
+
+int DateKey(const std::tm& date) {
+  return (date.tm_year + 1900) * 10000 + (date.tm_mon + 1) * 100 + date.tm_mday;
+}
+
+// "YYYY-MM-DD hh:mm:ss" of one second, kept per thread: every line of the
+// same second reuses it. Trivially destructible, so a library that holds
+// it can still be unloaded.
+struct SecondStamp {
+  long long second = kNoSecond;
+  char text[64];
+};
+thread_local SecondStamp t_secondStamp;
 
 std::chrono::system_clock::time_point SystemNow() { return std::chrono::system_clock::now(); }
 
@@ -58,17 +127,24 @@ const char* SourceFileName(const char* sourcePath) {
 }  // namespace
 
 // Stops the module logger's writer thread when the module is unloaded or
-// the process exits. The logger object itself stays, so a log line from a
-// later static destructor is still written (synchronously).
+// the process exits, after it has written every queued line, and frees what
+// the logger allocated. The logger object itself stays, so a log line from
+// a later static destructor is still written (synchronously).
 struct CLoggerExitGuard {
   explicit CLoggerExitGuard(CLogger* moduleLogger) : logger(moduleLogger) {}
-  ~CLoggerExitGuard() { logger->Shutdown(); }
+  ~CLoggerExitGuard() {
+    logger->Shutdown();
+    logger->ReleaseResources();
+  }
   CLogger* logger;
 };
 
 CLogger* CLogger::GetInstance() {
+  // Static storage rather than the heap: nothing is left behind when a
+  // library that carries the logger is unloaded.
+  alignas(CLogger) static unsigned char storage[sizeof(CLogger)];
   static CLogger* instance = [] {
-    CLogger* logger = new CLogger();
+    CLogger* logger = new (storage) CLogger();
     logger->Init(nullptr);
     return logger;
   }();
@@ -81,10 +157,32 @@ CLogger::CLogger()
       m_writerEnabled(false),
       m_draining(false),
       m_shutDown(false),
+      m_writerWaiting(false),
       m_clock(&SystemNow),
-      m_console(stdout) {}
+      m_console(stdout),
+      m_consoleCharset(platform::TerminalCharset()),
+      m_dayFile(nullptr),
+      m_dayFileDate(0),
+      m_dayFileBytes(0),
+      m_dateSecond(kNoSecond),
+      m_date{} {}
 
-CLogger::~CLogger() { Shutdown(); }
+CLogger::~CLogger() {
+  Shutdown();
+  ReleaseResources();
+}
+
+void CLogger::ReleaseResources() {
+  {
+    std::lock_guard<std::mutex> lock(m_queueMutex);
+    std::vector<LogEntry>().swap(m_queue);
+  }
+  std::lock_guard<std::mutex> lock(m_fileMutex);
+  CloseDayFile();
+  m_toAnsi.reset();
+  m_utf8ToConsole.reset();
+  m_ansiToConsole.reset();
+}
 
 void CLogger::Shutdown() {
   EnableAsync(false);
@@ -109,7 +207,12 @@ void CLogger::InitWithModulePath(const std::string& modulePath) {
     std::lock_guard<std::mutex> lock(m_fileMutex);
     std::snprintf(m_basePath, sizeof(m_basePath), "%s", basePath.c_str());
   }
-  const std::string message = Utf8ToAnsi("初始化日志  ") + GetBasePath() + kConsoleLineEnd;
+  std::string message = "初始化日志  " + GetBasePath() + kConsoleLineEnd;
+  {
+    std::lock_guard<std::mutex> lock(m_fileMutex);
+    CloseDayFile();  // named after the old base path
+    message = ConsoleText(message, KindOf(message) != TextKind::kOther);
+  }
   std::fwrite(message.data(), 1, message.size(), m_console);
   std::fflush(m_console);
 }
@@ -120,32 +223,45 @@ void CLogger::SetClock(Clock clock) { m_clock = clock ? std::move(clock) : Clock
 
 void CLogger::SetConsole(std::FILE* console) { m_console = console; }
 
-std::string CLogger::NowText() const {
-  const auto now = m_clock();
-  const std::tm local = LocalDate(now);
-  const long long milliseconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  char buffer[64];
-  std::snprintf(buffer, sizeof(buffer), "%4d-%02d-%02d %02d:%02d:%02d %03d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(milliseconds));
-  return buffer;
+void CLogger::SetConsoleCharset(const std::string& charset) {
+  std::lock_guard<std::mutex> lock(m_fileMutex);
+  m_consoleCharset = charset;
+  m_utf8ToConsole.reset();
+  m_ansiToConsole.reset();
 }
 
-std::string CLogger::LevelTag(int level) {
-  switch (level) {
-    case LOG_LEVEL_ERROR:
-      return " [ERROR] ";
-    case LOG_LEVEL_WARN:
-      return " [WARN] ";
-    case LOG_LEVEL_INFO:
-      return " [INFO] ";
-    case LOG_LEVEL_TRACE:
-      return " [TRACE] ";
-    default:
-      return " [DEBUG] ";
+std::string CLogger::ConsoleCharset() const { return m_consoleCharset; }
+
+void CLogger::AppendNow(std::string& out) const {
+  const auto now = m_clock();
+  const long long totalMilliseconds =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  long long second = totalMilliseconds / 1000;
+  long long milliseconds = totalMilliseconds % 1000;
+  if (milliseconds < 0) {
+    milliseconds += 1000;
+    second -= 1;
   }
+  SecondStamp& stamp = t_secondStamp;
+  if (stamp.second != second) {
+    const std::tm local = platform::LocalTime(static_cast<std::time_t>(second)).value_or(std::tm{});
+    std::snprintf(stamp.text, sizeof(stamp.text), "%4d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    stamp.second = second;
+  }
+  char tail[8];
+  std::snprintf(tail, sizeof(tail), " %03d", static_cast<int>(milliseconds));
+  out += stamp.text;
+  out += tail;
 }
+
+std::string CLogger::NowText() const {
+  std::string text;
+  AppendNow(text);
+  return text;
+}
+
+std::string CLogger::LevelTag(int level) { return LevelTagText(level); }
 
 std::string CLogger::TimePointText(const std::chrono::system_clock::time_point& timePoint) {
   const std::tm local = LocalDate(timePoint);
@@ -171,7 +287,40 @@ std::string CLogger::DayFilePath(const std::tm& date) const {
 
 std::string CLogger::CurrentDayFilePath() const { return DayFilePath(LocalDate(m_clock())); }
 
+const std::tm& CLogger::DateOf(const std::chrono::system_clock::time_point& timePoint) {
+  const long long second =
+      std::chrono::duration_cast<std::chrono::seconds>(timePoint.time_since_epoch()).count();
+  if (second != m_dateSecond) {
+    m_date = LocalDate(timePoint);
+    m_dateSecond = second;
+  }
+  return m_date;
+}
+
+std::FILE* CLogger::OpenDayFile(const std::tm& date) {
+  const int key = DateKey(date);
+  if (m_dayFile != nullptr && m_dayFileDate == key) return m_dayFile;
+  CloseDayFile();
+  std::FILE* file = std::fopen(DayFilePath(date).c_str(), "ab");
+  if (file == nullptr) return nullptr;
+  std::setvbuf(file, nullptr, _IOFBF, kDayFileBufferBytes);
+  struct stat status {};
+  m_dayFileBytes = ::fstat(fileno(file), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
+  m_dayFile = file;
+  m_dayFileDate = key;
+  return file;
+}
+
+void CLogger::CloseDayFile() {
+  if (m_dayFile != nullptr) std::fclose(m_dayFile);
+  m_dayFile = nullptr;
+}
+
 void CLogger::RollOverIfNeeded(const std::tm& date) {
+  if (m_dayFile != nullptr && m_dayFileDate == DateKey(date)) {
+    if (m_dayFileBytes <= kRollOverBytes) return;
+    CloseDayFile();
+  }
   const std::string dayFile = DayFilePath(date);
   if (platform::FileSize(dayFile) <= kRollOverBytes) return;
   const std::string numberedPrefix = std::string(m_basePath) + DateSuffix(date) + "_";
@@ -184,51 +333,101 @@ void CLogger::RollOverIfNeeded(const std::tm& date) {
   // Every number taken: the day file keeps its name and keeps growing.
 }
 
+std::string CLogger::FileText(const std::string& line) {
+  switch (KindOf(line)) {
+    case TextKind::kAscii:
+    case TextKind::kOther:
+      return line;
+    case TextKind::kUtf8:
+      break;
+  }
+  const std::string ansi = platform::AnsiCharset();
+  if (!m_toAnsi || !m_toAnsi->Converts("UTF-8", ansi))
+    m_toAnsi.reset(new platform::CharsetConverter("UTF-8", ansi));
+  // Cut at an embedded NUL, as the text is handled as a C string.
+  const size_t end = line.find('\0');
+  return m_toAnsi->Convert(end == std::string::npos ? line : line.substr(0, end));
+}
+
+std::string CLogger::ConsoleText(const std::string& text, bool utf8) {
+  const std::string from = utf8 ? std::string("UTF-8") : platform::AnsiCharset();
+  if (KindOf(text) == TextKind::kAscii || platform::SameCharset(from, m_consoleCharset)) return text;
+  std::unique_ptr<platform::CharsetConverter>& converter = utf8 ? m_utf8ToConsole : m_ansiToConsole;
+  if (!converter || !converter->Converts(from, m_consoleCharset)) {
+    converter.reset(new platform::CharsetConverter(from, m_consoleCharset));
+  }
+  return converter->Convert(text);
+}
+
 void CLogger::WriteLine(int level, const std::string& line) {
-  const auto t1 = m_clock();
+  const LogEntry entry{level, line};
+  WriteLines(&entry, 1);
+}
+
+void CLogger::WriteLines(const LogEntry* entries, size_t count) {
+  auto t1 = m_clock();
   std::lock_guard<std::mutex> lock(m_fileMutex);
   if (m_basePath[0] == '\0') return;  // not bound to a module yet
-  const std::tm date = LocalDate(t1);
-  const std::string dayFile = DayFilePath(date);
-  RollOverIfNeeded(date);
+  std::string echo;
+  for (size_t i = 0; i < count; ++i) {
+    const LogEntry& entry = entries[i];
+    if (i > 0) t1 = m_clock();
+    const std::tm date = DateOf(t1);
+    RollOverIfNeeded(date);
 
-  std::string text = IsUtf8Text(line) ? Utf8ToAnsi(line) : line;
-  const auto t2 = m_clock();
-  if (level <= kHighestEchoedLevel) {
-    std::fwrite(text.data(), 1, text.size(), m_console);
-    std::fwrite(kConsoleLineEnd, 1, std::strlen(kConsoleLineEnd), m_console);
-    std::fflush(m_console);
-  }
-  const auto t3 = m_clock();
-  text += kFileLineEnd;
-  if (std::FILE* file = std::fopen(dayFile.c_str(), "ab")) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-  } else {
-    const std::string failure = Utf8ToAnsi("@@@@@@@写日志文件失败@@@@@@") + kConsoleLineEnd;
-    std::fwrite(failure.data(), 1, failure.size(), m_console);
-    std::fflush(m_console);
-  }
-  const auto t4 = m_clock();
-  if (t4 - t1 > kSlowWriteLimit) {
-    if (std::FILE* file = std::fopen(dayFile.c_str(), "ab")) {
+    const bool utf8 = KindOf(entry.line) != TextKind::kOther;
+    std::string text = FileText(entry.line);
+    const auto t2 = m_clock();
+    if (entry.level <= kHighestEchoedLevel) {
+      echo += ConsoleText(entry.line, utf8);
+      echo += kConsoleLineEnd;
+    }
+    const auto t3 = m_clock();
+    text += kFileLineEnd;
+    std::FILE* file = OpenDayFile(date);
+    if (file != nullptr) {
+      std::fwrite(text.data(), 1, text.size(), file);
+      m_dayFileBytes += static_cast<long long>(text.size());
+    } else {
+      echo += ConsoleText("@@@@@@@写日志文件失败@@@@@@", true);
+      echo += kConsoleLineEnd;
+    }
+    const auto t4 = m_clock();
+    if (t4 - t1 > kSlowWriteLimit && file != nullptr) {
       const std::string timing = "t1 = " + TimePointText(t1) + ", t2 = " + TimePointText(t2) +
                                  ", t3 = " + TimePointText(t3) + ", t4 = " + TimePointText(t4) + kFileLineEnd;
       std::fwrite(timing.data(), 1, timing.size(), file);
-      std::fclose(file);
+      m_dayFileBytes += static_cast<long long>(timing.size());
     }
+  }
+  // One open per call: a day file removed from outside is created again
+  // by the next call.
+  CloseDayFile();
+  if (!echo.empty()) {
+    std::fwrite(echo.data(), 1, echo.size(), m_console);
+    std::fflush(m_console);
   }
 }
 
 void CLogger::Log(int level, const std::string& text) {
-  std::string line = NowText() + LevelTag(level) + text;
+  std::string line;
+  line.reserve(32 + text.size());
+  AppendNow(line);
+  line += LevelTagText(level);
+  line += text;
+  Submit(level, std::move(line));
+}
+
+void CLogger::Submit(int level, std::string&& line) {
   {
-    std::lock_guard<std::mutex> lock(m_queueMutex);
+    std::unique_lock<std::mutex> lock(m_queueMutex);
     // While a disabling drains the queue, later lines queue behind it too:
     // written at once they would overtake a thread's own queued lines.
     if (m_writerEnabled || m_draining) {
       m_queue.push_back(LogEntry{level, std::move(line)});
-      m_queueCondition.notify_one();
+      const bool wake = m_writerWaiting;
+      lock.unlock();
+      if (wake) m_queueCondition.notify_one();
       return;
     }
   }
@@ -275,7 +474,17 @@ void CLogger::WriteLog(int level, const char* sourcePath, int sourceLine, const 
     message.assign(heapBuffer.data(), length);
   }
   va_end(arguments);
-  Log(level, std::string(SourceFileName(sourcePath)) + "(" + std::to_string(sourceLine) + "): " + message);
+  const char* sourceName = SourceFileName(sourcePath);
+  char lineNumber[16];
+  const int lineNumberLength = std::snprintf(lineNumber, sizeof(lineNumber), "(%d): ", sourceLine);
+  std::string line;
+  line.reserve(48 + std::strlen(sourceName) + message.size());
+  AppendNow(line);
+  line += LevelTagText(level);
+  line += sourceName;
+  line.append(lineNumber, static_cast<size_t>(lineNumberLength));
+  line += message;
+  Submit(level, std::move(line));
 }
 
 void CLogger::EnableAsync(bool on) {
@@ -302,7 +511,7 @@ void CLogger::EnableAsync(bool on) {
   m_writerThread.reset();
   // Lines queued while the writer wrote its last batch are written here;
   // only with the queue empty do callers switch to writing themselves.
-  std::deque<LogEntry> batch;
+  std::vector<LogEntry> batch;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -312,7 +521,7 @@ void CLogger::EnableAsync(bool on) {
       }
       batch.swap(m_queue);
     }
-    for (const LogEntry& entry : batch) WriteLine(entry.level, entry.line);
+    WriteLines(batch.data(), batch.size());
     batch.clear();
   }
 }
@@ -320,17 +529,23 @@ void CLogger::EnableAsync(bool on) {
 void CLogger::ThreadLoop() {
   platform::LowerCurrentThreadPriority();
   WriteLine(LOG_LEVEL_INFO, GetBasePath() + "日志线程启动......");
-  std::deque<LogEntry> batch;
+  std::vector<LogEntry> batch;
   bool enabled = true;
   while (enabled) {
     {
       std::unique_lock<std::mutex> lock(m_queueMutex);
-      m_queueCondition.wait(lock, [this] { return !m_queue.empty() || !m_writerEnabled; });
+      while (m_queue.empty() && m_writerEnabled) {
+        m_writerWaiting = true;
+        m_queueCondition.wait(lock);
+        m_writerWaiting = false;
+      }
+      // The emptied batch goes back as the queue: callers reuse its memory.
       batch.swap(m_queue);
       enabled = m_writerEnabled;
     }
-    for (const LogEntry& entry : batch) WriteLine(entry.level, entry.line);
+    WriteLines(batch.data(), batch.size());
     batch.clear();
+    if (batch.capacity() > kKeptQueueEntries) std::vector<LogEntry>().swap(batch);
   }
   WriteLine(LOG_LEVEL_INFO, GetBasePath() + "日志线程结束......");
 }
@@ -341,29 +556,4 @@ std::string Utf8ToAnsi(const std::string& text) {
   return platform::Utf8ToAnsiCodePage(end == std::string::npos ? text : text.substr(0, end));
 }
 
-bool IsUtf8Text(const std::string& text) {
-  size_t following = 0;
-  for (unsigned char byte : text) {
-    if (byte == 0) break;
-    if (following > 0) {
-      if ((byte & 0xC0) != 0x80) return false;
-      --following;
-      continue;
-    }
-    if (byte < 0x80) continue;
-    if (byte < 0xC0) return false;
-    if (byte < 0xE0)
-      following = 1;
-    else if (byte < 0xF0)
-      following = 2;
-    else if (byte < 0xF8)
-      following = 3;
-    else if (byte < 0xFC)
-      following = 4;
-    else if (byte < 0xFE)
-      following = 5;
-    else
-      following = 4;
-  }
-  return following == 0;
-}
+bool IsUtf8Text(const std::string& text) { return KindOf(text) != TextKind::kOther; }

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "TestSupport.h"
+#include "platform/CodePage.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using Clock = std::chrono::system_clock;
 
 // GBK bytes of texts the tests look for.
 const std::string kGbkQuoteSoftware = "\xC6\xDA\xBB\xF5\xD0\xD0\xC7\xE9\xC8\xED\xBC\xFE";  // 期货行情软件
-const std::string kGbkInitMessage = "\xB3\xF5\xCA\xBC\xBB\xAF\xC8\xD5\xD6\xBE  ";  // 初始化日志 + 2 blanks
+const std::string kInitMessage = "初始化日志  ";
 const std::string kGbkWriterStart =
     "\xC8\xD5\xD6\xBE\xCF\xDF\xB3\xCC\xC6\xF4\xB6\xAF......";  // 日志线程启动......
 const std::string kGbkWriterEnd =
@@ -61,6 +62,7 @@ class LoggerTest : public ::testing::Test {
  protected:
   LoggerTest() : clock_(LocalTimePoint(2026, 3, 12, 9, 5, 7, 45)), console_(std::tmpfile()) {
     logger_.SetConsole(console_);
+    logger_.SetConsoleCharset("UTF-8");
     logger_.SetClock(clock_.AsClock());
     logger_.InitWithModulePath(dir_.path() + "/Probe");
   }
@@ -91,7 +93,7 @@ class LoggerTest : public ::testing::Test {
 TEST_F(LoggerTest, InitCreatesLogsBesideTheModuleAndPrintsTheBasePath) {
   EXPECT_TRUE(std::filesystem::is_directory(LogFolder()));
   EXPECT_EQ(logger_.GetBasePath(), LogFolder() + "/Probe");
-  EXPECT_EQ(ConsoleText(), kGbkInitMessage + LogFolder() + "/Probe\n");
+  EXPECT_EQ(ConsoleText(), kInitMessage + LogFolder() + "/Probe\n");
 }
 
 TEST_F(LoggerTest, ModuleNameDropsLibPrefixAndSuffix) {
@@ -164,6 +166,29 @@ TEST_F(LoggerTest, Utf8LinesAreStoredInAnsiAndOtherBytesUnchanged) {
     expected += "2026-03-12 09:05:07 045 [DEBUG] " + c.stored + "\r\n";
   }
   EXPECT_EQ(ReadFile(DayFile()), expected);
+}
+
+TEST_F(LoggerTest, EchoIsInTheConsoleCharsetWhileTheFileStaysAnsi) {
+  const struct {
+    const char* consoleCharset;
+    std::string text;
+    std::string echoed;
+  } cases[] = {
+      {"UTF-8", "期货行情软件", "期货行情软件"},
+      {"UTF-8", kGbkQuoteSoftware, "期货行情软件"},  // the program's own ANSI texts
+      {"GBK", "期货行情软件", kGbkQuoteSoftware},
+      {"GBK", kGbkQuoteSoftware, kGbkQuoteSoftware},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.consoleCharset);
+    std::filesystem::remove(DayFile());
+    logger_.SetConsoleCharset(c.consoleCharset);
+    const std::string consoleBefore = ConsoleText();
+    logger_.Log(LOG_LEVEL_INFO, c.text);
+    EXPECT_EQ(ConsoleText().substr(consoleBefore.size()),
+              "2026-03-12 09:05:07 045 [INFO] " + c.echoed + "\n");
+    EXPECT_EQ(ReadFile(DayFile()), "2026-03-12 09:05:07 045 [INFO] " + kGbkQuoteSoftware + "\r\n");
+  }
 }
 
 TEST(Utf8ToAnsiTest, ConvertsToGbk) {
@@ -250,7 +275,7 @@ TEST_F(LoggerTest, DateIsTakenWhenTheLineIsWritten) {
 TEST_F(LoggerTest, UnopenableDayFileIsReportedAndRetriedOnTheNextLine) {
   std::filesystem::create_directories(DayFile());  // a folder where the file should be
   logger_.Log(LOG_LEVEL_DEBUG, "lost");
-  EXPECT_NE(ConsoleText().find("@@@@@@@" + Utf8ToAnsi("写日志文件失败") + "@@@@@@\n"), std::string::npos);
+  EXPECT_NE(ConsoleText().find("@@@@@@@写日志文件失败@@@@@@\n"), std::string::npos);
   std::filesystem::remove(DayFile());
   logger_.Log(LOG_LEVEL_DEBUG, "kept");
   EXPECT_EQ(ReadLines(DayFile()), std::vector<std::string>{"2026-03-12 09:05:07 045 [DEBUG] kept"});
@@ -423,6 +448,34 @@ TEST_F(LoggerTest, DestroyingAnEnabledLoggerDrainsItsWriter) {
 }
 
 // Today's day file of a logger with base path `basePath`.
+std::string DayFileOf(const std::string& basePath);
+
+// The exit path: a process that returns from main with the writer thread on
+// still has every line it logged in its file, then the writer's end line.
+TEST(LoggerExitTest, ReturningFromMainWritesEveryQueuedLine) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 5000;  // well below a roll-over
+  TempDir dir;
+  const std::string command = std::string(LOGGER_EXIT_PROBE_PATH) + " " + dir.path() + " " +
+                              std::to_string(kThreads) + " " + std::to_string(kPerThread) + " > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string basePath = dir.path() + "/Logs/ExitProbe";
+  const std::vector<std::string> lines = ReadLines(DayFileOf(basePath));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kPerThread + 2));
+  EXPECT_EQ(lines.front(), basePath + kGbkWriterStart);
+  EXPECT_EQ(lines.back(), basePath + kGbkWriterEnd);
+  std::map<int, int> next;
+  const std::regex form(
+      R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \d{3} \[DEBUG\] LoggerExitProbe\.cpp\(\d+\): T(\d+) (\d+) payload-\1-\2)");
+  for (size_t i = 1; i + 1 < lines.size(); ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[i], match, form)) << lines[i];
+    const int thread = std::stoi(match[1]);
+    ASSERT_EQ(std::stoi(match[2]), next[thread]++) << "lost or reordered line of thread " << thread;
+  }
+}
+
+// Today's day file of a logger with base path `basePath`.
 std::string DayFileOf(const std::string& basePath) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -457,8 +510,12 @@ TEST(LoggerModuleTest, LibraryAndExecutableWriteSeparateFilesInSeparateLogsFolde
   const std::string executableFolder =
       std::filesystem::path(executableBase).parent_path().parent_path().string();
   const std::string executableName = std::filesystem::path(executableBase).filename().string();
-  EXPECT_EQ(printed, kGbkInitMessage + executableFolder + "/Logs/" + executableName + "\n" + kGbkInitMessage +
-                         libraryBase + "\n");
+  const std::string expected =
+      kInitMessage + executableFolder + "/Logs/" + executableName + "\n" + kInitMessage + libraryBase + "\n";
+  EXPECT_EQ(printed, platform::SameCharset(CLogger::GetInstance()->ConsoleCharset(), "UTF-8")
+                         ? expected
+                         : platform::ConvertCharset(expected, "UTF-8",
+                                                    CLogger::GetInstance()->ConsoleCharset().c_str()));
 
   const std::string stamp = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   const std::string libraryMarker = "from the library " + stamp;

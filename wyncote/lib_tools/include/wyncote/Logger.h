@@ -10,6 +10,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+namespace platform {
+class CharsetConverter;
+}
 
 // Levels of a log line. Lines of levels 0 to 2 (and of negative levels) are
 // also echoed to standard output; every value outside 0 to 4 is tagged DEBUG.
@@ -45,9 +50,10 @@ class CLogger {
   static constexpr int kMaxRollOverNumber = 10000;
   static constexpr size_t kBasePathCapacity = 2048;
 
-  // This module's logger, bound to the executable at first use. It is never
-  // freed: at exit (or when a library is unloaded) its writer thread is
-  // stopped and drained, and later lines are still written synchronously.
+  // This module's logger, bound to the executable at first use. It lives in
+  // the module's static storage and is never destroyed: at exit (or when a
+  // library is unloaded) its writer thread is stopped and drained and what
+  // it allocated is freed; later lines are still written synchronously.
   static CLogger* GetInstance();
 
   // A logger bound to no module yet (lines go nowhere until Init). The
@@ -80,6 +86,11 @@ class CLogger {
   // Appends `line` and a line end to the current day file (roll-over,
   // UTF-8 → ANSI conversion, console echo and slow-write timing line).
   void WriteLine(int level, const std::string& line);
+  // The same for several lines in order, through one open day file (the
+  // writer thread writes each drained batch so). Every rule of WriteLine
+  // holds per line; a day file removed from outside is created again by
+  // the next call.
+  void WriteLines(const LogEntry* entries, size_t count);
 
   // Body of WRITE_LOG: "<source file name>(<line>): <formatted text>".
   void WriteLog(int level, const char* sourcePath, int sourceLine, const char* format, ...)
@@ -96,9 +107,14 @@ class CLogger {
   // Path of the day file for the logger's current date.
   std::string CurrentDayFilePath() const;
 
+  // Charset of the console echo: the terminal's (the locale's). The files
+  // stay in the ANSI code page.
+  std::string ConsoleCharset() const;
+
   // Test seams; set before lines are logged.
   void SetClock(Clock clock);
   void SetConsole(std::FILE* console);
+  void SetConsoleCharset(const std::string& charset);
 
   static constexpr size_t kLogFormatStepBytes = 5120;
   static constexpr size_t kLogFormatMaxBuffer = 20480;
@@ -106,15 +122,29 @@ class CLogger {
 
  private:
   void ThreadLoop();
+  // Queues the line for the writer or writes it at once.
+  void Submit(int level, std::string&& line);
+  void AppendNow(std::string& out) const;
   std::string DayFilePath(const std::tm& date) const;
+  // Under the file mutex: the local date of `timePoint` (reused within a
+  // second), the open day file of that date, the roll-over before a line.
+  const std::tm& DateOf(const std::chrono::system_clock::time_point& timePoint);
+  std::FILE* OpenDayFile(const std::tm& date);
+  void CloseDayFile();
   void RollOverIfNeeded(const std::tm& date);
+  // Under the file mutex: the line in the file's and the console's charsets.
+  std::string FileText(const std::string& line);
+  std::string ConsoleText(const std::string& text, bool utf8);
   void Shutdown();
+  // Frees what the logger allocated (queue, open file, conversions); used
+  // at exit and unload, after the writer has stopped.
+  void ReleaseResources();
   friend struct CLoggerExitGuard;
 
   char m_basePath[kBasePathCapacity];
   std::mutex m_fileMutex;
   bool m_writerEnabled;
-  std::deque<LogEntry> m_queue;
+  std::vector<LogEntry> m_queue;
   std::shared_ptr<std::thread> m_writerThread;
   std::mutex m_queueMutex;
   std::condition_variable m_queueCondition;
@@ -125,8 +155,22 @@ class CLogger {
   // Set (under the queue mutex) while a disabling writes what is left.
   bool m_draining;
   bool m_shutDown;
+  // Set (under the queue mutex) while the writer sleeps on the condition,
+  // so that a log call wakes it only then.
+  bool m_writerWaiting;
   Clock m_clock;
   std::FILE* m_console;
+
+  // Under the file mutex.
+  std::string m_consoleCharset;
+  std::unique_ptr<platform::CharsetConverter> m_toAnsi;
+  std::unique_ptr<platform::CharsetConverter> m_utf8ToConsole;
+  std::unique_ptr<platform::CharsetConverter> m_ansiToConsole;
+  std::FILE* m_dayFile;
+  int m_dayFileDate;         // year * 10000 + month * 100 + day of m_dayFile
+  long long m_dayFileBytes;  // its size, as far as this logger knows
+  long long m_dateSecond;    // the second m_date was computed for
+  std::tm m_date;
 };
 
 // Converts UTF-8 text into the ANSI code page (GBK unless the environment

@@ -30,6 +30,7 @@ void GuardCallback(Callback&& callback) {
 CZentrelApiImp::CZentrelApiImp() : m_quotes(m_spi), m_frames(m_spi, m_quotes) {}
 
 CZentrelApiImp::~CZentrelApiImp() {
+  { std::lock_guard<std::mutex> starting(m_startMutex); }
   if (m_ioStarted) {
     if (!m_client.stopped()) {
       m_client.stop();
@@ -97,6 +98,7 @@ int CZentrelApiImp::StartConnection(const char* host, unsigned int port) {
   }
   m_connection = connection;
   m_client.connect(connection);
+  std::lock_guard<std::mutex> starting(m_startMutex);
   m_ioThread = std::thread(&CZentrelApiImp::RunIoThread, this);
   m_ioStarted = true;
   return 0;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -75,6 +76,10 @@ class CZentrelApiImp final : public CZentrelApi {
   std::atomic<bool> m_connected{false};
   // Set by the first Connect that passed the host test.
   std::atomic<bool> m_connectTried{false};
+  // Held while Connect starts the I/O thread. A failed attempt may reach a
+  // DeleteApi (from OnDisconnect(-1)) before Connect has returned; the
+  // destructor takes it first, so it sees the thread it has to join.
+  std::mutex m_startMutex;
   bool m_ioStarted = false;
   Client m_client;
   std::atomic<CZentrelSpi*> m_spi{nullptr};

@@ -116,11 +116,11 @@ class RecordingSpi : public CZentrelSpi {
   void Record(const char* slot, const google::protobuf::Message* payload, const tagRspExParam* param) {
     Push(Make(slot, payload, param));
   }
+  // Notifies under the lock: a test may destroy the recorder as soon as its
+  // wait sees the call, while the calling thread is still in here.
   void Push(SpiCall call) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_calls.push_back(std::move(call));
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back(std::move(call));
     m_changed.notify_all();
   }
 

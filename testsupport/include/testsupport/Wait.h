@@ -15,7 +15,8 @@ constexpr std::chrono::milliseconds kWaitLimit{15000};
 
 // Polls `condition` every millisecond until it holds (true) or `timeout` has
 // passed (false).
-inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kWaitLimit) {
+inline bool WaitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout = kWaitLimit) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -143,6 +143,7 @@ void Corvina::BackClicked(bool /*checked*/) {
   currentContract_.commodity_no.clear();
   currentContract_.commodity_name.clear();
   currentContract_.contract_no.clear();
+  quoteKey_ = MakeContractCode(currentContract_.security_type, "", "");
 }
 
 void Corvina::TabClicked(bool /*checked*/) {
@@ -169,9 +170,7 @@ void Corvina::TabClicked(bool /*checked*/) {
 }
 
 void Corvina::UpdateUI(nsquote::QuoteDetailField quote) {
-  const std::string key = MakeContractCode(currentContract_.security_type, currentContract_.commodity_no,
-                                           currentContract_.contract_no);
-  if (key != quote.contract_code()) return;
+  if (quoteKey_ != quote.contract_code()) return;
   const int p = static_cast<int>(currentContract_.dot_size);
   const double change = quote.last() - quote.pre_settle();
   const double percent = quote.pre_settle() == 0 ? 0.0 : change / quote.pre_settle() * 100;
@@ -218,6 +217,7 @@ void Corvina::SwitchStackWidget(std::string commodityNo, std::string contractNo)
   ui.lb_contarct->setText(QString::fromStdString(
       currentContract_.commodity_name + currentContract_.commodity_no + currentContract_.contract_no));
   currentCode_.Set(currentContract_.ContractCode());
+  quoteKey_ = currentContract_.ContractCode();
 
   std::vector<nsquote::KlineDataField> bars;
   session_->GetKlines(bars, currentContract_.commodity_no, currentContract_.contract_no,

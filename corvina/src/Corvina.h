@@ -92,6 +92,9 @@ class Corvina : public QMainWindow, public IQuoteWindow {
   StoreContract currentContract_;
   // Written on the GUI thread, read on the I/O thread.
   GuardedContractCode currentCode_;
+  // The code that pushed quotes must carry to refresh the pane, made from the
+  // current record (whose numbers going back to the list clears); GUI thread.
+  std::string quoteKey_ = MakeContractCode(0, "", "");
   QPointer<QWidget> banner_;
   HandleQuoteThread* quoteThread_ = nullptr;
 };

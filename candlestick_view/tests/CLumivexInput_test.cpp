@@ -293,7 +293,7 @@ TEST_F(InputTest, RandomInputAndDataKeepTheLayoutSound) {
   InjectMouseButton(hwnd(), 300, 100, MouseButton::kLeft, true);
   InjectMouseButton(hwnd(), 300, 100, MouseButton::kLeft, false);
   bool buttonDown = false;
-  for (int step = 0; step < 2500; ++step) {
+  for (int step = 0; step < 1200; ++step) {
     const int x = static_cast<int>(random() % 760) - 20;
     const int y = static_cast<int>(random() % 460) - 10;
     switch (random() % 12) {

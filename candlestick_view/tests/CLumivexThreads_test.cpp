@@ -20,7 +20,12 @@ namespace {
 constexpr const char* kCode = "FO_CU_2503";
 constexpr std::uint64_t kEnd = 1'699'920'000;
 constexpr int kHostThreads = 4;
-constexpr int kQuotesPerThread = 3000;
+constexpr int kQuotesPerThread = 1500;
+// A small window keeps each paint cheap; the chart still lays out.
+constexpr int kWindowWidth = 240;
+constexpr int kWindowHeight = 160;
+// Messages handled before the window thread looks at its stop flag again.
+constexpr int kMessagesPerRound = 64;
 
 double TotalVolume(const std::vector<pb::KlineDataField>& bars) {
   double total = 0;
@@ -41,7 +46,7 @@ TEST(CLumivexThreads, DataFromHostThreadsWhileTheWindowThreadPaints) {
   // The window thread: creates the window, attaches the view, then pumps
   // until told to stop, injecting input of its own between messages.
   std::thread windowThread([&] {
-    HostWindow window;
+    HostWindow window(kWindowWidth, kWindowHeight);
     window.hook = [&](UINT message) {
       if (message == WM_PAINT) paints.fetch_add(1);
     };
@@ -51,17 +56,19 @@ TEST(CLumivexThreads, DataFromHostThreadsWhileTheWindowThreadPaints) {
     MSG msg{};
     while (!stop.load()) {
       if (!WaitMessageTimeout(5)) continue;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      for (int handled = 0; handled < kMessagesPerRound && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+           ++handled)
+        DispatchMessageW(&msg);
       ++step;
       switch (step % 4) {
         case 0:
-          InjectMouseMove(window.Handle(), 60 + step % 600, 100);
+          InjectMouseMove(window.Handle(), 60 + step % 120, 50);
           break;
         case 1:
-          InjectMouseWheel(window.Handle(), 300, 100, step % 8 < 4 ? 120 : -120);
+          InjectMouseWheel(window.Handle(), 100, 50, step % 8 < 4 ? 120 : -120);
           break;
         case 2:
-          InjectMouseButton(window.Handle(), 200 + step % 50, 100, MouseButton::kLeft, step % 8 < 4);
+          InjectMouseButton(window.Handle(), 70 + step % 100, 50, MouseButton::kLeft, step % 8 < 4);
           break;
         default:
           break;

@@ -89,6 +89,9 @@ class CorvinaEndToEndTest : public ::testing::Test {
       if (::chdir(dir_.c_str()) != 0) ::_exit(126);
       ::setenv("CORVINA_CLOUD_URL", cloud_.Base().c_str(), 1);
       ::setenv("CORVINA_CLOUD_CA_BUNDLE", cloud_.CaFile().c_str(), 1);
+      // The program draws on the X server this test shares with it, whatever
+      // platform the other tests run Qt on.
+      ::setenv("QT_QPA_PLATFORM", "xcb", 1);
       ::execl("./Corvina", "Corvina", static_cast<char*>(nullptr));
       ::_exit(127);
     }

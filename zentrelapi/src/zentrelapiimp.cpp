@@ -12,6 +12,13 @@ namespace pb = yb::pb::zentrel2;
 
 namespace {
 
+// websocketpp decides the byte order of 64-bit frame lengths at its first
+// call and keeps it in an unguarded function-local static, so two I/O
+// threads sending their first long frames at once race on it. Deciding it
+// while the library loads, before any thread of it exists, leaves every
+// later call only reading it.
+[[maybe_unused]] const uint64_t kByteOrderDecidedAtLoad = websocketpp::lib::net::_htonll(1);
+
 // Runs one callback on the I/O thread; an exception is logged and swallowed
 // so that the connection keeps being served.
 template <typename Callback>

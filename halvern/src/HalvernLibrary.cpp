@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <google/protobuf/stubs/common.h>
+
 #include "InvalidProcess.h"
 #include "ModuleStatic.h"
 #include "QuoteDelivery.h"
@@ -296,6 +298,9 @@ void OnModuleUnload() {
   try {
     g_library.Destroy();
     DestroySourceConfigs();
+    // Nothing of the library holds a schema object any more: the schema
+    // runtime frees its tables, so repeated loading leaves nothing behind.
+    google::protobuf::ShutdownProtobufLibrary();
   } catch (...) {
     // Unloading must not end the host process.
   }

@@ -16,6 +16,18 @@ FrameOutcome FrameHandler::HandleFrame(bool binary, const std::string& bytes) {
   if (!binary) {
     return {FrameResult::kNotBinary, {}};
   }
+  FrameOutcome outcome = Handle(bytes);
+  if (bytes.size() > kLargeFrameBytes) {
+    // Parsing keeps the capacity of the envelope's strings: after a history
+    // answer near the message limit that would stay for the connection's life.
+    pb::YbBaseMessage_Rsp().Swap(&m_envelope);
+  }
+  return outcome;
+}
+
+size_t FrameHandler::RetainedBytes() const { return m_envelope.SpaceUsedLong(); }
+
+FrameOutcome FrameHandler::Handle(const std::string& bytes) {
   if (!m_envelope.ParseFromString(bytes)) {
     return {FrameResult::kParseFailed, {}};
   }

@@ -38,7 +38,15 @@ class FrameHandler {
   // served.
   FrameOutcome HandleFrame(bool binary, const std::string& bytes);
 
+  // Heap bytes the reused envelope holds on to between frames.
+  size_t RetainedBytes() const;
+
+  // A frame larger than this leaves no buffer of its size behind: the
+  // reused envelope is replaced by a fresh one after it.
+  static constexpr size_t kLargeFrameBytes = 1024 * 1024;
+
  private:
+  FrameOutcome Handle(const std::string& bytes);
   FrameResult Dispatch(const tagRspExParam& param);
   FrameResult DeliverBare(void (CZentrelSpi::*slot)(const tagRspExParam&), const tagRspExParam& param);
   template <typename Payload, typename Slot>

@@ -199,3 +199,19 @@ TEST_F(FrameHandlerTest, CallbackExceptionIsReportedAndServingContinues) {
   spi.hook = nullptr;
   EXPECT_EQ(handler.HandleFrame(true, Answer(pb::ON_RSP_HEARTBEAT, &hb)).result, FrameResult::kDelivered);
 }
+
+TEST_F(FrameHandlerTest, LargeFrameLeavesNoBufferOfItsSizeBehind) {
+  pb::RspReqQryHistoryField history;
+  for (int i = 0; i < 60000; ++i) {
+    pb::KlineDataField* bar = history.add_lines();
+    bar->set_time_flag(1765700000 + i);
+    bar->set_open(70000 + i % 100);
+    bar->set_close(70010 + i % 100);
+  }
+  const std::string large = Answer(pb::ON_RSP_HISTORY_DATA, &history);
+  ASSERT_GT(large.size(), FrameHandler::kLargeFrameBytes);
+  EXPECT_EQ(handler.HandleFrame(true, large).result, FrameResult::kDelivered);
+  EXPECT_EQ(handler.HandleFrame(true, Answer(pb::ON_RSP_HEARTBEAT, nullptr)).result, FrameResult::kDelivered);
+  EXPECT_LT(handler.RetainedBytes(), 64u * 1024);
+  EXPECT_EQ(spi.CountOf("OnQryHistoryRsp"), 1u);
+}

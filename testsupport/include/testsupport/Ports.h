@@ -10,9 +10,9 @@
 
 namespace testsupport {
 
-// A loopback port on which nothing listens: one the system just handed out
-// and took back (another program may take it meanwhile, which is unlikely
-// within a test).
+// A loopback port on which nothing listens, so a connection to it is refused.
+// The port stays bound (never listening) until the test program ends, so no
+// other program running beside the tests can take it meanwhile.
 inline std::uint16_t UnusedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -21,7 +21,6 @@ inline std::uint16_t UnusedPort() {
   socklen_t length = sizeof(address);
   ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
   return ntohs(address.sin_port);
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Set up the machine, build everything into build/, run every test, then run
-# the same tests again in an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# the same tests again in an AddressSanitizer + UndefinedBehaviorSanitizer build
+# and, all but the tests that link Qt (label qt), in a ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/setup.sh
@@ -19,5 +20,13 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
+
+  # Qt is not instrumented, so its tests stay out; tools/tsan.supp names the
+  # few frames of other uninstrumented libraries, each with its reason.
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_TSAN=ON -DZENTREL_BUILD_BENCH=OFF
+  cmake --build build-tsan -j "$JOBS"
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp" \
+    ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600 -LE qt \
+      -E '^InputTest\.RandomInputAndDataKeepTheLayoutSound$'  # a seeded random run: outlasts its own time limit under the sanitizer
 fi
 echo "test.sh: all tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"

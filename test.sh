@@ -23,7 +23,8 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
 
   # Qt is not instrumented, so its tests stay out; tools/tsan.supp names the
   # few frames of other uninstrumented libraries, each with its reason.
-  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_TSAN=ON -DZENTREL_BUILD_BENCH=OFF
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_TSAN=ON -DZENTREL_BUILD_BENCH=OFF \
+    -DZENTREL_BUILD_DESKTOP=OFF
   cmake --build build-tsan -j "$JOBS"
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp" \
     ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600 -LE qt \

@@ -34,12 +34,14 @@ std::string FreshFolder() {
   return folder != nullptr ? folder : "/tmp";
 }
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // A realistic line of a quote session, formatted as WRITE_LOG formats it.
 void LogOne(CLogger& logger, int i) {
-  logger.WriteLog(LOG_LEVEL_DEBUG, "/src/halvern/src/QuoteClient.cpp", 321, "收到行情 %s last=%.2f volume=%d seq=%d",
-                  "FO_CU_2503", 70000.0 + i % 997, 120000 + i, i);
+  logger.WriteLog(LOG_LEVEL_DEBUG, "/src/halvern/src/QuoteClient.cpp", 321,
+                  "收到行情 %s last=%.2f volume=%d seq=%d", "FO_CU_2503", 70000.0 + i % 997, 120000 + i, i);
 }
 
 struct BurstResult {

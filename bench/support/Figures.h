@@ -17,8 +17,8 @@ inline void PrintFigure(const std::string& name, std::vector<double> values, con
   }
   std::sort(values.begin(), values.end());
   const double median = values[values.size() / 2];
-  std::printf("%s %.3g %s (median of %zu, min %.3g, max %.3g)%s%s\n", name.c_str(), median, unit, values.size(),
-              values.front(), values.back(), note[0] != '\0' ? " " : "", note);
+  std::printf("%s %.3g %s (median of %zu, min %.3g, max %.3g)%s%s\n", name.c_str(), median, unit,
+              values.size(), values.front(), values.back(), note[0] != '\0' ? " " : "", note);
   std::fflush(stdout);
 }
 

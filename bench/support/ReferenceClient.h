@@ -28,7 +28,8 @@ namespace bench {
 template <typename Item>
 class BlockingStage {
  public:
-  explicit BlockingStage(std::function<void(Item&)> sink) : m_sink(std::move(sink)), m_worker([this] { Run(); }) {}
+  explicit BlockingStage(std::function<void(Item&)> sink)
+      : m_sink(std::move(sink)), m_worker([this] { Run(); }) {}
   ~BlockingStage() {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -73,7 +74,8 @@ class ReferenceClient {
   using Quote = yb::pb::zentrel2::QuoteDetailField;
   // `handOff` null: decode only, count on the I/O thread. Otherwise each
   // decoded quote is passed to it on the I/O thread.
-  explicit ReferenceClient(std::function<void(const Quote&)> handOff = nullptr) : m_handOff(std::move(handOff)) {
+  explicit ReferenceClient(std::function<void(const Quote&)> handOff = nullptr)
+      : m_handOff(std::move(handOff)) {
     m_client.clear_access_channels(websocketpp::log::alevel::all);
     m_client.clear_error_channels(websocketpp::log::elevel::all);
     m_client.init_asio();

@@ -45,6 +45,11 @@ size_t HeapInUse() { return mallinfo2().uordblks; }
 }  // namespace
 
 TEST(ModuleUnloadTest, LoadUnloadCyclesLeaveNothingBehind) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime keeps instrumented libraries mapped and has a heap
+  // of its own; its leak check at exit stands in for this count there.
+  GTEST_SKIP() << "heap count and unmapping are not observable under AddressSanitizer";
+#endif
   for (const std::string& path : Modules()) {
     SCOPED_TRACE(path);
     for (int cycle = 0; cycle < kWarmUpCycles; ++cycle) ASSERT_TRUE(LoadAndUnload(path)) << dlerror();

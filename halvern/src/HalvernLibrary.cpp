@@ -10,6 +10,7 @@
 #include "SourceConfig.h"
 #include "data/CommodityCodes.h"
 #include "data/HistoryRequests.h"
+#include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
 
 // The C++ run time's exit registration and this module's handle.
@@ -99,16 +100,14 @@ int HalvernLibrary::InitWith(const std::string& configPath, const SessionTimings
   for (const SourceConfig& entry : GetSourceConfigs().Entries()) {
     try {
       starters.emplace_back([this, entry, timings] {
-        try {
-          auto session = std::make_shared<QuoteClient>(entry, timings);
-          session->Connect();
-          std::lock_guard<std::mutex> lock(m_clientMutex);
-          m_quoteClients.push_back(std::move(session));
-        } catch (const std::exception& error) {
-          WRITE_LOG(LOG_LEVEL_ERROR, "%s", error.what());
-        } catch (...) {
-          WRITE_LOG(LOG_LEVEL_ERROR, "%s", "unknown exception while starting a session");
-        }
+        GUARD_CALLBACK(
+            [this, &entry, &timings] {
+              auto session = std::make_shared<QuoteClient>(entry, timings);
+              session->Connect();
+              std::lock_guard<std::mutex> lock(m_clientMutex);
+              m_quoteClients.push_back(std::move(session));
+            },
+            "", "unknown exception while starting a session");
       });
     } catch (const std::exception& error) {
       WRITE_LOG(LOG_LEVEL_ERROR, "%s", error.what());

@@ -9,6 +9,7 @@
 #include "data/CommodityCodes.h"
 #include "data/QuoteRecord.h"
 #include "wyncote/ConfigFile.h"
+#include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
 
 namespace halvern {
@@ -112,23 +113,21 @@ void QuoteClient::WorkerLoop() {
       job = m_jobs.front();
       m_jobs.pop_front();
     }
-    try {
-      switch (job) {
-        case Job::StartRetry:
-          RunStartRetry();
-          break;
-        case Job::ReconnectLoop:
-          RunReconnectLoop();
-          break;
-        case Job::ConnectionSilent:
-          RunConnectionSilent();
-          break;
-      }
-    } catch (const std::exception& error) {
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s", error.what());
-    } catch (...) {
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "unknown exception in the session worker");
-    }
+    GUARD_CALLBACK([this, job] { RunJob(job); }, "", "unknown exception in the session worker");
+  }
+}
+
+void QuoteClient::RunJob(Job job) {
+  switch (job) {
+    case Job::StartRetry:
+      RunStartRetry();
+      break;
+    case Job::ReconnectLoop:
+      RunReconnectLoop();
+      break;
+    case Job::ConnectionSilent:
+      RunConnectionSilent();
+      break;
   }
 }
 

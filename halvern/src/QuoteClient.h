@@ -165,6 +165,8 @@ class QuoteClient : public CZentrelSpi {
   bool Reconnect();
 
   void WorkerLoop();
+  // Runs one job on the session worker.
+  void RunJob(Job job);
   void Post(Job job);
   void RunStartRetry();
   void RunReconnectLoop();

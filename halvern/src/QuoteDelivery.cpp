@@ -8,6 +8,7 @@
 
 #include "ModuleStatic.h"
 #include "StatusNotify.h"
+#include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
 #include "wyncote/ThreadPool.h"
 
@@ -67,13 +68,9 @@ class QuoteQueue {
   // ends a drain, the draining flag is cleared or a new drain is queued, so
   // delivery never stops silently.
   void Drain() {
-    try {
-      DrainQueued();
+    if (GUARD_CALLBACK([this] { DrainQueued(); }, "quote delivery interrupted: ",
+                       "quote delivery interrupted by an unknown exception")) {
       return;
-    } catch (const std::exception& error) {
-      WRITE_LOG(LOG_LEVEL_ERROR, "quote delivery interrupted: %s", error.what());
-    } catch (...) {
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "quote delivery interrupted by an unknown exception");
     }
     m_delivering.clear();
     {
@@ -115,14 +112,12 @@ class QuoteQueue {
       // The callback is read when the quote is delivered, not when it came.
       QuoteNotifyCallback callback = QuoteCallback();
       if (callback == nullptr) continue;
-      try {
-        HostCallbackScope inCallback;
-        callback(&record);
-      } catch (const std::exception& error) {
-        WRITE_LOG(LOG_LEVEL_ERROR, "%s", error.what());
-      } catch (...) {
-        WRITE_LOG(LOG_LEVEL_ERROR, "%s", "unknown exception in the host's quote callback");
-      }
+      GUARD_CALLBACK(
+          [callback, &record] {
+            HostCallbackScope inCallback;
+            callback(&record);
+          },
+          "", "unknown exception in the host's quote callback");
     }
   }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
 
 namespace zentrelapi {
@@ -107,13 +108,9 @@ void QuoteDelivery::Flush() {
 }
 
 void QuoteDelivery::Drain() {
-  try {
-    DrainQueued();
+  if (GUARD_CALLBACK([this] { DrainQueued(); }, "ZentrelApi:OnRtnQuotation异常：",
+                     "ZentrelApi:OnRtnQuotation异常")) {
     return;
-  } catch (const std::exception& e) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:OnRtnQuotation异常：%s", e.what());
-  } catch (...) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:OnRtnQuotation异常");
   }
   // Carry on as a fresh task, so that a stop can come in between; the flag
   // stays set only while that task is queued.

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "RequestEnvelope.h"
+#include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
 
 namespace zentrelapi {
@@ -19,18 +20,8 @@ namespace {
 // later call only reading it.
 [[maybe_unused]] const uint64_t kByteOrderDecidedAtLoad = websocketpp::lib::net::_htonll(1);
 
-// Runs one callback on the I/O thread; an exception is logged and swallowed
-// so that the connection keeps being served.
-template <typename Callback>
-void GuardCallback(Callback&& callback) {
-  try {
-    callback();
-  } catch (const std::exception& e) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:回调函数异常：%s", e.what());
-  } catch (...) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:回调函数异常");
-  }
-}
+constexpr const char kCallbackFailedPrefix[] = "ZentrelApi:回调函数异常：";
+constexpr const char kCallbackFailedText[] = "ZentrelApi:回调函数异常";
 
 }  // namespace
 
@@ -148,7 +139,7 @@ void CZentrelApiImp::EndAfterEscapedException() {
     return;
   }
   if (wasOpen) {
-    GuardCallback([spi] { spi->OnDisconnect(-2); });
+    GUARD_CALLBACK([spi] { spi->OnDisconnect(-2); }, kCallbackFailedPrefix, kCallbackFailedText);
   } else {
     StartFailureNotice(spi);
   }
@@ -164,7 +155,7 @@ void CZentrelApiImp::HandleOpen(websocketpp::connection_hdl hdl) {
   m_hdl = hdl;
   m_connected.store(true, std::memory_order_release);
   if (CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire)) {
-    GuardCallback([spi] { spi->OnConnect(); });
+    GUARD_CALLBACK([spi] { spi->OnConnect(); }, kCallbackFailedPrefix, kCallbackFailedText);
   }
 }
 
@@ -199,7 +190,7 @@ void CZentrelApiImp::HandleClose(websocketpp::connection_hdl) {
     m_client.stop();
   }
   if (CZentrelSpi* const spi = m_spi.load(std::memory_order_acquire)) {
-    GuardCallback([spi] { spi->OnDisconnect(-2); });
+    GUARD_CALLBACK([spi] { spi->OnDisconnect(-2); }, kCallbackFailedPrefix, kCallbackFailedText);
   }
 }
 
@@ -219,7 +210,9 @@ void CZentrelApiImp::StartFailureNotice(CZentrelSpi* spi) {
   }
   // The notification thread holds only the callback object's address.
   try {
-    m_failThread = std::thread([spi] { GuardCallback([spi] { spi->OnDisconnect(-1); }); });
+    m_failThread = std::thread([spi] {
+      GUARD_CALLBACK([spi] { spi->OnDisconnect(-1); }, kCallbackFailedPrefix, kCallbackFailedText);
+    });
   } catch (const std::exception& e) {
     WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:WebSocket连接失败通知线程启动失败: %s", e.what());
   }

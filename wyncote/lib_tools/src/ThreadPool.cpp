@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/Thread.h"
+#include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
 
 namespace Wyncote {
@@ -49,6 +50,8 @@ void ThreadPool::Stop() {
 void ThreadPool::WorkerLoop() {
   const std::string threadId = std::to_string(platform::CurrentThreadId());
   WRITE_LOG(LOG_LEVEL_INFO, "池线程启动::[%s]", threadId.c_str());
+  const std::string taskFailedText = "池线程任务异常::[" + threadId + "]";
+  const std::string taskFailedPrefix = taskFailedText + " ";
   for (;;) {
     std::function<void()> task;
     {
@@ -58,13 +61,7 @@ void ThreadPool::WorkerLoop() {
       task = std::move(m_tasks.front());
       m_tasks.pop_front();
     }
-    try {
-      if (task) task();
-    } catch (const std::exception& error) {
-      WRITE_LOG(LOG_LEVEL_ERROR, "池线程任务异常::[%s] %s", threadId.c_str(), error.what());
-    } catch (...) {
-      WRITE_LOG(LOG_LEVEL_ERROR, "池线程任务异常::[%s]", threadId.c_str());
-    }
+    if (task) GUARD_CALLBACK(task, taskFailedPrefix.c_str(), taskFailedText.c_str());
   }
   WRITE_LOG(LOG_LEVEL_INFO, "池线程退出::[%s]", threadId.c_str());
 }

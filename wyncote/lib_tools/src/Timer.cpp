@@ -6,6 +6,7 @@
 
 #include "platform/Thread.h"
 #include "platform/Time.h"
+#include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
 
 namespace yb {
@@ -142,13 +143,7 @@ void CTimer::run() {
 
 void CTimer::RunOne(const std::function<void()>& task) {
   if (!task) return;
-  try {
-    task();
-  } catch (const std::exception& error) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "定时器任务异常::%s", error.what());
-  } catch (...) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "定时器任务异常");
-  }
+  GUARD_CALLBACK(task, "定时器任务异常::", "定时器任务异常");
 }
 
 void CTimer::fire(std::function<void()> task) {

@@ -300,7 +300,7 @@ void QuoteClient::Subscribe() {
     }
   });
   if (!sent) return;
-  std::string list = data::FormatCodeList(data::kSubscribeTitle, codes);
+  std::string list = data::FormatCodeList(text::kSubscribeTitle, codes);
   Log(list);
   Report(STATUS_INFO, text::kSeparator + list);
   {

@@ -79,8 +79,9 @@ bool SourceConfigList::LoadConfig(const std::string& path, const StatusSink& rep
     entry.password = TextAttribute(*element, "password");
     entry.level = wyncote::ParseLeadingInt(element->Attribute("level"));
     if (!wyncote::IsValidPort(entry.port)) {
-      CLogger::GetInstance()->LogFormat("%s(%d): %s%s]:端口%d不在1到65535之间", kLoaderSourceName, __LINE__,
-                                        text::kSourcePrefix, entry.name.c_str(), entry.port);
+      CLogger::GetInstance()->LogFormat("%s(%d): %s%s%s%d%s", kLoaderSourceName, __LINE__,
+                                        text::kSourcePrefix, entry.name.c_str(), text::kLogPortPrefix,
+                                        entry.port, text::kLogPortOutOfRange);
     }
     entries.push_back(std::move(entry));
   }

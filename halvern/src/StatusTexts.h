@@ -30,6 +30,15 @@ constexpr const char* kReconnecting = "]:正在重连上手...";
 constexpr const char* kSourceReady = "]:品种配置已更新";
 constexpr const char* kDisconnected = "]:断开连接";
 
+// Subscription lists: title + every code followed by one blank + "]".
+constexpr const char* kSubscribeTitle = "订阅列表[";  // a subscription request was sent
+constexpr const char* kConfirmedTitle = "订阅成功列表[";
+constexpr const char* kRefusedTitle = "订阅失败列表[";
+
+// Loader log line: kSourcePrefix + source name + kLogPortPrefix + port + kLogPortOutOfRange.
+constexpr const char* kLogPortPrefix = "]:端口";
+constexpr const char* kLogPortOutOfRange = "不在1到65535之间";
+
 constexpr const char* kLogHeartbeatLost = "已经超过30s没有收到心跳了，断开连接";
 
 }  // namespace halvern::text

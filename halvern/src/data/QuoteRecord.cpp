@@ -63,6 +63,7 @@ double RoundToDecimals(double value, uint32_t decimals) {
   return rounded;
 }
 
+// Split's rules without its allocations: this runs for every quote on the quote hot path.
 ContractCodeParts SplitContractCode(std::string_view contractCode) {
   // Pieces as a stream split at "_" gives them: a trailing "_" gives no
   // empty last piece, and a text ending in "," gets one empty piece more.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "StatusTexts.h"
 #include "data/CommodityCodes.h"
 
 namespace halvern::data {
@@ -82,8 +83,8 @@ SubscriptionAnswerReport SubscriptionBook::ApplyAnswer(const RspSubscribedField&
   }
   report.hasConfirmed = !confirmed.empty();
   report.hasRefused = !refused.empty();
-  if (report.hasConfirmed) report.confirmedText = FormatCodeList(kConfirmedTitle, confirmed);
-  if (report.hasRefused) report.refusedText = FormatCodeList(kRefusedTitle, refused);
+  if (report.hasConfirmed) report.confirmedText = FormatCodeList(text::kConfirmedTitle, confirmed);
+  if (report.hasRefused) report.refusedText = FormatCodeList(text::kRefusedTitle, refused);
   return report;
 }
 

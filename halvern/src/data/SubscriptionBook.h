@@ -26,11 +26,6 @@ struct SubscriptionAnswerReport {
 // title + every code followed by one blank + "]".
 std::string FormatCodeList(std::string_view title, const std::vector<std::string>& codes);
 
-// Title of the text reported when a subscription request was sent.
-constexpr std::string_view kSubscribeTitle = "订阅列表[";
-constexpr std::string_view kConfirmedTitle = "订阅成功列表[";
-constexpr std::string_view kRefusedTitle = "订阅失败列表[";
-
 // Thread-safe; its lock is the session's subscription lock.
 class SubscriptionBook {
  public:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "StatusTexts.h"
+
 namespace halvern::data {
 namespace {
 
@@ -100,7 +102,7 @@ TEST(SubscriptionBookTest, RequestCarriesPendingCodesWithoutTheirSuffix) {
   SubscriptionBook book;
   book.Reset({"FO_A_2105_0", "FO_B_0", "odd-entry", "FO_C_1"});
   EXPECT_EQ(book.CodesToSend(), (Codes{"FO_A_2105", "FO_B"}));
-  EXPECT_EQ(FormatCodeList(kSubscribeTitle, book.CodesToSend()), "订阅列表[FO_A_2105 FO_B ]");
+  EXPECT_EQ(FormatCodeList(text::kSubscribeTitle, book.CodesToSend()), "订阅列表[FO_A_2105 FO_B ]");
 
   Codes sent;
   EXPECT_EQ(book.SendPending([&](const Codes& codes) { sent = codes; }), (Codes{"FO_A_2105", "FO_B"}));

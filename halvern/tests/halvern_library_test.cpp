@@ -196,6 +196,10 @@ TEST_F(HalvernLibraryTest, HostMayCallTheLibraryFromItsStatusCallback) {
 TEST_F(HalvernLibraryTest, SubscriptionReportOfBeginReceiveQuoteHoldsNoLock) {
   SessionTimings timings = Timings();
   timings.heartbeatPeriod = 1h;  // only BeginReceiveQuote subscribes
+  // Init returns once each source's first attempt has ended: with a long
+  // ready wait both sources are ready by then, also on a slow (sanitizer)
+  // run; a source that readied later would never be subscribed here.
+  timings.readyWait = 10s;
   // Unanswered codes stay pending, so the second request sends them again.
   for (auto& server : m_servers) server->SetIgnoredCodes(server->MainContractCodes());
   HalvernLibrary& library = HalvernLibrary::Instance();
@@ -215,11 +219,20 @@ TEST_F(HalvernLibraryTest, SubscriptionReportOfBeginReceiveQuoteHoldsNoLock) {
     });
     if (probe.wait_for(5s) != std::future_status::ready) ++stuck;
   });
+  // The hook refers to this test's locals: it goes, and the sessions end,
+  // before they do, also when an assertion below returns early.
+  struct EndBeforeLocals {
+    test::StatusRecorder& recorder;
+    HalvernLibrary& library;
+    ~EndBeforeLocals() {
+      library.UnInit();
+      recorder.SetHook(nullptr);
+    }
+  } endBeforeLocals{m_recorder, library};
   library.BeginReceiveQuote();
   // Two sources, each subscribed by both requests.
   ASSERT_TRUE(test::WaitUntil([&] { return subscriptionReports.load() == 4; }));
   EXPECT_EQ(stuck.load(), 0);
-  m_recorder.SetHook(nullptr);
   EXPECT_EQ(library.UnInit(), 0);
 }
 

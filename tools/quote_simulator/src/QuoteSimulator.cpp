@@ -22,6 +22,12 @@
 namespace quotesim {
 namespace {
 
+// websocketpp decides the byte order of 64-bit frame lengths at its first
+// call and keeps it in an unguarded function-local static, so two server
+// threads sending their first long frames at once race on it. Deciding it
+// while the library loads leaves every later call only reading it.
+[[maybe_unused]] const uint64_t kByteOrderDecidedAtLoad = websocketpp::lib::net::_htonll(1);
+
 using Server = websocketpp::server<websocketpp::config::asio>;
 using Hdl = websocketpp::connection_hdl;
 using Clock = std::chrono::steady_clock;

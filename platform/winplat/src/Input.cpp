@@ -135,11 +135,8 @@ BOOL GetCursorPos(LPPOINT point) {
 BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
   if (point == nullptr) return FALSE;
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return FALSE;
   point->x -= window->x;
   point->y -= window->y;
   return TRUE;
@@ -148,11 +145,8 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT point) {
 BOOL ClientToScreen(HWND hwnd, LPPOINT point) {
   if (point == nullptr) return FALSE;
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return FALSE;
   point->x += window->x;
   point->y += window->y;
   return TRUE;
@@ -251,11 +245,8 @@ BOOL _TrackMouseEvent(LPTRACKMOUSEEVENT track) { return TrackMouseEvent(track); 
 // ---------------------------------------------------------------------------
 BOOL InjectMouseMove(HWND hwnd, int x, int y, InjectTime time) {
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return FALSE;
   return MoveLocked(*window, hwnd, x, y, EventTime(time), true) ? TRUE : FALSE;
 }
 
@@ -267,11 +258,8 @@ BOOL InjectMouseButton(HWND hwnd, int x, int y, MouseButton button, bool down, I
   }
   const DWORD when = EventTime(time);
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return FALSE;
   bool ok = MoveLocked(*window, hwnd, x, y, when, false);
   InputState& input = Input();
   const ButtonMessages& messages = kButtons[index];
@@ -302,11 +290,8 @@ BOOL InjectMouseButton(HWND hwnd, int x, int y, MouseButton button, bool down, I
 BOOL InjectMouseWheel(HWND hwnd, int x, int y, int delta, InjectTime time) {
   const DWORD when = EventTime(time);
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return FALSE;
   bool ok = MoveLocked(*window, hwnd, x, y, when, false);
   if (Input().pointer_window != ToValue(hwnd)) return ok ? TRUE : FALSE;
   const POINT screen = CursorLocked();
@@ -318,11 +303,8 @@ BOOL InjectMouseWheel(HWND hwnd, int x, int y, int delta, InjectTime time) {
 
 BOOL InjectMouseLeave(HWND hwnd, InjectTime time) {
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return FALSE;
   const POINT cursor = CursorLocked();
   const bool cursor_inside = cursor.x >= window->x && cursor.y >= window->y &&
                              std::int64_t{cursor.x} < std::int64_t{window->x} + window->width &&

@@ -208,6 +208,9 @@ std::mutex& WindowsLock();
 HandleTable<Window>& WindowTable();
 // Caller holds WindowsLock().
 Window* FindWindowLocked(HWND hwnd);
+// As FindWindowLocked, and a stale or unknown handle also sets the thread's
+// last error to ERROR_INVALID_WINDOW_HANDLE, as every window call reports it.
+Window* FindLiveWindowLocked(HWND hwnd);
 // The queue registry by thread id; caller holds WindowsLock().
 void RegisterQueueLocked(const std::shared_ptr<ThreadQueue>& queue);
 void UnregisterQueueLocked(DWORD thread_id);

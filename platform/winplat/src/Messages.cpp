@@ -200,11 +200,8 @@ using namespace detail;
 BOOL PostMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   MSG msg{hwnd, message, wparam, lparam, GetTickCount(), CursorNow()};
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return FALSE;
   return PostLocked(*window, msg) ? TRUE : FALSE;
 }
 
@@ -226,11 +223,8 @@ LRESULT SendMessageW(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   WNDPROC procedure = nullptr;
   {
     std::lock_guard<std::mutex> lock(WindowsLock());
-    Window* window = FindWindowLocked(hwnd);
-    if (window == nullptr) {
-      SetError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
+    Window* window = FindLiveWindowLocked(hwnd);
+    if (window == nullptr) return 0;
     if (window->owner_thread != GetCurrentThreadId()) {
       SetError(ERROR_ACCESS_DENIED);
       return 0;

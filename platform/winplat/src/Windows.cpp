@@ -70,6 +70,12 @@ Window* FindWindowLocked(HWND hwnd) {
   return TheRegistry().windows.Find(Value(hwnd));
 }
 
+Window* FindLiveWindowLocked(HWND hwnd) {
+  Window* window = FindWindowLocked(hwnd);
+  if (window == nullptr) SetError(ERROR_INVALID_WINDOW_HANDLE);
+  return window;
+}
+
 void RegisterQueueLocked(const std::shared_ptr<ThreadQueue>& queue) {
   TheRegistry().queues[queue->thread_id] = queue;
 }
@@ -196,11 +202,8 @@ BOOL DestroyWindow(HWND hwnd) {
   WNDPROC procedure = nullptr;
   {
     std::lock_guard<std::mutex> lock(WindowsLock());
-    Window* window = FindWindowLocked(hwnd);
-    if (window == nullptr) {
-      SetError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    Window* window = FindLiveWindowLocked(hwnd);
+    if (window == nullptr) return FALSE;
     if (window->owner_thread != GetCurrentThreadId()) {
       SetError(ERROR_ACCESS_DENIED);
       return FALSE;
@@ -245,11 +248,8 @@ BOOL ShowWindow(HWND hwnd, int command) {
   bool visible = command != SW_HIDE;
   {
     std::lock_guard<std::mutex> lock(WindowsLock());
-    Window* window = FindWindowLocked(hwnd);
-    if (window == nullptr) {
-      SetError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    Window* window = FindLiveWindowLocked(hwnd);
+    if (window == nullptr) return FALSE;
     was_visible = window->visible;
     window->visible = visible;
     if (visible) {
@@ -279,11 +279,8 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
   bool resized = false;
   {
     std::lock_guard<std::mutex> lock(WindowsLock());
-    Window* window = FindWindowLocked(hwnd);
-    if (window == nullptr) {
-      SetError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    Window* window = FindLiveWindowLocked(hwnd);
+    if (window == nullptr) return FALSE;
     moved = window->x != x || window->y != y;
     resized = window->width != width || window->height != height;
     if (resized) {
@@ -317,11 +314,8 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
 BOOL GetClientRect(HWND hwnd, LPRECT rect) {
   if (rect == nullptr) return FALSE;
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return FALSE;
   *rect = RECT{0, 0, window->width, window->height};
   return TRUE;
 }
@@ -329,11 +323,8 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect) {
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
   if (rect == nullptr) return FALSE;
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return FALSE;
   *rect = RECT{window->x, window->y, window->x + window->width, window->y + window->height};
   return TRUE;
 }
@@ -341,11 +332,8 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
 BOOL SetWindowTextW(HWND hwnd, LPCWSTR text) {
   {
     std::lock_guard<std::mutex> lock(WindowsLock());
-    Window* window = FindWindowLocked(hwnd);
-    if (window == nullptr) {
-      SetError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    Window* window = FindLiveWindowLocked(hwnd);
+    if (window == nullptr) return FALSE;
     window->title = text == nullptr ? L"" : text;
   }
   Notify(hwnd, WindowEvent::kTextChanged);
@@ -369,11 +357,8 @@ int GetWindowTextW(HWND hwnd, LPWSTR buffer, int max_count) {
 
 DWORD GetWindowThreadProcessId(HWND hwnd, LPDWORD process_id) {
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return 0;
   if (process_id != nullptr) *process_id = static_cast<DWORD>(::getpid());
   return window->owner_thread;
 }
@@ -394,11 +379,8 @@ BOOL EnumWindows(WNDENUMPROC callback, LPARAM param) {
 
 LONG_PTR GetWindowLongW(HWND hwnd, int index) {
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return 0;
   switch (index) {
     case GWL_WNDPROC:
       return reinterpret_cast<LONG_PTR>(window->procedure);
@@ -420,11 +402,8 @@ LONG_PTR GetWindowLongW(HWND hwnd, int index) {
 
 LONG_PTR SetWindowLongW(HWND hwnd, int index, LONG_PTR value) {
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return 0;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return 0;
   LONG_PTR previous = 0;
   switch (index) {
     case GWL_WNDPROC:
@@ -510,11 +489,8 @@ LRESULT DefWindowProcW(HWND hwnd, UINT message, WPARAM wparam, LPARAM) {
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
   {
     std::lock_guard<std::mutex> lock(WindowsLock());
-    Window* window = FindWindowLocked(hwnd);
-    if (window == nullptr) {
-      SetError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    Window* window = FindLiveWindowLocked(hwnd);
+    if (window == nullptr) return FALSE;
     const RECT area = ClipToClient(*window, rect);
     if (IsRectEmpty(&area)) return TRUE;
     if (window->has_update) {
@@ -533,11 +509,8 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
 
 BOOL ValidateRect(HWND hwnd, const RECT* rect) {
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return FALSE;
   // The region is kept as its bounding rectangle: it goes only when the
   // validated rectangle covers all of it.
   if (rect == nullptr || (rect->left <= window->update.left && rect->top <= window->update.top &&
@@ -551,11 +524,8 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
 
 BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL) {
   std::lock_guard<std::mutex> lock(WindowsLock());
-  Window* window = FindWindowLocked(hwnd);
-  if (window == nullptr) {
-    SetError(ERROR_INVALID_WINDOW_HANDLE);
-    return FALSE;
-  }
+  Window* window = FindLiveWindowLocked(hwnd);
+  if (window == nullptr) return FALSE;
   if (rect != nullptr) {
     if (window->has_update) {
       *rect = window->update;
@@ -570,11 +540,8 @@ BOOL UpdateWindow(HWND hwnd) {
   bool paint = false;
   {
     std::lock_guard<std::mutex> lock(WindowsLock());
-    Window* window = FindWindowLocked(hwnd);
-    if (window == nullptr) {
-      SetError(ERROR_INVALID_WINDOW_HANDLE);
-      return FALSE;
-    }
+    Window* window = FindLiveWindowLocked(hwnd);
+    if (window == nullptr) return FALSE;
     if (window->owner_thread != GetCurrentThreadId()) {
       SetError(ERROR_ACCESS_DENIED);
       return FALSE;
@@ -593,11 +560,8 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT paint) {
   std::shared_ptr<Surface> surface;
   {
     std::lock_guard<std::mutex> lock(WindowsLock());
-    Window* window = FindWindowLocked(hwnd);
-    if (window == nullptr) {
-      SetError(ERROR_INVALID_WINDOW_HANDLE);
-      return nullptr;
-    }
+    Window* window = FindLiveWindowLocked(hwnd);
+    if (window == nullptr) return nullptr;
     if (window->has_update) update = window->update;
     erase = window->has_update && window->update_erase;
     background = window->background;

@@ -1,6 +1,7 @@
 #include "ChartLabels.h"
 
 #include <gtest/gtest.h>
+#include "testsupport/TimeZone.h"
 
 #include <cfloat>
 #include <cmath>
@@ -68,26 +69,8 @@ TEST(ChartLabelsTest, ChangePercentHasNoValueForAZeroReference) {
 // Bar times are shown in local time: the zone is pinned to one eight hours
 // east of UTC (a POSIX zone text, so no zone database is needed).
 class ChartTimeLabelsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* zone = std::getenv("TZ");
-    hadZone_ = zone != nullptr;
-    if (hadZone_) savedZone_ = zone;
-    setenv("TZ", "CST-8", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadZone_) {
-      setenv("TZ", savedZone_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
  private:
-  bool hadZone_ = false;
-  std::string savedZone_;
+  testsupport::ScopedTimeZone zone_{"CST-8"};
 };
 
 // 2026-03-12 09:05:07 UTC, 17:05:07 local.

@@ -1,6 +1,7 @@
 #include "platform/Time.h"
 
 #include <gtest/gtest.h>
+#include "testsupport/TimeZone.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -11,26 +12,8 @@ namespace {
 // Every conversion below runs in UTC so the expected fields do not depend on
 // the machine's zone.
 class TimeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* zone = std::getenv("TZ");
-    hadZone_ = zone != nullptr;
-    if (hadZone_) savedZone_ = zone;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadZone_) {
-      setenv("TZ", savedZone_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
  private:
-  bool hadZone_ = false;
-  std::string savedZone_;
+  testsupport::ScopedTimeZone zone_{"UTC"};
 };
 
 TEST_F(TimeTest, LocalTimeGivesTheFieldsOfAConvertibleTime) {

@@ -1,6 +1,7 @@
 #include "data/TradingCalendar.h"
 
 #include <gtest/gtest.h>
+#include "testsupport/TimeZone.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -21,19 +22,7 @@ using test::Segment;
 // every expected time below is plain arithmetic.
 class TradingCalendarTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) m_savedTz = tz;
-    setenv("TZ", "CST-8", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (m_savedTz) {
-      setenv("TZ", m_savedTz->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  testsupport::ScopedTimeZone m_zone{"CST-8"};
 
   // Seconds since 1970 of a local date and time.
   static int64_t Local(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
@@ -53,9 +42,6 @@ class TradingCalendarTest : public ::testing::Test {
     if (ranges.size() > count) ranges.resize(count);
     return ranges;
   }
-
- private:
-  std::optional<std::string> m_savedTz;
 };
 
 // 2026-12-14 is a Monday, 2026-12-16 a Wednesday.

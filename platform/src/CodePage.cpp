@@ -85,13 +85,14 @@ std::string CodesetOfLocaleName(const std::string& name) {
   return name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1);
 }
 
-// Runs one conversion on an open descriptor, from its initial state.
-std::string ConvertWith(iconv_t handle, const std::string& text, const std::string& from) {
+// Runs one conversion on an open descriptor, from its initial state, and
+// appends the result to `result`.
+void ConvertWith(iconv_t handle, const char* data, size_t size, const std::string& from,
+                 std::string& result) {
   iconv(handle, nullptr, nullptr, nullptr, nullptr);
-  std::string result;
-  result.reserve(text.size() + text.size() / 2 + 8);
-  char* in = const_cast<char*>(text.data());
-  size_t inLeft = text.size();
+  result.reserve(result.size() + size + size / 2 + 8);
+  char* in = const_cast<char*>(data);
+  size_t inLeft = size;
   char buffer[1024];
   while (inLeft > 0) {
     char* out = buffer;
@@ -113,6 +114,11 @@ std::string ConvertWith(iconv_t handle, const std::string& text, const std::stri
   size_t outLeft = sizeof(buffer);
   iconv(handle, nullptr, nullptr, &out, &outLeft);
   result.append(buffer, out - buffer);
+}
+
+std::string ConvertWith(iconv_t handle, const std::string& text, const std::string& from) {
+  std::string result;
+  ConvertWith(handle, text.data(), text.size(), from, result);
   return result;
 }
 
@@ -126,9 +132,18 @@ CharsetConverter::~CharsetConverter() {
 }
 
 std::string CharsetConverter::Convert(const std::string& text) {
-  if (text.empty()) return std::string();
-  if (m_handle == reinterpret_cast<void*>(-1)) return text;
-  return ConvertWith(static_cast<iconv_t>(m_handle), text, m_from);
+  std::string result;
+  ConvertAppend(text.data(), text.size(), result);
+  return result;
+}
+
+void CharsetConverter::ConvertAppend(const char* data, size_t size, std::string& out) {
+  if (size == 0) return;
+  if (m_handle == reinterpret_cast<void*>(-1)) {
+    out.append(data, size);
+    return;
+  }
+  ConvertWith(static_cast<iconv_t>(m_handle), data, size, m_from, out);
 }
 
 std::string ConvertCharset(const std::string& text, const char* from, const char* to) {

@@ -15,6 +15,9 @@ class CharsetConverter {
 
   // The rules of ConvertCharset below.
   std::string Convert(const std::string& text);
+  // The same, appending the converted text to `out` (whose memory a caller
+  // converting many texts reuses).
+  void ConvertAppend(const char* data, size_t size, std::string& out);
   bool Converts(const std::string& from, const std::string& to) const { return from == m_from && to == m_to; }
 
  private:

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstdarg>
+#include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "platform/CodePage.h"
@@ -24,17 +27,38 @@ constexpr int kHighestEchoedLevel = LOG_LEVEL_INFO;
 constexpr auto kSlowWriteLimit = std::chrono::milliseconds(50);
 // stdio buffer of the open day file: a batch goes out in few writes.
 constexpr size_t kDayFileBufferBytes = 64 * 1024;
-// Queue capacity the writer keeps after a burst; more is freed.
-constexpr size_t kKeptQueueEntries = 4096;
+// Queue memory the writer keeps after a burst; more is freed.
+constexpr size_t kKeptQueueLines = 4096;
+constexpr size_t kKeptQueueBytes = kKeptQueueLines * 128;
+// Conversion buffer the writer keeps after a long line; more is freed.
+constexpr size_t kKeptLineBytes = 64 * 1024;
 constexpr long long kNoSecond = -1;
 
 enum class TextKind { kAscii, kUtf8, kOther };
 
-// The logger's UTF-8 rule (see IsUtf8Text), telling pure ASCII apart.
-TextKind KindOf(const std::string& text) {
+// True when one of the eight bytes of `word` has its high bit set or is 0.
+inline bool HasHighOrZeroByte(uint64_t word) {
+  constexpr uint64_t kLowBits = 0x0101010101010101ULL;
+  constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+  return ((word | ((word - kLowBits) & ~word)) & kHighBits) != 0;
+}
+
+// The logger's UTF-8 rule (see IsUtf8Text), telling pure ASCII apart. The
+// writer thread runs it on every line: plain ASCII is skipped eight bytes
+// at a time.
+TextKind KindOf(std::string_view text) {
+  const char* data = text.data();
+  const size_t size = text.size();
+  size_t start = 0;
+  for (; start + sizeof(uint64_t) <= size; start += sizeof(uint64_t)) {
+    uint64_t word;
+    std::memcpy(&word, data + start, sizeof(word));
+    if (HasHighOrZeroByte(word)) break;
+  }
   size_t following = 0;
   bool ascii = true;
-  for (unsigned char byte : text) {
+  for (size_t i = start; i < size; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(data[i]);
     if (byte == 0) break;
     if (following > 0) {
       if ((byte & 0xC0) != 0x80) return TextKind::kOther;
@@ -85,8 +109,11 @@ int DateKey(const std::tm& date) {
 // it can still be unloaded.
 struct SecondStamp {
   long long second = kNoSecond;
+  size_t length = 0;
   char text[64];
 };
+// Room for a stamp of FormatNow: the second's text and " mmm".
+constexpr size_t kStampBytes = 64 + 4;
 thread_local SecondStamp t_secondStamp;
 
 std::chrono::system_clock::time_point SystemNow() { return std::chrono::system_clock::now(); }
@@ -165,7 +192,8 @@ CLogger::CLogger()
       m_dayFileDate(0),
       m_dayFileBytes(0),
       m_dateSecond(kNoSecond),
-      m_date{} {}
+      m_date{},
+      m_ansiChecked(false) {}
 
 CLogger::~CLogger() {
   Shutdown();
@@ -175,10 +203,11 @@ CLogger::~CLogger() {
 void CLogger::ReleaseResources() {
   {
     std::lock_guard<std::mutex> lock(m_queueMutex);
-    std::vector<LogEntry>().swap(m_queue);
+    m_queue.Release();
   }
   std::lock_guard<std::mutex> lock(m_fileMutex);
   CloseDayFile();
+  std::string().swap(m_lineText);
   m_toAnsi.reset();
   m_utf8ToConsole.reset();
   m_ansiToConsole.reset();
@@ -232,7 +261,7 @@ void CLogger::SetConsoleCharset(const std::string& charset) {
 
 std::string CLogger::ConsoleCharset() const { return m_consoleCharset; }
 
-void CLogger::AppendNow(std::string& out) const {
+size_t CLogger::FormatNow(char* out) const {
   const auto now = m_clock();
   const long long totalMilliseconds =
       std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
@@ -245,14 +274,25 @@ void CLogger::AppendNow(std::string& out) const {
   SecondStamp& stamp = t_secondStamp;
   if (stamp.second != second) {
     const std::tm local = platform::LocalTime(static_cast<std::time_t>(second)).value_or(std::tm{});
-    std::snprintf(stamp.text, sizeof(stamp.text), "%4d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    const int length =
+        std::snprintf(stamp.text, sizeof(stamp.text), "%4d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    stamp.length = length < 0 ? 0 : std::min(static_cast<size_t>(length), sizeof(stamp.text) - 1);
     stamp.second = second;
   }
-  char tail[8];
-  std::snprintf(tail, sizeof(tail), " %03d", static_cast<int>(milliseconds));
-  out += stamp.text;
-  out += tail;
+  std::memcpy(out, stamp.text, stamp.length);
+  const int ms = static_cast<int>(milliseconds);
+  char* tail = out + stamp.length;
+  tail[0] = ' ';
+  tail[1] = static_cast<char>('0' + ms / 100);
+  tail[2] = static_cast<char>('0' + ms / 10 % 10);
+  tail[3] = static_cast<char>('0' + ms % 10);
+  return stamp.length + 4;
+}
+
+void CLogger::AppendNow(std::string& out) const {
+  char stamp[kStampBytes];
+  out.append(stamp, FormatNow(stamp));
 }
 
 std::string CLogger::NowText() const {
@@ -333,30 +373,28 @@ void CLogger::RollOverIfNeeded(const std::tm& date) {
   // Every number taken: the day file keeps its name and keeps growing.
 }
 
-std::string CLogger::FileText(const std::string& line) {
-  switch (KindOf(line)) {
-    case TextKind::kAscii:
-    case TextKind::kOther:
-      return line;
-    case TextKind::kUtf8:
-      break;
+void CLogger::AppendFileText(std::string_view line, bool utf8, std::string& out) {
+  if (!utf8) {
+    out += line;
+    return;
   }
-  const std::string ansi = platform::AnsiCharset();
-  if (!m_toAnsi || !m_toAnsi->Converts("UTF-8", ansi))
-    m_toAnsi.reset(new platform::CharsetConverter("UTF-8", ansi));
   // Cut at an embedded NUL, as the text is handled as a C string.
   const size_t end = line.find('\0');
-  return m_toAnsi->Convert(end == std::string::npos ? line : line.substr(0, end));
+  m_toAnsi->ConvertAppend(line.data(), end == std::string_view::npos ? line.size() : end, out);
 }
 
-std::string CLogger::ConsoleText(const std::string& text, bool utf8) {
+std::string CLogger::ConsoleText(std::string_view text, bool utf8) {
   const std::string from = utf8 ? std::string("UTF-8") : platform::AnsiCharset();
-  if (KindOf(text) == TextKind::kAscii || platform::SameCharset(from, m_consoleCharset)) return text;
+  if (KindOf(text) == TextKind::kAscii || platform::SameCharset(from, m_consoleCharset)) {
+    return std::string(text);
+  }
   std::unique_ptr<platform::CharsetConverter>& converter = utf8 ? m_utf8ToConsole : m_ansiToConsole;
   if (!converter || !converter->Converts(from, m_consoleCharset)) {
     converter.reset(new platform::CharsetConverter(from, m_consoleCharset));
   }
-  return converter->Convert(text);
+  std::string converted;
+  converter->ConvertAppend(text.data(), text.size(), converted);
+  return converted;
 }
 
 void CLogger::WriteLine(int level, const std::string& line) {
@@ -368,69 +406,130 @@ void CLogger::WriteLines(const LogEntry* entries, size_t count) {
   auto t1 = m_clock();
   std::lock_guard<std::mutex> lock(m_fileMutex);
   if (m_basePath[0] == '\0') return;  // not bound to a module yet
+  m_ansiChecked = false;
   std::string echo;
-  for (size_t i = 0; i < count; ++i) {
-    const LogEntry& entry = entries[i];
-    if (i > 0) t1 = m_clock();
-    const std::tm date = DateOf(t1);
-    RollOverIfNeeded(date);
+  for (size_t i = 0; i < count; ++i) WriteLocked(entries[i].level, entries[i].line, t1, echo);
+  FinishWritesLocked(echo);
+}
 
-    const bool utf8 = KindOf(entry.line) != TextKind::kOther;
-    std::string text = FileText(entry.line);
-    const auto t2 = m_clock();
-    if (entry.level <= kHighestEchoedLevel) {
-      echo += ConsoleText(entry.line, utf8);
-      echo += kConsoleLineEnd;
-    }
-    const auto t3 = m_clock();
-    text += kFileLineEnd;
-    std::FILE* file = OpenDayFile(date);
-    if (file != nullptr) {
-      std::fwrite(text.data(), 1, text.size(), file);
-      m_dayFileBytes += static_cast<long long>(text.size());
-    } else {
-      echo += ConsoleText("@@@@@@@写日志文件失败@@@@@@", true);
-      echo += kConsoleLineEnd;
-    }
-    const auto t4 = m_clock();
-    if (t4 - t1 > kSlowWriteLimit && file != nullptr) {
-      const std::string timing = "t1 = " + TimePointText(t1) + ", t2 = " + TimePointText(t2) +
-                                 ", t3 = " + TimePointText(t3) + ", t4 = " + TimePointText(t4) + kFileLineEnd;
-      std::fwrite(timing.data(), 1, timing.size(), file);
-      m_dayFileBytes += static_cast<long long>(timing.size());
-    }
+void CLogger::WriteQueued(const LineQueue& batch) {
+  auto t1 = m_clock();
+  std::lock_guard<std::mutex> lock(m_fileMutex);
+  if (m_basePath[0] == '\0') return;  // not bound to a module yet
+  m_ansiChecked = false;
+  std::string echo;
+  size_t offset = 0;
+  for (const LineQueue::Line& line : batch.lines) {
+    WriteLocked(line.level, std::string_view(batch.text).substr(offset, line.length), t1, echo);
+    offset += line.length;
   }
+  FinishWritesLocked(echo);
+}
+
+void CLogger::FinishWritesLocked(const std::string& echo) {
   // One open per call: a day file removed from outside is created again
   // by the next call.
   CloseDayFile();
+  if (m_lineText.capacity() > kKeptLineBytes) std::string().swap(m_lineText);
   if (!echo.empty()) {
     std::fwrite(echo.data(), 1, echo.size(), m_console);
     std::fflush(m_console);
   }
 }
 
-void CLogger::Log(int level, const std::string& text) {
-  std::string line;
-  line.reserve(32 + text.size());
-  AppendNow(line);
-  line += LevelTagText(level);
-  line += text;
-  Submit(level, std::move(line));
+void CLogger::WriteLocked(int level, std::string_view line, std::chrono::system_clock::time_point& t1,
+                          std::string& echo) {
+  const std::tm date = DateOf(t1);
+  RollOverIfNeeded(date);
+
+  const TextKind kind = KindOf(line);
+  if (kind == TextKind::kUtf8) {
+    // The ANSI charset is read once per call, not per line of a batch.
+    if (!m_ansiChecked || !m_toAnsi) {
+      const std::string ansi = platform::AnsiCharset();
+      if (!m_toAnsi || !m_toAnsi->Converts("UTF-8", ansi))
+        m_toAnsi.reset(new platform::CharsetConverter("UTF-8", ansi));
+      m_ansiChecked = true;
+    }
+  }
+  std::string& text = m_lineText;
+  text.clear();
+  AppendFileText(line, kind == TextKind::kUtf8, text);
+  const auto t2 = m_clock();
+  if (level <= kHighestEchoedLevel) {
+    echo += ConsoleText(line, kind != TextKind::kOther);
+    echo += kConsoleLineEnd;
+  }
+  const auto t3 = m_clock();
+  text += kFileLineEnd;
+  std::FILE* file = OpenDayFile(date);
+  if (file != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), file);
+    m_dayFileBytes += static_cast<long long>(text.size());
+  } else {
+    echo += ConsoleText("@@@@@@@写日志文件失败@@@@@@", true);
+    echo += kConsoleLineEnd;
+  }
+  const auto t4 = m_clock();
+  if (t4 - t1 > kSlowWriteLimit && file != nullptr) {
+    const std::string timing = "t1 = " + TimePointText(t1) + ", t2 = " + TimePointText(t2) +
+                               ", t3 = " + TimePointText(t3) + ", t4 = " + TimePointText(t4) + kFileLineEnd;
+    std::fwrite(timing.data(), 1, timing.size(), file);
+    m_dayFileBytes += static_cast<long long>(timing.size());
+  }
+  // The next line's write begins where this one ended.
+  t1 = t4;
 }
 
-void CLogger::Submit(int level, std::string&& line) {
+void CLogger::LineQueue::Push(int level, std::initializer_list<std::string_view> parts) {
+  size_t length = 0;
+  for (std::string_view part : parts) {
+    text += part;
+    length += part.size();
+  }
+  lines.push_back(Line{level, length});
+}
+
+void CLogger::LineQueue::Clear() {
+  text.clear();
+  lines.clear();
+}
+
+void CLogger::LineQueue::Swap(LineQueue& other) {
+  text.swap(other.text);
+  lines.swap(other.lines);
+}
+
+void CLogger::LineQueue::Release() {
+  std::string().swap(text);
+  std::vector<Line>().swap(lines);
+}
+
+void CLogger::LineQueue::Trim() {
+  if (text.capacity() > kKeptQueueBytes || lines.capacity() > kKeptQueueLines) Release();
+}
+
+void CLogger::Log(int level, const std::string& text) {
+  char stamp[kStampBytes];
+  const size_t stampLength = FormatNow(stamp);
+  Submit(level, {std::string_view(stamp, stampLength), LevelTagText(level), text});
+}
+
+void CLogger::Submit(int level, std::initializer_list<std::string_view> parts) {
   {
     std::unique_lock<std::mutex> lock(m_queueMutex);
     // While a disabling drains the queue, later lines queue behind it too:
     // written at once they would overtake a thread's own queued lines.
     if (m_writerEnabled || m_draining) {
-      m_queue.push_back(LogEntry{level, std::move(line)});
+      m_queue.Push(level, parts);
       const bool wake = m_writerWaiting;
       lock.unlock();
       if (wake) m_queueCondition.notify_one();
       return;
     }
   }
+  std::string line;
+  for (std::string_view part : parts) line += part;
   WriteLine(level, line);
 }
 
@@ -463,28 +562,24 @@ void CLogger::WriteLog(int level, const char* sourcePath, int sourceLine, const 
   va_copy(attempt, arguments);
   int length = std::vsnprintf(stackBuffer, sizeof(stackBuffer), format, attempt);
   va_end(attempt);
-  std::string message;
-  if (length < 0) {
-    message.clear();
-  } else if (static_cast<size_t>(length) < sizeof(stackBuffer)) {
-    message.assign(stackBuffer, length);
-  } else {
-    std::vector<char> heapBuffer(static_cast<size_t>(length) + 1);
+  // A text longer than the stack buffer is formatted again on the heap.
+  const size_t messageLength = length < 0 ? 0 : static_cast<size_t>(length);
+  std::vector<char> heapBuffer;
+  const char* message = stackBuffer;
+  if (messageLength >= sizeof(stackBuffer)) {
+    heapBuffer.resize(messageLength + 1);
     std::vsnprintf(heapBuffer.data(), heapBuffer.size(), format, arguments);
-    message.assign(heapBuffer.data(), length);
+    message = heapBuffer.data();
   }
   va_end(arguments);
   const char* sourceName = SourceFileName(sourcePath);
   char lineNumber[16];
   const int lineNumberLength = std::snprintf(lineNumber, sizeof(lineNumber), "(%d): ", sourceLine);
-  std::string line;
-  line.reserve(48 + std::strlen(sourceName) + message.size());
-  AppendNow(line);
-  line += LevelTagText(level);
-  line += sourceName;
-  line.append(lineNumber, static_cast<size_t>(lineNumberLength));
-  line += message;
-  Submit(level, std::move(line));
+  char stamp[kStampBytes];
+  const size_t stampLength = FormatNow(stamp);
+  Submit(level, {std::string_view(stamp, stampLength), LevelTagText(level), sourceName,
+                 std::string_view(lineNumber, static_cast<size_t>(lineNumberLength)),
+                 std::string_view(message, messageLength)});
 }
 
 void CLogger::EnableAsync(bool on) {
@@ -511,7 +606,7 @@ void CLogger::EnableAsync(bool on) {
   m_writerThread.reset();
   // Lines queued while the writer wrote its last batch are written here;
   // only with the queue empty do callers switch to writing themselves.
-  std::vector<LogEntry> batch;
+  LineQueue batch;
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -519,17 +614,17 @@ void CLogger::EnableAsync(bool on) {
         m_draining = false;
         return;
       }
-      batch.swap(m_queue);
+      batch.Swap(m_queue);
     }
-    WriteLines(batch.data(), batch.size());
-    batch.clear();
+    WriteQueued(batch);
+    batch.Clear();
   }
 }
 
 void CLogger::ThreadLoop() {
   platform::LowerCurrentThreadPriority();
   WriteLine(LOG_LEVEL_INFO, GetBasePath() + "日志线程启动......");
-  std::vector<LogEntry> batch;
+  LineQueue batch;
   bool enabled = true;
   while (enabled) {
     {
@@ -540,12 +635,19 @@ void CLogger::ThreadLoop() {
         m_writerWaiting = false;
       }
       // The emptied batch goes back as the queue: callers reuse its memory.
-      batch.swap(m_queue);
+      batch.Swap(m_queue);
       enabled = m_writerEnabled;
     }
-    WriteLines(batch.data(), batch.size());
-    batch.clear();
-    if (batch.capacity() > kKeptQueueEntries) std::vector<LogEntry>().swap(batch);
+    WriteQueued(batch);
+    batch.Clear();
+    // Memory of a burst is kept while lines keep coming (the callers queue
+    // into it after the next swap) and freed once the queue runs dry.
+    bool idle;
+    {
+      std::lock_guard<std::mutex> lock(m_queueMutex);
+      idle = m_queue.empty();
+    }
+    if (idle) batch.Trim();
   }
   WriteLine(LOG_LEVEL_INFO, GetBasePath() + "日志线程结束......");
 }

@@ -376,6 +376,41 @@ TEST_F(LoggerTest, WriterThreadLosesTearsAndReordersNothingAndDrainsWhenDisabled
                            kPerThread);
 }
 
+// Lines of every kind come out of the writer thread's batches exactly as a
+// synchronous write gives them: the conversion, the console echo and the
+// text of a line never depend on the lines queued around it.
+TEST_F(LoggerTest, WriterThreadWritesEveryKindOfLineAsTheSynchronousPathDoes) {
+  const std::string longText(CLogger::kWriteLogStackBytes + 100, 'q');
+  const auto logAll = [&longText](CLogger& logger) {
+    logger.Log(LOG_LEVEL_DEBUG, "期货行情软件 " + std::string(300, 'a'));
+    logger.Log(LOG_LEVEL_DEBUG, std::string("\xC6\xDA\xBB\xF5 gbk bytes stay"));
+    logger.Log(LOG_LEVEL_INFO, "echoed 行情");
+    logger.Log(LOG_LEVEL_DEBUG, std::string("cut\0after", 9) + "行");
+    logger.Log(LOG_LEVEL_DEBUG, "");
+    logger.WriteLog(LOG_LEVEL_WARN, "/x/y/Source.cpp", 77, "%s %d", longText.c_str(), 5);
+    logger.WriteLog(LOG_LEVEL_DEBUG, "Source.cpp", 8, "收到 %s", "ok");
+  };
+  TempDir otherDir;
+  CLogger synchronous;
+  std::FILE* otherConsole = std::tmpfile();
+  synchronous.SetConsole(otherConsole);
+  synchronous.SetConsoleCharset("UTF-8");
+  synchronous.SetClock(clock_.AsClock());
+  synchronous.InitWithModulePath(otherDir.path() + "/Probe");
+  logAll(synchronous);
+
+  logger_.EnableAsync(true);
+  logAll(logger_);
+  logger_.EnableAsync(false);
+
+  std::vector<std::string> queued = ReadLines(DayFile());
+  ASSERT_GE(queued.size(), 2u);
+  queued.erase(queued.end() - 1);  // the writer's end line
+  queued.erase(queued.begin());    // and its start line
+  EXPECT_EQ(queued, ReadLines(otherDir.path() + "/Logs/Probe_20260312.log"));
+  std::fclose(otherConsole);
+}
+
 TEST_F(LoggerTest, EnablingTwiceStartsOneWriterAndReenablingStartsANewOne) {
   const std::string basePath = logger_.GetBasePath();
   logger_.EnableAsync(true);

@@ -6,9 +6,11 @@
 #include <ctime>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -121,9 +123,39 @@ class CLogger {
   static constexpr size_t kWriteLogStackBytes = 4096;
 
  private:
+  // Lines waiting for the writer thread, oldest first, stored back to back
+  // in one buffer: once it has grown, queuing a line allocates nothing, and
+  // the writer frees nothing per line.
+  struct LineQueue {
+    struct Line {
+      int level;
+      size_t length;
+    };
+    std::string text;
+    std::vector<Line> lines;
+
+    bool empty() const { return lines.empty(); }
+    void Push(int level, std::initializer_list<std::string_view> parts);
+    void Clear();
+    void Swap(LineQueue& other);
+    void Release();
+    // Frees the memory of a burst beyond what steady logging needs.
+    void Trim();
+  };
+
   void ThreadLoop();
-  // Queues the line for the writer or writes it at once.
-  void Submit(int level, std::string&& line);
+  // Queues the line made of `parts` for the writer or, with the writer
+  // off, writes it at once.
+  void Submit(int level, std::initializer_list<std::string_view> parts);
+  void WriteQueued(const LineQueue& batch);
+  // One line, under the file mutex; `t1` is when its write began and on
+  // return when it ended.
+  void WriteLocked(int level, std::string_view line, std::chrono::system_clock::time_point& t1,
+                   std::string& echo);
+  // End of a call's writes: closes the day file and echoes.
+  void FinishWritesLocked(const std::string& echo);
+  // "YYYY-MM-DD hh:mm:ss mmm" of the clock's now into `out`; its length.
+  size_t FormatNow(char* out) const;
   void AppendNow(std::string& out) const;
   std::string DayFilePath(const std::tm& date) const;
   // Under the file mutex: the local date of `timePoint` (reused within a
@@ -133,8 +165,8 @@ class CLogger {
   void CloseDayFile();
   void RollOverIfNeeded(const std::tm& date);
   // Under the file mutex: the line in the file's and the console's charsets.
-  std::string FileText(const std::string& line);
-  std::string ConsoleText(const std::string& text, bool utf8);
+  void AppendFileText(std::string_view line, bool utf8, std::string& out);
+  std::string ConsoleText(std::string_view text, bool utf8);
   void Shutdown();
   // Frees what the logger allocated (queue, open file, conversions); used
   // at exit and unload, after the writer has stopped.
@@ -144,7 +176,7 @@ class CLogger {
   char m_basePath[kBasePathCapacity];
   std::mutex m_fileMutex;
   bool m_writerEnabled;
-  std::vector<LogEntry> m_queue;
+  LineQueue m_queue;
   std::shared_ptr<std::thread> m_writerThread;
   std::mutex m_queueMutex;
   std::condition_variable m_queueCondition;
@@ -166,11 +198,13 @@ class CLogger {
   std::unique_ptr<platform::CharsetConverter> m_toAnsi;
   std::unique_ptr<platform::CharsetConverter> m_utf8ToConsole;
   std::unique_ptr<platform::CharsetConverter> m_ansiToConsole;
+  std::string m_lineText;  // the writer's line buffer, reused for every line
   std::FILE* m_dayFile;
   int m_dayFileDate;         // year * 10000 + month * 100 + day of m_dayFile
   long long m_dayFileBytes;  // its size, as far as this logger knows
   long long m_dateSecond;    // the second m_date was computed for
   std::tm m_date;
+  bool m_ansiChecked;  // the ANSI charset was read in this call
 };
 
 // Converts UTF-8 text into the ANSI code page (GBK unless the environment

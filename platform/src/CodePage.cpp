@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -68,6 +69,7 @@ std::string AnsiCharset() {
 namespace {
 
 constexpr const char* kUtf8 = "UTF-8";
+constexpr size_t kAsciiEnd = 0x80;
 
 std::string Normalized(const std::string& charset) {
   std::string name;
@@ -125,7 +127,15 @@ std::string ConvertWith(iconv_t handle, const std::string& text, const std::stri
 }  // namespace
 
 CharsetConverter::CharsetConverter(const std::string& from, const std::string& to)
-    : m_from(from), m_to(to), m_handle(iconv_open(to.c_str(), from.c_str())) {}
+    : m_from(from), m_to(to), m_handle(iconv_open(to.c_str(), from.c_str())), m_asciiPassesThrough(false) {
+  if (m_handle == reinterpret_cast<void*>(-1) || !SameCharset(from, kUtf8)) return;
+  // In UTF-8 no byte below 0x80 is part of a longer character; when the
+  // target keeps every such byte as it is, only the runs of other bytes
+  // need the conversion.
+  std::string ascii(kAsciiEnd, '\0');
+  for (size_t byte = 0; byte < kAsciiEnd; ++byte) ascii[byte] = static_cast<char>(byte);
+  m_asciiPassesThrough = ConvertWith(static_cast<iconv_t>(m_handle), ascii, m_from) == ascii;
+}
 
 CharsetConverter::~CharsetConverter() {
   if (m_handle != reinterpret_cast<void*>(-1)) iconv_close(static_cast<iconv_t>(m_handle));
@@ -143,7 +153,22 @@ void CharsetConverter::ConvertAppend(const char* data, size_t size, std::string&
     out.append(data, size);
     return;
   }
-  ConvertWith(static_cast<iconv_t>(m_handle), data, size, m_from, out);
+  if (!m_asciiPassesThrough) {
+    ConvertWith(static_cast<iconv_t>(m_handle), data, size, m_from, out);
+    return;
+  }
+  const auto isAscii = [](char c) { return static_cast<unsigned char>(c) < kAsciiEnd; };
+  const char* const end = data + size;
+  const char* run = data;
+  while (run != end) {
+    const char* runEnd = std::find_if_not(run, end, isAscii);
+    out.append(run, runEnd);
+    run = runEnd;
+    if (run == end) break;
+    runEnd = std::find_if(run, end, isAscii);
+    ConvertWith(static_cast<iconv_t>(m_handle), run, static_cast<size_t>(runEnd - run), m_from, out);
+    run = runEnd;
+  }
 }
 
 std::string ConvertCharset(const std::string& text, const char* from, const char* to) {

@@ -39,6 +39,29 @@ TEST(CodePageTest, UnconvertibleAndInvalidBytesBecomeQuestionMarks) {
   for (const auto& c : cases) EXPECT_EQ(platform::Utf8ToAnsiCodePage(c.utf8), c.ansi);
 }
 
+// A converter that passes ASCII runs through unconverted gives what the
+// conversion of the whole text gives, including around bad bytes.
+TEST(CodePageTest, ConverterKeptOpenGivesTheWholeTextConversion) {
+  const std::string texts[] = {
+      "期货行情软件",
+      "2026-03-12 09:05:07 045 [DEBUG] a.cpp(1): 收到行情 FO_CU_2503 last=1.00",
+      "a\xF0\x9F\x98\x80"
+      "b\xFF(c\xE6\x9C",
+      "\xC3(",
+      std::string("nul\0inside 行", 15),
+      "",
+  };
+  for (const char* to : {"GBK", "UTF-16LE", "ISO-2022-JP"}) {
+    platform::CharsetConverter converter("UTF-8", to);
+    for (const std::string& text : texts) {
+      std::string appended = "kept ";
+      converter.ConvertAppend(text.data(), text.size(), appended);
+      EXPECT_EQ(appended, "kept " + platform::ConvertCharset(text, "UTF-8", to)) << to << ": " << text;
+      EXPECT_EQ(converter.Convert(text), platform::ConvertCharset(text, "UTF-8", to)) << to << ": " << text;
+    }
+  }
+}
+
 TEST(CodePageTest, EnvironmentChoosesAnotherCharset) {
   {
     ScopedCharset charset("UTF-8");

@@ -23,7 +23,8 @@ class CharsetConverter {
  private:
   std::string m_from;
   std::string m_to;
-  void* m_handle;  // the iconv descriptor; (void*)-1 when the pair is not available
+  void* m_handle;             // the iconv descriptor; (void*)-1 when the pair is not available
+  bool m_asciiPassesThrough;  // UTF-8 source and bytes below 0x80 stay the same
 };
 
 // True when the two names denote the same charset ("utf8" and "UTF-8").

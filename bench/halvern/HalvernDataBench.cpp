@@ -2,8 +2,12 @@
 // built from a push (with the precision lookup and rounding), the rounding
 // itself against the printf round trip it replaces, and one rebuild of the
 // merged commodity table of 5 sources with 3,000 commodities each.
+//
+// Each figure is repeated; only the median, smallest and largest of the
+// repeats are printed (besides Google Benchmark's mean, spread and variation).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -21,6 +25,17 @@ using namespace halvern::data;
 
 constexpr int kCommodities = 3000;
 constexpr int kSources = 5;
+constexpr int kRepeats = 7;
+
+double Smallest(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+double Largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+void Repeated(benchmark::internal::Benchmark* figure) {
+  figure->Repetitions(kRepeats)
+      ->ReportAggregatesOnly(true)
+      ->ComputeStatistics("min", Smallest)
+      ->ComputeStatistics("max", Largest);
+}
 
 std::string Number(int i) {
   char text[16];
@@ -93,7 +108,7 @@ void BM_BuildQuoteRecord(benchmark::State& state) {
     benchmark::DoNotOptimize(record);
   }
 }
-BENCHMARK(BM_BuildQuoteRecord);
+BENCHMARK(BM_BuildQuoteRecord)->Apply(Repeated);
 
 void BM_RoundToDecimals(benchmark::State& state) {
   double value = 70234.56789;
@@ -102,7 +117,7 @@ void BM_RoundToDecimals(benchmark::State& state) {
     value += 0.001;
   }
 }
-BENCHMARK(BM_RoundToDecimals);
+BENCHMARK(BM_RoundToDecimals)->Apply(Repeated);
 
 // The round trip the rounding replaces, for comparison.
 void BM_PrintfRoundTrip(benchmark::State& state) {
@@ -114,7 +129,7 @@ void BM_PrintfRoundTrip(benchmark::State& state) {
     value += 0.001;
   }
 }
-BENCHMARK(BM_PrintfRoundTrip);
+BENCHMARK(BM_PrintfRoundTrip)->Apply(Repeated);
 
 // One GetCommoditySize: rebuild and sort the merged table of all sources.
 void BM_MergeFiveSourcesOf3000(benchmark::State& state) {
@@ -136,7 +151,7 @@ void BM_MergeFiveSourcesOf3000(benchmark::State& state) {
   }
   state.counters["records"] = table.Size();
 }
-BENCHMARK(BM_MergeFiveSourcesOf3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MergeFiveSourcesOf3000)->Unit(benchmark::kMicrosecond)->Apply(Repeated);
 
 // The first GetCommoditySize of a process: the table's memory is new.
 void BM_MergeFiveSourcesOf3000FreshTable(benchmark::State& state) {
@@ -152,7 +167,7 @@ void BM_MergeFiveSourcesOf3000FreshTable(benchmark::State& state) {
     benchmark::DoNotOptimize(table.Size());
   }
 }
-BENCHMARK(BM_MergeFiveSourcesOf3000FreshTable)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MergeFiveSourcesOf3000FreshTable)->Unit(benchmark::kMicrosecond)->Apply(Repeated);
 
 }  // namespace
 

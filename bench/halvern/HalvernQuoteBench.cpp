@@ -12,18 +12,27 @@
 // 2. Saturation: a plain-socket peer writes pre-built quote frames as fast
 //    as it can, once to a bare API connection and once to an adapter
 //    session; the rates at which the API's callback and the host's callback
-//    see them, and their ratio.
+//    see them, and their ratio. Beside them, in the same run, the two
+//    references of bench/support/Saturation.h: the same payloads decoded in
+//    a tight loop with the messages reused, and a bare WebSocket client that
+//    only receives and decodes the same frames.
 // 3. The data path alone: pushes handed straight to the session's quote
 //    callback on one thread, as the API's worker does, until the host has
 //    seen them all.
 // 4. GetCommoditySize with 5 sources of 3,000 commodities each, the first
 //    call after the details arrived and the calls after it.
+//
+// Every figure is repeated and printed as the median with the smallest and
+// largest value. Arguments name the parts to run (stream, saturation,
+// table); none runs all.
+#include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -37,8 +46,10 @@
 #include "StatusNotify.h"
 #include "ZentrelApi.h"
 #include "quotesim/QuoteSimulator.h"
+#include "support/Figures.h"
 #include "support/QuotePushFrames.h"
 #include "support/RawWebSocketServer.h"
+#include "support/Saturation.h"
 
 namespace {
 
@@ -47,13 +58,17 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kWaitLimit = 30s;
-constexpr auto kMeasureWindow = 3s;
+constexpr auto kMeasureWindow = 2s;
+constexpr int kStreamRepeats = 5;
+constexpr int kDataPathRepeats = 5;
+constexpr int kSaturationRepeats = 7;
+constexpr int kTableRepeats = 3;
 constexpr double kStreamRatePerContract = 2000;  // what the simulator sustains on two cores
 constexpr int kDataPathQuotes = 1000000;
 constexpr int kTableSources = 5;
 constexpr int kTableCommodities = 3000;
 constexpr int kTableCalls = 200;
-constexpr std::size_t kBlastQuotes = 1000000;
+constexpr std::size_t kBlastQuotes = 1024 * 1024;
 constexpr std::size_t kDistinctFrames = 4096;
 
 std::atomic<uint64_t> g_hostQuotes{0};
@@ -157,25 +172,31 @@ void StreamFigures(const std::string& folder) {
 
   server.SetQuoteRate(kStreamRatePerContract);
   std::this_thread::sleep_for(500ms);  // both consumers are running
-  const uint64_t apiStart = bare.spi.quotes.load();
-  const uint64_t hostStart = g_hostQuotes.load();
-  const uint64_t sentStart = server.GetCounters().quotes_sent;
-  const auto start = Clock::now();
-  std::this_thread::sleep_for(kMeasureWindow);
-  const uint64_t apiEnd = bare.spi.quotes.load();
-  const uint64_t hostEnd = g_hostQuotes.load();
-  const uint64_t sentEnd = server.GetCounters().quotes_sent;
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  std::vector<double> sendRates, apiRates, hostRates, ratios;
+  for (int repeat = 0; repeat < kStreamRepeats; ++repeat) {
+    const uint64_t apiStart = bare.spi.quotes.load();
+    const uint64_t hostStart = g_hostQuotes.load();
+    const uint64_t sentStart = server.GetCounters().quotes_sent;
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(kMeasureWindow);
+    const uint64_t apiEnd = bare.spi.quotes.load();
+    const uint64_t hostEnd = g_hostQuotes.load();
+    const uint64_t sentEnd = server.GetCounters().quotes_sent;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double apiRate = static_cast<double>(apiEnd - apiStart) / seconds;
+    const double hostRate = static_cast<double>(hostEnd - hostStart) / seconds;
+    sendRates.push_back(static_cast<double>(sentEnd - sentStart) / 2 / seconds);
+    apiRates.push_back(apiRate);
+    hostRates.push_back(hostRate);
+    if (apiRate > 0) ratios.push_back(hostRate / apiRate);
+  }
   server.SetQuoteRate(0);
 
-  const double apiRate = static_cast<double>(apiEnd - apiStart) / seconds;
-  const double hostRate = static_cast<double>(hostEnd - hostStart) / seconds;
   std::printf("subscribed_contracts %zu contracts\n", server.MainContractCodes().size());
-  std::printf("simulator_send_rate_per_client %.0f quotes/s\n",
-              static_cast<double>(sentEnd - sentStart) / 2 / seconds);
-  std::printf("zentrelapi_delivery_rate %.0f quotes/s\n", apiRate);
-  std::printf("halvern_host_callback_rate %.0f quotes/s\n", hostRate);
-  std::printf("halvern_vs_zentrelapi %.3f ratio (goal >= 0.6)\n", apiRate > 0 ? hostRate / apiRate : 0.0);
+  bench::PrintFigure("simulator_send_rate_per_client", sendRates, "quotes/s");
+  bench::PrintFigure("zentrelapi_delivery_rate", apiRates, "quotes/s");
+  bench::PrintFigure("halvern_host_callback_rate", hostRates, "quotes/s");
+  bench::PrintFigure("halvern_vs_zentrelapi", ratios, "ratio", "(goal >= 0.6)");
 
   // The data path alone, without the network: what one quote worker can
   // push through record building and delivery to the host.
@@ -186,80 +207,138 @@ void StreamFigures(const std::string& folder) {
   quote.set_bid_price(70230.05);
   quote.set_src_type("CTP");
   const tagRspExParam param{"", 0, "", 1765700000000LL};
-  const uint64_t before = g_hostQuotes.load();
-  const auto pathStart = Clock::now();
-  for (int i = 0; i < kDataPathQuotes; ++i) {
-    quote.set_time_flag(1765700000000ULL + static_cast<uint64_t>(i));
-    session->OnRtnQuotation(&quote, param);
+  std::vector<double> pathRates, pathCosts;
+  for (int repeat = 0; repeat < kDataPathRepeats; ++repeat) {
+    const uint64_t before = g_hostQuotes.load();
+    const auto pathStart = Clock::now();
+    for (int i = 0; i < kDataPathQuotes; ++i) {
+      quote.set_time_flag(1765700000000ULL + static_cast<uint64_t>(i));
+      session->OnRtnQuotation(&quote, param);
+    }
+    if (!WaitUntil([&] { return g_hostQuotes.load() - before >= static_cast<uint64_t>(kDataPathQuotes); }))
+      break;
+    const double pathSeconds = std::chrono::duration<double>(Clock::now() - pathStart).count();
+    pathRates.push_back(kDataPathQuotes / pathSeconds);
+    pathCosts.push_back(pathSeconds * 1e9 / kDataPathQuotes);
   }
-  const bool all =
-      WaitUntil([&] { return g_hostQuotes.load() - before >= static_cast<uint64_t>(kDataPathQuotes); });
-  const double pathSeconds = std::chrono::duration<double>(Clock::now() - pathStart).count();
-  if (all) {
-    std::printf("halvern_data_path_rate %.0f quotes/s\n", kDataPathQuotes / pathSeconds);
-    std::printf("halvern_data_path_cost %.0f ns/quote\n", pathSeconds * 1e9 / kDataPathQuotes);
-  }
+  bench::PrintFigure("halvern_data_path_rate", pathRates, "quotes/s");
+  bench::PrintFigure("halvern_data_path_cost", pathCosts, "ns/quote");
   library.UnInit();
   halvern::SetQuoteCallback(nullptr);
 }
 
-// Writes kBlastQuotes frames and returns the rate at which `seen` reached
-// them; 0 on failure.
-double Blast(RawWebSocketServer& server, const std::string& stream, const std::function<uint64_t()>& seen) {
-  const uint64_t before = seen();
-  const auto start = Clock::now();
-  for (std::size_t sent = 0; sent < kBlastQuotes; sent += kDistinctFrames) {
-    if (!server.Send(stream)) return 0;
+// Voluntary context switches of the whole process so far: each is a thread
+// that went to sleep (a hand-off that blocks shows here per wake-up).
+long Sleeps() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_nvcsw;
+}
+
+struct Saturation {
+  double rate = 0;
+  double sleepsPer1000 = 0;
+};
+
+Saturation Measure(RawWebSocketServer& server, const std::string& stream,
+                   const std::function<uint64_t()>& seen) {
+  const long before = Sleeps();
+  Saturation result;
+  result.rate = bench::BlastRate(server, stream, kDistinctFrames, kBlastQuotes, seen);
+  result.sleepsPer1000 = static_cast<double>(Sleeps() - before) * 1000.0 / kBlastQuotes;
+  return result;
+}
+
+Saturation ApiSaturation(const std::string& stream) {
+  RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
+  CountingSpi spi;
+  CZentrelApi* api = CZentrelApi::CreateApi();
+  api->RegisterSpi(&spi);
+  Saturation result;
+  if (api->Connect("127.0.0.1", server.Port()) == 0 && WaitUntil([&] { return spi.connected.load(); })) {
+    result = Measure(server, stream, [&] { return spi.quotes.load(); });
   }
-  if (!WaitUntil([&] { return seen() - before >= kBlastQuotes; }, 120s)) return 0;
-  return static_cast<double>(kBlastQuotes) / std::chrono::duration<double>(Clock::now() - start).count();
+  CZentrelApi::DeleteApi(api);
+  return result;
+}
+
+Saturation HostSaturation(const std::string& stream) {
+  RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
+  halvern::StartQuoteDelivery();
+  halvern::SetQuoteCallback(&CountHostQuote);
+  halvern::SourceConfig source;
+  source.id = 1;
+  source.name = "blast";
+  source.ip = "127.0.0.1";
+  source.port = server.Port();
+  halvern::SessionTimings timings;
+  timings.readyWait = 20s;  // the peer never answers the login
+  auto session = std::make_shared<halvern::QuoteClient>(source, timings, [](int, int, const std::string&) {});
+  std::thread connector([&session] { session->Connect(); });
+  Saturation result;
+  if (WaitUntil([&] { return session->IsConnected(); })) {
+    result = Measure(server, stream, [] { return g_hostQuotes.load(); });
+  }
+  session->Shutdown();
+  connector.join();
+  halvern::StopQuoteDelivery();
+  halvern::SetQuoteCallback(nullptr);
+  return result;
 }
 
 void SaturationFigures() {
+  std::vector<std::string> payloads;
   std::string stream;
   for (std::size_t i = 0; i < kDistinctFrames; ++i) {
-    stream += RawWebSocketServer::Frame(bench::QuotePush(i, 1765700000000ULL + i, 0.37));
+    payloads.push_back(bench::QuotePush(i, 1765700000000ULL + i, 0.37));
+    stream += RawWebSocketServer::Frame(payloads.back());
   }
 
-  double apiRate = 0;
-  {
-    RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
-    CountingSpi spi;
-    CZentrelApi* api = CZentrelApi::CreateApi();
-    api->RegisterSpi(&spi);
-    if (api->Connect("127.0.0.1", server.Port()) == 0 && WaitUntil([&] { return spi.connected.load(); })) {
-      apiRate = Blast(server, stream, [&] { return spi.quotes.load(); });
+  constexpr int kTurns = 4;
+  std::vector<double> decodeRates, bareRates, apiRates, hostRates, hostVsApi, hostVsBare, apiSleeps,
+      hostSleeps;
+  for (int repeat = 0; repeat < kSaturationRepeats; ++repeat) {
+    // Each repeat starts with another of the four, so none always runs on a
+    // machine warmed (or disturbed) by the same predecessor.
+    double decode = 0, bare = 0;
+    Saturation apiRun, hostRun;
+    for (int turn = 0; turn < kTurns; ++turn) {
+      switch ((repeat + turn) % kTurns) {
+        case 0:
+          decode = bench::DecodeOnlyRate(payloads, kBlastQuotes);
+          break;
+        case 1:
+          bare = bench::BareClientRate(stream, kDistinctFrames, kBlastQuotes);
+          break;
+        case 2:
+          apiRun = ApiSaturation(stream);
+          break;
+        default:
+          hostRun = HostSaturation(stream);
+          break;
+      }
     }
-    CZentrelApi::DeleteApi(api);
+    const double api = apiRun.rate, host = hostRun.rate;
+    if (api > 0) apiSleeps.push_back(apiRun.sleepsPer1000);
+    if (host > 0) hostSleeps.push_back(hostRun.sleepsPer1000);
+    if (decode > 0) decodeRates.push_back(decode);
+    if (bare > 0) bareRates.push_back(bare);
+    if (api > 0) apiRates.push_back(api);
+    if (host > 0) hostRates.push_back(host);
+    if (host > 0 && api > 0) hostVsApi.push_back(host / api);
+    if (host > 0 && bare > 0) hostVsBare.push_back(host / bare);
   }
-
-  double hostRate = 0;
-  {
-    RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
-    halvern::StartQuoteDelivery();
-    halvern::SetQuoteCallback(&CountHostQuote);
-    halvern::SourceConfig source;
-    source.id = 1;
-    source.name = "blast";
-    source.ip = "127.0.0.1";
-    source.port = server.Port();
-    halvern::SessionTimings timings;
-    timings.readyWait = 20s;  // the peer never answers the login
-    auto session =
-        std::make_shared<halvern::QuoteClient>(source, timings, [](int, int, const std::string&) {});
-    std::thread connector([&session] { session->Connect(); });
-    if (WaitUntil([&] { return session->IsConnected(); })) {
-      hostRate = Blast(server, stream, [] { return g_hostQuotes.load(); });
-    }
-    session->Shutdown();
-    connector.join();
-    halvern::StopQuoteDelivery();
-    halvern::SetQuoteCallback(nullptr);
-  }
-  std::printf("saturation_zentrelapi_delivery_rate %.0f quotes/s\n", apiRate);
-  std::printf("saturation_halvern_host_callback_rate %.0f quotes/s\n", hostRate);
-  std::printf("saturation_halvern_vs_zentrelapi %.3f ratio (goal >= 0.6)\n",
-              apiRate > 0 ? hostRate / apiRate : 0.0);
+  bench::PrintFigure("saturation_decode_only_reference_rate", decodeRates, "quotes/s", "(messages reused)");
+  bench::PrintFigure("saturation_bare_websocket_client_rate", bareRates, "quotes/s",
+                     "(receive and decode only)");
+  bench::PrintFigure("saturation_zentrelapi_delivery_rate", apiRates, "quotes/s");
+  bench::PrintFigure("saturation_halvern_host_callback_rate", hostRates, "quotes/s");
+  bench::PrintFigure("saturation_halvern_vs_zentrelapi", hostVsApi, "ratio", "(goal >= 0.6)");
+  bench::PrintFigure("saturation_halvern_vs_bare_client", hostVsBare, "ratio");
+  bench::PrintFigure("saturation_zentrelapi_sleeps", apiSleeps, "per_1000_quotes",
+                     "(voluntary context switches)");
+  bench::PrintFigure("saturation_halvern_sleeps", hostSleeps, "per_1000_quotes",
+                     "(voluntary context switches)");
 }
 
 void CommodityTableFigures(const std::string& folder) {
@@ -289,33 +368,47 @@ void CommodityTableFigures(const std::string& folder) {
     ports.push_back(servers.back()->Port());
   }
   auto& library = halvern::HalvernLibrary::Instance();
-  if (library.InitWith(WriteConfig(folder, ports), halvern::SessionTimings()) != 0 || !AllSessionsReady()) {
-    std::printf("error the adapter sessions did not become ready\n");
-    return;
-  }
   int size = 0;
-  std::vector<double> microseconds;
-  for (int call = 0; call < kTableCalls; ++call) {
-    const auto start = Clock::now();
-    size = library.GetCommoditySize();
-    microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  std::vector<double> firstCalls, laterMedians, laterMaxima;
+  for (int repeat = 0; repeat < kTableRepeats; ++repeat) {
+    if (library.InitWith(WriteConfig(folder, ports), halvern::SessionTimings()) != 0 || !AllSessionsReady()) {
+      std::printf("error the adapter sessions did not become ready\n");
+      library.UnInit();
+      return;
+    }
+    std::vector<double> microseconds;
+    for (int call = 0; call < kTableCalls; ++call) {
+      const auto start = Clock::now();
+      size = library.GetCommoditySize();
+      microseconds.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    library.UnInit();
+    firstCalls.push_back(microseconds.front());
+    std::sort(microseconds.begin() + 1, microseconds.end());
+    laterMedians.push_back(microseconds[microseconds.size() / 2]);
+    laterMaxima.push_back(microseconds.back());
   }
-  const double first = microseconds.front();
-  std::sort(microseconds.begin() + 1, microseconds.end());
   std::printf("merged_commodities %d records (5 sources x 3000)\n", size);
-  std::printf("get_commodity_size_first_call %.1f us/call\n", first);
-  std::printf("get_commodity_size_later_median %.1f us/call\n", microseconds[microseconds.size() / 2]);
-  std::printf("get_commodity_size_later_max %.1f us/call\n", microseconds.back());
-  library.UnInit();
+  bench::PrintFigure("get_commodity_size_first_call", firstCalls, "us/call");
+  bench::PrintFigure("get_commodity_size_later_median", laterMedians, "us/call",
+                     "(median of each run's calls)");
+  bench::PrintFigure("get_commodity_size_later_max", laterMaxima, "us/call", "(largest of each run's calls)");
+}
+
+bool Wanted(int argc, char** argv, const char* part) {
+  if (argc < 2) return true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], part) == 0) return true;
+  return false;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   const std::string folder = TempFolder();
-  StreamFigures(folder);
-  SaturationFigures();
-  CommodityTableFigures(folder);
+  if (Wanted(argc, argv, "stream")) StreamFigures(folder);
+  if (Wanted(argc, argv, "saturation")) SaturationFigures();
+  if (Wanted(argc, argv, "table")) CommodityTableFigures(folder);
   std::remove((folder + "/config.xml").c_str());
   rmdir(folder.c_str());
   return 0;

@@ -3,34 +3,40 @@
 // A plain-socket peer completes the WebSocket handshake and then writes
 // pre-built binary frames (quote pushes) as fast as it can, or paced at a
 // fixed rate; the figures are taken where the caller sees the quotes, in
-// OnRtnQuotation. In the same run the same frames are decoded in a tight
-// loop (envelope parse and payload unpack), the limit that no client of this
-// schema can beat on this machine.
+// OnRtnQuotation. The saturation rate is printed beside two references
+// measured in the same run (bench/support/Saturation.h): the same payloads
+// decoded in a tight loop with the messages reused, and a bare WebSocket
+// client that only receives and decodes the same frames.
 //
-// Prints one line per figure: name, value, unit.
+// Each figure is repeated (the three saturation measurements take turns)
+// and printed as the median with the smallest and largest value.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ZentrelApi.h"
+#include "support/Figures.h"
 #include "support/QuotePushFrames.h"
 #include "support/RawWebSocketServer.h"
+#include "support/Saturation.h"
 
 namespace pb = yb::pb::zentrel2;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr size_t kThroughputQuotes = 2000000;
+constexpr size_t kThroughputQuotes = 1024 * 1024;
 constexpr size_t kDistinctFrames = 4096;
-constexpr size_t kDecodeRounds = 3;
+constexpr int kSaturationRepeats = 7;
 constexpr double kPacedRate = 100000.0;  // quotes per second for the latency figures
 constexpr size_t kPacedQuotes = 200000;
+constexpr int kLatencyRepeats = 3;
 constexpr auto kRunTimeout = std::chrono::seconds(60);
 
 int64_t NowNs() {
@@ -79,38 +85,13 @@ struct Connected {
   ~Connected() { CZentrelApi::DeleteApi(api); }
 };
 
-double DecodeOnlyRate(const std::vector<std::string>& payloads) {
-  size_t decoded = 0;
-  double best = 0;
-  for (size_t round = 0; round < kDecodeRounds; ++round) {
-    const auto start = Clock::now();
-    for (size_t i = 0; i < kThroughputQuotes; ++i) {
-      pb::YbBaseMessage_Rsp envelope;
-      envelope.ParseFromString(payloads[i % payloads.size()]);
-      pb::QuoteDetailField quote;
-      envelope.data().UnpackTo(&quote);
-      decoded += quote.time_flag() != 0;
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    best = std::max(best, static_cast<double>(kThroughputQuotes) / seconds);
-  }
-  if (decoded == 0) std::puts("decode failed");
-  return best;
-}
-
-double EndToEndRate(const std::vector<std::string>& payloads) {
-  std::string stream;
-  for (size_t i = 0; i < kDistinctFrames; ++i) stream += RawWebSocketServer::Frame(payloads[i]);
+// Saturation rate of one API object: the rate at which OnRtnQuotation sees
+// the blast; 0 on failure.
+double EndToEndRate(const std::string& stream) {
   Connected c;
   if (!c.Open()) return 0;
-  const auto start = Clock::now();
-  for (size_t sent = 0; sent < kThroughputQuotes; sent += kDistinctFrames) {
-    if (!c.server.Send(stream)) return 0;
-  }
-  const size_t expected = (kThroughputQuotes + kDistinctFrames - 1) / kDistinctFrames * kDistinctFrames;
-  if (!WaitUntil([&] { return c.spi.count.load(std::memory_order_acquire) >= expected; })) return 0;
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return static_cast<double>(expected) / seconds;
+  return bench::BlastRate(c.server, stream, kDistinctFrames, kThroughputQuotes,
+                          [&c] { return c.spi.count.load(std::memory_order_acquire); });
 }
 
 // Latencies (ns) from the scheduled send time of each quote to its
@@ -138,28 +119,61 @@ std::vector<int64_t> PacedLatencies(double rate) {
   return c.spi.latenciesNs;
 }
 
+double Percentile(std::vector<int64_t> values, size_t percent) {
+  std::sort(values.begin(), values.end());
+  return static_cast<double>(values[values.size() * percent / 100]) / 1000.0;
+}
+
 }  // namespace
 
 int main() {
   std::vector<std::string> payloads;
-  for (size_t i = 0; i < kDistinctFrames; ++i) payloads.push_back(bench::QuotePush(i, 0));
-
-  const double decodeRate = DecodeOnlyRate(payloads);
-  const double endToEndRate = EndToEndRate(payloads);
-  std::vector<int64_t> latencies = PacedLatencies(kPacedRate);
-
-  std::printf("frame_bytes %zu bytes\n", RawWebSocketServer::Frame(payloads[0]).size());
-  std::printf("decode_only_rate %.0f quotes/s\n", decodeRate);
-  std::printf("end_to_end_rate %.0f quotes/s\n", endToEndRate);
-  std::printf("end_to_end_vs_decode_only %.3f ratio\n", decodeRate > 0 ? endToEndRate / decodeRate : 0.0);
-  if (!latencies.empty()) {
-    std::sort(latencies.begin(), latencies.end());
-    std::printf("latency_p50_at_%.0f_quotes_per_s %.1f us\n", kPacedRate,
-                latencies[latencies.size() / 2] / 1000.0);
-    std::printf("latency_p99_at_%.0f_quotes_per_s %.1f us\n", kPacedRate,
-                latencies[latencies.size() * 99 / 100] / 1000.0);
-  } else {
-    std::puts("latency run failed");
+  std::string stream;
+  for (size_t i = 0; i < kDistinctFrames; ++i) {
+    payloads.push_back(bench::QuotePush(i, 0));
+    stream += RawWebSocketServer::Frame(payloads.back());
   }
-  return endToEndRate > 0 && !latencies.empty() ? 0 : 1;
+  std::printf("frame_bytes %zu bytes\n", RawWebSocketServer::Frame(payloads[0]).size());
+
+  std::vector<double> decodeRates, bareRates, apiRates, apiVsDecode, apiVsBare;
+  for (int repeat = 0; repeat < kSaturationRepeats; ++repeat) {
+    // Each repeat starts with another of the three, so none always runs on
+    // a machine warmed (or disturbed) by the same predecessor.
+    double decode = 0, bare = 0, api = 0;
+    for (int turn = 0; turn < 3; ++turn) {
+      switch ((repeat + turn) % 3) {
+        case 0:
+          decode = bench::DecodeOnlyRate(payloads, kThroughputQuotes);
+          break;
+        case 1:
+          bare = bench::BareClientRate(stream, kDistinctFrames, kThroughputQuotes);
+          break;
+        default:
+          api = EndToEndRate(stream);
+          break;
+      }
+    }
+    if (decode > 0) decodeRates.push_back(decode);
+    if (bare > 0) bareRates.push_back(bare);
+    if (api > 0) apiRates.push_back(api);
+    if (api > 0 && decode > 0) apiVsDecode.push_back(api / decode);
+    if (api > 0 && bare > 0) apiVsBare.push_back(api / bare);
+  }
+  bench::PrintFigure("decode_only_reference_rate", decodeRates, "quotes/s", "(messages reused)");
+  bench::PrintFigure("bare_websocket_client_rate", bareRates, "quotes/s", "(receive and decode only)");
+  bench::PrintFigure("saturation_end_to_end_rate", apiRates, "quotes/s");
+  bench::PrintFigure("end_to_end_vs_decode_only", apiVsDecode, "ratio");
+  bench::PrintFigure("end_to_end_vs_bare_client", apiVsBare, "ratio");
+
+  std::vector<double> p50, p99;
+  for (int repeat = 0; repeat < kLatencyRepeats; ++repeat) {
+    const std::vector<int64_t> latencies = PacedLatencies(kPacedRate);
+    if (latencies.empty()) continue;
+    p50.push_back(Percentile(latencies, 50));
+    p99.push_back(Percentile(latencies, 99));
+  }
+  const std::string paced = "_at_" + std::to_string(static_cast<int>(kPacedRate)) + "_quotes_per_s";
+  bench::PrintFigure("latency_p50" + paced, p50, "us");
+  bench::PrintFigure("latency_p99" + paced, p99, "us");
+  return apiRates.empty() || p50.empty() ? 1 : 0;
 }

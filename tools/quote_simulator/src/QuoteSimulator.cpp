@@ -28,6 +28,20 @@ namespace {
 // while the library loads leaves every later call only reading it.
 [[maybe_unused]] const uint64_t kByteOrderDecidedAtLoad = websocketpp::lib::net::_htonll(1);
 
+// Simulators not destroyed yet. Trivially destructible, so it is still
+// there when the unload entry runs.
+std::atomic<int> g_liveSimulators{0};
+
+// When the library is unloaded (dlclose, or the end of the process): the
+// schema runtime frees its tables, so that loading and unloading the
+// library again and again leaves nothing behind. Not while a simulator
+// lives: its I/O thread may still be encoding or parsing frames.
+__attribute__((destructor)) void QuoteSimOnUnload() {
+  if (g_liveSimulators.load() == 0) {
+    google::protobuf::ShutdownProtobufLibrary();
+  }
+}
+
 using Server = websocketpp::server<websocketpp::config::asio>;
 using Hdl = websocketpp::connection_hdl;
 using Clock = std::chrono::steady_clock;
@@ -1065,8 +1079,14 @@ class QuoteSimulator::Impl {
 
 // ---- QuoteSimulator ----------------------------------------------------------------
 
-QuoteSimulator::QuoteSimulator(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}
-QuoteSimulator::~QuoteSimulator() = default;
+QuoteSimulator::QuoteSimulator(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  g_liveSimulators.fetch_add(1);
+}
+
+QuoteSimulator::~QuoteSimulator() {
+  impl_.reset();
+  g_liveSimulators.fetch_sub(1);
+}
 
 bool QuoteSimulator::Start() { return impl_->Start(); }
 void QuoteSimulator::Stop() { impl_->Stop(); }

@@ -1,5 +1,7 @@
 // Micro figures of the adapter library's data paths: one host quote record
-// built from a push (with the precision lookup and rounding), the rounding
+// built from a push (with the precision lookup and rounding), alone and with
+// the parse of the push before it; the contract-code split the record build
+// does twice per quote against the utility library's Split; the rounding
 // itself against the printf round trip it replaces, and one rebuild of the
 // merged commodity table of 5 sources with 3,000 commodities each.
 //
@@ -17,6 +19,7 @@
 #include "data/CommodityBook.h"
 #include "data/CommodityTable.h"
 #include "data/QuoteRecord.h"
+#include "wyncote/StringUtil.h"
 
 namespace {
 
@@ -109,6 +112,56 @@ void BM_BuildQuoteRecord(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildQuoteRecord)->Apply(Repeated);
+
+// The per-quote work of the adapter's data path from the serialized push:
+// parse it, build the record, look up the precision and round.
+void BM_ParseQuoteAndBuildRecord(benchmark::State& state) {
+  CommodityBook book;
+  book.Replace(SourceCommodities(1));
+  const std::string wire = SampleQuote().SerializeAsString();
+  pb::QuoteDetailField quote;
+  tagQuoteData record;
+  for (auto _ : state) {
+    quote.ParseFromString(wire);
+    BuildQuoteRecord(quote, 1, 1765700000000LL, NowMillisecondsSinceEpoch(), record);
+    RoundQuotePrices(record, book.DotSize(SplitContractCode(quote.contract_code()).commodityNo));
+    benchmark::DoNotOptimize(record);
+  }
+}
+BENCHMARK(BM_ParseQuoteAndBuildRecord);
+
+// Contract codes as the quote pushes carry them.
+const std::vector<std::string>& ContractCodes() {
+  static const std::vector<std::string> codes = {"FO_CU_2503", "FO_AU_2504",  "FO_I_2505",     "FO_CL_2503",
+                                                 "FO_GC_2502", "FO_HSI_2501", "FO_C1234_2105", "FO_SR_2509"};
+  return codes;
+}
+
+// The record's two pieces of one contract code, without allocating.
+void BM_SplitContractCode(benchmark::State& state) {
+  const auto& codes = ContractCodes();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const ContractCodeParts parts = SplitContractCode(codes[next++ % codes.size()]);
+    benchmark::DoNotOptimize(parts.commodityNo.data());
+    benchmark::DoNotOptimize(parts.contractNo.data());
+  }
+}
+BENCHMARK(BM_SplitContractCode);
+
+// The same two pieces through the utility library's Split.
+void BM_SplitContractCodeWithUtilitySplit(benchmark::State& state) {
+  const auto& codes = ContractCodes();
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::vector<std::string> pieces = Split(codes[next++ % codes.size()], '_');
+    const std::string commodityNo = pieces.size() > 1 ? pieces[1] : std::string();
+    const std::string contractNo = pieces.size() == 3 ? pieces[2] : std::string();
+    benchmark::DoNotOptimize(commodityNo.data());
+    benchmark::DoNotOptimize(contractNo.data());
+  }
+}
+BENCHMARK(BM_SplitContractCodeWithUtilitySplit);
 
 void BM_RoundToDecimals(benchmark::State& state) {
   double value = 70234.56789;

@@ -43,7 +43,6 @@
 
 #include "HalvernLibrary.h"
 #include "QuoteDelivery.h"
-#include "StatusNotify.h"
 #include "ZentrelApi.h"
 #include "quotesim/QuoteSimulator.h"
 #include "support/Figures.h"

@@ -26,7 +26,6 @@
 
 #include "QuoteClient.h"
 #include "QuoteDelivery.h"
-#include "StatusNotify.h"
 #include "ZentrelApi.h"
 #include "support/Figures.h"
 #include "support/QuotePushFrames.h"

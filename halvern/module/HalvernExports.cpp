@@ -3,6 +3,7 @@
 #include "Halvern.h"
 #include "HalvernLibrary.h"
 #include "InvalidProcess.h"
+#include "QuoteDelivery.h"
 #include "StatusNotify.h"
 #include "wyncote/Logger.h"
 

@@ -19,6 +19,8 @@ constexpr int kDeliveryWorkers = 1;
 // Room kept between batches (about 1 MB); a burst's larger buffer is freed.
 constexpr std::size_t kKeptRecords = 4096;
 
+std::atomic<QuoteNotifyCallback> g_quoteNotify{nullptr};
+
 // One delivery pool and the records waiting for it. Posting appends to a
 // buffer under a short lock; the worker swaps the whole buffer out and
 // delivers it, so each side touches the lock once per batch on the worker's
@@ -110,7 +112,7 @@ class QuoteQueue {
       // A stop ends the batch between quotes.
       if (m_stopping.load(std::memory_order_acquire)) return;
       // The callback is read when the quote is delivered, not when it came.
-      QuoteNotifyCallback callback = QuoteCallback();
+      QuoteNotifyCallback callback = g_quoteNotify.load();
       if (callback == nullptr) continue;
       GUARD_CALLBACK(
           [callback, &record] {
@@ -136,6 +138,8 @@ std::mutex g_queueMutex;
 ModuleStatic<std::unique_ptr<QuoteQueue>> g_queue;
 
 }  // namespace
+
+void SetQuoteCallback(QuoteNotifyCallback callback) { g_quoteNotify.store(callback); }
 
 void StartQuoteDelivery() {
   auto fresh = std::make_unique<QuoteQueue>();

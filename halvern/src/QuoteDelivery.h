@@ -14,6 +14,11 @@
 
 namespace halvern {
 
+// Registers the host's quote callback; NULL drops quotes. Stored and read
+// atomically: the callback is read when each quote is delivered, so a change
+// applies to the next delivered quote. Any thread.
+void SetQuoteCallback(QuoteNotifyCallback callback);
+
 // Makes a new one-worker pool the delivery pool; an earlier one is stopped.
 void StartQuoteDelivery();
 

@@ -8,17 +8,12 @@ namespace halvern {
 namespace {
 
 std::atomic<StatusNotifyCallback> g_statusNotify{nullptr};
-std::atomic<QuoteNotifyCallback> g_quoteNotify{nullptr};
 // Depth of host callbacks on this thread (a callback may report again).
 thread_local int t_hostCallbackDepth = 0;
 
 }  // namespace
 
 void SetStatusCallback(StatusNotifyCallback callback) { g_statusNotify.store(callback); }
-
-void SetQuoteCallback(QuoteNotifyCallback callback) { g_quoteNotify.store(callback); }
-
-QuoteNotifyCallback QuoteCallback() { return g_quoteNotify.load(); }
 
 void NotifyStatus(int code, int sourceId, const std::string& ansiText) {
   StatusNotifyCallback callback = g_statusNotify.load();

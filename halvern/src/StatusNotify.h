@@ -1,4 +1,5 @@
-// Status reports to the host, and the host's two callbacks.
+// Status reports to the host through its status callback, and the marker of
+// threads running one of the host's callbacks.
 #pragma once
 
 #include <string>
@@ -7,11 +8,9 @@
 
 namespace halvern {
 
-// Registers the host's callbacks; NULL drops reports or quotes. Stored and
-// read atomically: a change applies to the next report or delivered quote.
+// Registers the host's status callback; NULL drops reports. Stored and read
+// atomically: a change applies to the next report.
 void SetStatusCallback(StatusNotifyCallback callback);
-void SetQuoteCallback(QuoteNotifyCallback callback);
-QuoteNotifyCallback QuoteCallback();
 
 // Hands an ANSI code page text to the host's status callback, if one is set.
 // Callers hold no library lock, so the host may call back into the library.

@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "StatusNotify.h"
 #include "support/HalvernTestSupport.h"
 
 namespace halvern {

@@ -63,7 +63,12 @@ double RoundToDecimals(double value, uint32_t decimals) {
   return rounded;
 }
 
-// Split's rules without its allocations: this runs for every quote on the quote hot path.
+// Split's rules without its allocations or its string stream. It runs twice
+// for every quote (record build, precision lookup); halvern_data_bench
+// measures it against Split (BM_SplitContractCode and
+// BM_SplitContractCodeWithUtilitySplit) and against the whole parse and
+// record build of one quote (BM_ParseQuoteAndBuildRecord): Split would cost
+// more than that whole path.
 ContractCodeParts SplitContractCode(std::string_view contractCode) {
   // Pieces as a stream split at "_" gives them: a trailing "_" gives no
   // empty last piece, and a text ending in "," gets one empty piece more.

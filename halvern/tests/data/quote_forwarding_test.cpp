@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "HalvernLibrary.h"
-#include "StatusNotify.h"
+#include "QuoteDelivery.h"
 #include "quotesim/QuoteSimulator.h"
 #include "support/HalvernTestSupport.h"
 

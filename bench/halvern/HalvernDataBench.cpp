@@ -128,7 +128,7 @@ void BM_ParseQuoteAndBuildRecord(benchmark::State& state) {
     benchmark::DoNotOptimize(record);
   }
 }
-BENCHMARK(BM_ParseQuoteAndBuildRecord);
+BENCHMARK(BM_ParseQuoteAndBuildRecord)->Apply(Repeated);
 
 // Contract codes as the quote pushes carry them.
 const std::vector<std::string>& ContractCodes() {
@@ -147,7 +147,7 @@ void BM_SplitContractCode(benchmark::State& state) {
     benchmark::DoNotOptimize(parts.contractNo.data());
   }
 }
-BENCHMARK(BM_SplitContractCode);
+BENCHMARK(BM_SplitContractCode)->Apply(Repeated);
 
 // The same two pieces through the utility library's Split.
 void BM_SplitContractCodeWithUtilitySplit(benchmark::State& state) {
@@ -161,7 +161,7 @@ void BM_SplitContractCodeWithUtilitySplit(benchmark::State& state) {
     benchmark::DoNotOptimize(contractNo.data());
   }
 }
-BENCHMARK(BM_SplitContractCodeWithUtilitySplit);
+BENCHMARK(BM_SplitContractCodeWithUtilitySplit)->Apply(Repeated);
 
 void BM_RoundToDecimals(benchmark::State& state) {
   double value = 70234.56789;

@@ -94,6 +94,7 @@ void* pvalloc(size_t size) {
 }
 #endif  // ZENTREL_COUNTED_HEAP
 
+#if ZENTREL_COUNTED_HEAP
 namespace {
 
 constexpr int kWarmUpCycles = 2;  // process-wide caches of the loader and of iconv fill up once
@@ -127,6 +128,7 @@ bool LoadAndUnload(const std::string& path) {
 }
 
 }  // namespace
+#endif  // ZENTREL_COUNTED_HEAP
 
 TEST(ModuleUnloadTest, LoadUnloadCyclesLeaveNothingBehind) {
 #if !ZENTREL_COUNTED_HEAP

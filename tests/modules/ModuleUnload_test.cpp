@@ -1,8 +1,7 @@
 // Each shared library of the suite, loaded and unloaded many times, frees
 // what loading allocated (its logger, its schema runtime's tables): the
 // bytes the process holds on the heap do not grow with the cycles, and the
-// library is really unmapped. In the sanitizer builds the leak check at exit
-// shows the same.
+// library is really unmapped.
 //
 // The heap is counted exactly: this program replaces the C library's
 // allocation functions with ones that add up the usable size of every live
@@ -99,11 +98,9 @@ namespace {
 
 constexpr int kWarmUpCycles = 2;  // process-wide caches of the loader and of iconv fill up once
 constexpr int kCycles = 32;
-// A block that lives across the cycles (the loader's scope list of a library
-// that stays loaded, the text of the last dlopen error) may be reallocated
-// in another size once. That is a fixed amount, not one per cycle: leaving
-// even the smallest block (24 usable bytes) in every cycle adds up to three
-// times this.
+// A block that lives across the cycles (such as the loader's scope list of a
+// library that stays loaded) may be reallocated in another size once. That is a fixed amount, not one per
+// cycle: leaving even the smallest block (24 usable bytes) in every cycle adds up to three times this.
 constexpr long long kAllowedDriftBytes = 256;
 
 std::vector<std::string> Modules() {

@@ -22,16 +22,13 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
     ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
 
   # Qt is not instrumented, so its tests stay out; tools/tsan.supp names the
-  # few frames of other uninstrumented libraries, each with its reason.
+  # few frames of other uninstrumented libraries, each with its reason. Tests
+  # stretch the waits they keep short on purpose in this build
+  # (testsupport/SlowBuild.h).
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_TSAN=ON -DZENTREL_BUILD_BENCH=OFF \
     -DZENTREL_BUILD_DESKTOP=OFF
   cmake --build build-tsan -j "$JOBS"
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp" \
-    ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600 -LE qt \
-      -E '^(InputTest\.RandomInputAndDataKeepTheLayoutSound|HalvernLibraryTest\..*)$'
-  # Left out of this pass: a seeded random run that outlasts its own time
-  # limit under the sanitizer, and the adapter library's whole-library tests,
-  # whose 500 ms ready waits a sanitizer-slowed start-up misses (they run in
-  # the two other passes; the sessions' own tests stay in this one).
+    ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600 -LE qt
 fi
 echo "test.sh: all tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"

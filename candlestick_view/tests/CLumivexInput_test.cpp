@@ -10,6 +10,7 @@
 
 #include "ViewInternals.h"
 #include "ViewTestSupport.h"
+#include "testsupport/SlowBuild.h"
 
 using namespace winplat;
 using namespace lumivex::test;
@@ -260,6 +261,9 @@ TEST_F(InputTest, DoubleClickTogglesTheCrosshairAndLeavingPostsARepaint) {
 // visible range, the strip covering the pane, finite ranges with height,
 // and centres near the chart.
 TEST_F(InputTest, RandomInputAndDataKeepTheLayoutSound) {
+  // The ThreadSanitizer build paints many times slower: it runs the start
+  // of the same sequence, which still changes the data about twenty times.
+  constexpr int kRandomSteps = testsupport::kThreadSanitizerBuild ? 240 : 1200;
   std::mt19937 random(424242);
   const double nan = std::numeric_limits<double>::quiet_NaN();
   auto data = [&](int kind) {
@@ -293,7 +297,7 @@ TEST_F(InputTest, RandomInputAndDataKeepTheLayoutSound) {
   InjectMouseButton(hwnd(), 300, 100, MouseButton::kLeft, true);
   InjectMouseButton(hwnd(), 300, 100, MouseButton::kLeft, false);
   bool buttonDown = false;
-  for (int step = 0; step < 1200; ++step) {
+  for (int step = 0; step < kRandomSteps; ++step) {
     const int x = static_cast<int>(random() % 760) - 20;
     const int y = static_cast<int>(random() % 460) - 10;
     switch (random() % 12) {

@@ -10,6 +10,7 @@
 
 #include "quotesim/QuoteSimulator.h"
 #include "support/HalvernTestSupport.h"
+#include "testsupport/SlowBuild.h"
 #include "wyncote/Logger.h"
 
 namespace halvern {
@@ -77,9 +78,11 @@ class HalvernLibraryTest : public ::testing::Test {
     return m_folder.File("config.xml");
   }
 
+  // A source that misses its ready wait is tried again, which some tests
+  // count: the slowest build gets a longer wait.
   static SessionTimings Timings() {
     SessionTimings timings = test::FastTimings();
-    timings.readyWait = 500ms;
+    timings.readyWait = 500ms * testsupport::kSlowBuildFactor;
     return timings;
   }
 

@@ -227,13 +227,40 @@ int CZentrelApiImp::SendRequest(const google::protobuf::Message* message, const 
     return -2;
   }
   try {
-    const std::string frame = BuildRequestEnvelope(method, req_id, message);
-    websocketpp::lib::error_code ec;
-    m_client.send(m_hdl, frame, websocketpp::frame::opcode::binary, ec);
-    return ec ? kResultFrameRefused : 0;
+    std::string frame = BuildRequestEnvelope(method, req_id, message);
+    boost::asio::io_service& io = m_client.get_io_service();
+    if (io.get_executor().running_in_this_thread()) {
+      return SendOnIoThread(frame) ? 0 : kResultFrameRefused;
+    }
+    // websocketpp writes the connection's state on the I/O thread without
+    // the lock its send reads it under (while closing and ending the
+    // connection), so only the I/O thread touches the connection. The frame
+    // is handed on in the order of this thread's requests; waiting for the
+    // I/O thread's answer here could stall a caller that sends while it
+    // holds a lock a callback on the I/O thread is waiting for.
+    if (io.stopped()) {
+      return -2;
+    }
+    boost::asio::post(io, [this, frame = std::move(frame)] { SendOnIoThread(frame); });
+    return 0;
   } catch (...) {
     return kResultFrameRefused;
   }
+}
+
+bool CZentrelApiImp::SendOnIoThread(const std::string& frame) {
+  websocketpp::lib::error_code ec;
+  m_client.send(m_hdl, frame, websocketpp::frame::opcode::binary, ec);
+  if (!ec) {
+    return true;
+  }
+  // Requests queued while the connection was closing all meet the same
+  // refusal: one line says it.
+  if (!m_refusalLogged) {
+    m_refusalLogged = true;
+    WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:请求发送失败: %s", ec.message().c_str());
+  }
+  return false;
 }
 
 int CZentrelApiImp::ReqLogin(const pb::ReqLoginField* req, const char* req_id) {

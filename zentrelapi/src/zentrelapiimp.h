@@ -32,7 +32,8 @@ constexpr size_t kMaxMessageBytes = 32000000;
 // Threads: the I/O thread (from a successful Connect until the connection
 // has ended) runs the WebSocket client and every callback but OnRtnQuotation
 // (quote worker) and OnDisconnect(-1) (a failure-notification thread that
-// this object owns and joins on destruction).
+// this object owns and joins on destruction). Only the I/O thread touches
+// the connection: requests from other threads are queued to it.
 class CZentrelApiImp final : public CZentrelApi {
  public:
   using Client = websocketpp::client<websocketpp::config::asio_client>;
@@ -58,8 +59,15 @@ class CZentrelApiImp final : public CZentrelApi {
   void PostToIoThread(std::function<void()> task);
 
  private:
+  // Any thread. On the I/O thread the frame goes to the connection at
+  // once and the result is the connection's; on any other thread it is
+  // queued for the I/O thread, and 0 means it was queued while the
+  // connection was open (a frame the connection then refuses is logged).
   int SendRequest(const google::protobuf::Message* message, const char* req_id,
                   yb::pb::zentrel2::EnumMethods method);
+  // I/O thread: hands `frame` to the connection; false when the connection
+  // refuses it (the first refusal is logged).
+  bool SendOnIoThread(const std::string& frame);
   int StartConnection(const char* host, unsigned int port);
   void RunIoThread();
   // I/O thread, after an exception has left the event loop: drops the
@@ -83,11 +91,14 @@ class CZentrelApiImp final : public CZentrelApi {
   bool m_ioStarted = false;
   Client m_client;
   std::atomic<CZentrelSpi*> m_spi{nullptr};
-  // Written once on the I/O thread before m_connected is set.
+  // Written once on the I/O thread before m_connected is set; read only
+  // there.
   websocketpp::connection_hdl m_hdl;
   // The one connection, from Connect on; its socket is closed when an
   // exception ends the I/O thread.
   Client::connection_ptr m_connection;
+  // I/O thread only: a refused request has been logged.
+  bool m_refusalLogged = false;
   QuoteDelivery m_quotes;
   FrameHandler m_frames;
   std::thread m_ioThread;

@@ -349,6 +349,59 @@ TEST_F(ConnectedApiTest, ServerCloseOrDropGivesOneDisconnectAndRequestsFail) {
   }
 }
 
+// Senders on threads of their own keep sending while the server ends the
+// connection: their frames reach the server, every request is handed on (0)
+// or refused (not connected, or by the connection), and the connection ends
+// with one disconnect. The ThreadSanitizer build checks that no sender
+// touches the connection's state while the I/O thread ends it.
+TEST_F(ConnectedApiTest, RequestsFromOtherThreadsWhileTheServerEndsTheConnection) {
+  constexpr int kRounds = 4;
+  constexpr int kSenders = 2;
+  constexpr int kMaxRequestsPerSender = 3000;
+  constexpr int kRefusedByTheConnection = -5;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool withCloseFrame = round % 2 == 0;
+    SCOPED_TRACE(std::string(withCloseFrame ? "close frame" : "TCP dropped") + ", round " +
+                 std::to_string(round));
+    if (round > 0) {
+      api.reset();
+      sim->Stop();
+      spi.Clear();
+      SetUp();
+    }
+    std::atomic<int> handedOn{0};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s) {
+      senders.emplace_back([&] {
+        pb::HeartBeatField hb;
+        hb.set_ref("busy");
+        for (int i = 0; i < kMaxRequestsPerSender; ++i) {
+          const int result = api->ReqHeartBeat(&hb, "busy");
+          if (result == 0) {
+            ++handedOn;
+            continue;
+          }
+          if (result != -2 && result != kRefusedByTheConnection) ++unexpected;
+          return;
+        }
+      });
+    }
+    const bool sending = sim->WaitForReceived(quotesim::method::kReqHeartbeat, kSenders, kWait);
+    if (withCloseFrame)
+      sim->CloseAll();
+    else
+      sim->DropAll();
+    const bool disconnected = spi.WaitFor("OnDisconnect", 1);
+    for (std::thread& sender : senders) sender.join();
+    ASSERT_TRUE(sending);
+    ASSERT_TRUE(disconnected);
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_GT(handedOn.load(), 0);
+    EXPECT_EQ(spi.CountOf("OnDisconnect"), 1u);
+  }
+}
+
 TEST_F(ConnectedApiTest, DeleteWhileOpenDropsTheConnectionSilently) {
   spi.Clear();
   api.reset();

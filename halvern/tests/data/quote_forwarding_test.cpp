@@ -136,6 +136,12 @@ class QuoteForwardingTest : public ::testing::Test {
 const char* const kCodes[kSources] = {"FO_CL_2105", "FO_SI_2107", "FO_CL_2106"};
 
 TEST_F(QuoteForwardingTest, EveryQuoteArrivesInOrderPerSourceAndNoneAfterUnInit) {
+  // A server pushes a quote only to connections subscribed to its contract;
+  // a ready session may not have subscribed yet.
+  for (int i = 0; i < kSources; ++i) {
+    ASSERT_TRUE(m_servers[static_cast<std::size_t>(i)]->WaitForSubscribed(kCodes[i], test::kWaitLimit))
+        << kCodes[i];
+  }
   std::vector<std::thread> pushers;
   for (int i = 0; i < kSources; ++i) {
     pushers.emplace_back([this, i] {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -84,15 +86,20 @@ class SimTestClient {
     m.set_method(static_cast<pb::EnumMethods>(method));
     m.set_req_id(req_id);
     if (data != nullptr) m.mutable_data()->PackFrom(*data);
-    websocketpp::lib::error_code ec;
-    client_.send(hdl_, m.SerializeAsString(), websocketpp::frame::opcode::binary, ec);
-    return !ec;
+    return RunOnIo([this, bytes = m.SerializeAsString()] {
+      websocketpp::lib::error_code ec;
+      client_.send(hdl_, bytes, websocketpp::frame::opcode::binary, ec);
+      return !ec;
+    });
   }
 
   // Ends the connection with a close frame.
   void Close(int code) {
-    websocketpp::lib::error_code ec;
-    client_.close(hdl_, static_cast<websocketpp::close::status::value>(code), "", ec);
+    RunOnIo([this, code] {
+      websocketpp::lib::error_code ec;
+      client_.close(hdl_, static_cast<websocketpp::close::status::value>(code), "", ec);
+      return !ec;
+    });
   }
 
   // The first answer or push with `method` after `skip` of them.
@@ -148,6 +155,19 @@ class SimTestClient {
   }
 
  private:
+  // Runs `task` on the I/O thread and returns its result, false when the
+  // event loop has ended or does not get to it within the time-out:
+  // websocketpp writes a connection's state there without the lock that
+  // send and close read it under, so only that thread touches it.
+  bool RunOnIo(std::function<bool()> task, std::chrono::milliseconds timeout = 3000ms) {
+    auto& io = client_.get_io_service();
+    if (io.stopped()) return false;
+    auto result = std::make_shared<std::promise<bool>>();
+    std::future<bool> done = result->get_future();
+    boost::asio::post(io, [task = std::move(task), result] { result->set_value(task()); });
+    return done.wait_for(timeout) == std::future_status::ready && done.get();
+  }
+
   void Mark(bool* flag) {
     std::lock_guard<std::mutex> lock(mutex_);
     *flag = true;

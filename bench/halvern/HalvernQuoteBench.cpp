@@ -226,12 +226,15 @@ void StreamFigures(const std::string& folder) {
   halvern::SetQuoteCallback(nullptr);
 }
 
-// Voluntary context switches of the whole process so far: each is a thread
-// that went to sleep (a hand-off that blocks shows here per wake-up).
+// Voluntary context switches so far of every thread but this (sending)
+// one: each is a thread that went to sleep, so a hand-off that blocks shows
+// here once per wake-up.
 long Sleeps() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_nvcsw;
+  rusage process{};
+  rusage own{};
+  getrusage(RUSAGE_SELF, &process);
+  getrusage(RUSAGE_THREAD, &own);
+  return process.ru_nvcsw - own.ru_nvcsw;
 }
 
 struct Saturation {

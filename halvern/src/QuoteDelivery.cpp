@@ -1,6 +1,7 @@
 #include "QuoteDelivery.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "StatusNotify.h"
 #include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
+#include "wyncote/SpinWait.h"
 #include "wyncote/ThreadPool.h"
 
 namespace halvern {
@@ -18,6 +20,15 @@ namespace {
 constexpr int kDeliveryWorkers = 1;
 // Room kept between batches (about 1 MB); a burst's larger buffer is freed.
 constexpr std::size_t kKeptRecords = 4096;
+// A drain that has delivered this many records since its wake-up is under
+// load: once the queue is empty it polls for the next record for up to
+// kLoadedLinger before the worker goes to sleep. At ordinary rates a
+// wake-up finds one or a few records and the worker sleeps at once (no
+// polling); at saturation the poster's next record comes within
+// microseconds, and polling for it saves the sleep, and the poster the
+// wake-up, that would otherwise follow every few records.
+constexpr std::size_t kLoadedRecords = 16;
+constexpr std::chrono::microseconds kLoadedLinger{100};
 
 std::atomic<QuoteNotifyCallback> g_quoteNotify{nullptr};
 
@@ -38,6 +49,7 @@ class QuoteQueue {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_stopping.load(std::memory_order_relaxed)) return;
       m_queued.push_back(record);
+      if (m_queued.size() == 1) m_queuedHint.store(true, std::memory_order_release);
       if (!m_draining) {
         m_draining = true;
         startWorker = true;
@@ -91,7 +103,17 @@ class QuoteQueue {
   }
 
   void DrainQueued() {
+    std::size_t delivered = 0;  // since this task started
     for (;;) {
+      if (delivered >= kLoadedRecords && !m_queuedHint.load(std::memory_order_acquire)) {
+        // Under load: wait a moment for the next record, then sleep anyway.
+        Wyncote::SpinUntil(
+            [this] {
+              return m_queuedHint.load(std::memory_order_acquire) ||
+                     m_stopping.load(std::memory_order_acquire);
+            },
+            kLoadedLinger);
+      }
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping.load(std::memory_order_acquire) || m_queued.empty()) {
@@ -100,7 +122,9 @@ class QuoteQueue {
           return;
         }
         m_delivering.swap(m_queued);
+        m_queuedHint.store(false, std::memory_order_relaxed);
       }
+      delivered += m_delivering.size();
       Deliver();
       m_delivering.clear();
       if (m_delivering.capacity() > kKeptRecords) std::vector<tagQuoteData>().swap(m_delivering);
@@ -126,6 +150,9 @@ class QuoteQueue {
   std::atomic<bool> m_stopping{false};
   std::mutex m_mutex;  // guards m_queued and m_draining
   std::vector<tagQuoteData> m_queued;
+  // Set when m_queued becomes non-empty, for a drain under load to poll
+  // without the lock.
+  std::atomic<bool> m_queuedHint{false};
   bool m_draining = false;                 // a drain task is queued or running
   std::vector<tagQuoteData> m_delivering;  // the worker's batch
   // Last: its worker uses the members above, and is joined first.

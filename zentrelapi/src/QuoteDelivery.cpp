@@ -6,6 +6,7 @@
 
 #include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
+#include "wyncote/SpinWait.h"
 
 namespace zentrelapi {
 
@@ -90,6 +91,7 @@ void QuoteDelivery::Flush() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ready.push_back(std::move(m_pending));
+    m_readyHint.store(true, std::memory_order_release);
     if (!m_draining) {
       m_draining = true;
       startWorker = true;
@@ -131,7 +133,16 @@ void QuoteDelivery::Drain() {
 }
 
 void QuoteDelivery::DrainQueued() {
+  size_t delivered = 0;  // since this task started
   for (;;) {
+    if (!m_current && delivered >= kLoadedQuotes && !m_readyHint.load(std::memory_order_acquire)) {
+      // Under load: wait a moment for the next batch, then sleep anyway.
+      Wyncote::SpinUntil(
+          [this] {
+            return m_readyHint.load(std::memory_order_acquire) || m_stopping.load(std::memory_order_acquire);
+          },
+          kLoadedLinger);
+    }
     if (!m_current) {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_stopping.load(std::memory_order_acquire) || m_ready.empty()) {
@@ -141,7 +152,9 @@ void QuoteDelivery::DrainQueued() {
       }
       m_current = std::move(m_ready.front());
       m_ready.pop_front();
+      m_readyHint.store(!m_ready.empty(), std::memory_order_relaxed);
     }
+    delivered += m_current->items.size() - m_current->next;
     DeliverCurrent();
     if (m_stopping.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> lock(m_mutex);

@@ -4,6 +4,7 @@
 #define ZENTRELAPI_QUOTE_DELIVERY_H
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -22,8 +23,11 @@ struct QuoteBatch;
 // frames) travel as one batch whose quotes live in one reusable arena. The
 // pool's worker drains the batches in arrival order and sleeps on the pool's
 // queue once none is left, so a quote costs at most one wake-up per batch
-// and an idle connection costs no CPU. Each quote is still delivered on its
-// own, in arrival order, to the callback object registered at that moment.
+// and an idle connection costs no CPU. Only a drain that has just delivered
+// a burst polls for the next batch, for up to kLoadedLinger, before it
+// sleeps, so that a saturated stream does not pay a sleep and a wake-up per
+// read. Each quote is still delivered on its own, in arrival order, to the
+// callback object registered at that moment.
 class QuoteDelivery final : public QuoteSink {
  public:
   // Asks the I/O thread to call Flush once the frames at hand are handled.
@@ -59,6 +63,12 @@ class QuoteDelivery final : public QuoteSink {
   // Delivered batches kept for reuse, so that a steady stream allocates
   // nothing; more than this are freed.
   static constexpr size_t kSpareBatches = 8;
+  // A drain that has delivered this many quotes since its wake-up is under
+  // load: once no batch is queued it polls for the next one for up to
+  // kLoadedLinger before the worker sleeps. At ordinary rates a wake-up
+  // finds a quote or a few and the worker sleeps at once.
+  static constexpr size_t kLoadedQuotes = 16;
+  static constexpr std::chrono::microseconds kLoadedLinger{100};
 
   // Quote worker: delivers queued batches until none is left. Whatever ends
   // it (an empty queue, a stop, or an exception escaping a callback), the
@@ -81,6 +91,10 @@ class QuoteDelivery final : public QuoteSink {
   bool m_flushScheduled = false;
   // Quote worker only: the batch being delivered.
   std::unique_ptr<QuoteBatch> m_current;
+
+  // Mirrors !m_ready.empty() (written under m_mutex), for a drain under load
+  // to poll without the lock.
+  std::atomic<bool> m_readyHint{false};
 
   std::mutex m_mutex;  // guards the three members below
   std::deque<std::unique_ptr<QuoteBatch>> m_ready;

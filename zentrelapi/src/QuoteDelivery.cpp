@@ -98,14 +98,18 @@ void QuoteDelivery::Flush() {
     }
   }
   if (startWorker) {
-    try {
-      m_pool.Enqueue([this] { Drain(); });
-    } catch (...) {
-      // No drain runs: the batch stays queued and the next flush tries again.
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_draining = false;
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:行情分发任务启动失败");
-    }
+    StartDrain();
+  }
+}
+
+void QuoteDelivery::StartDrain() {
+  try {
+    m_pool.Enqueue([this] { Drain(); });
+  } catch (...) {
+    // No drain runs: the batches stay queued and the next flush tries again.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_draining = false;
+    WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:行情分发任务启动失败");
   }
 }
 
@@ -123,13 +127,7 @@ void QuoteDelivery::Drain() {
       return;
     }
   }
-  try {
-    m_pool.Enqueue([this] { Drain(); });
-  } catch (...) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_draining = false;
-    WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:行情分发任务启动失败");
-  }
+  StartDrain();
 }
 
 void QuoteDelivery::DrainQueued() {

@@ -75,6 +75,9 @@ class QuoteDelivery final : public QuoteSink {
   // draining flag never stays set without a drain to clear it: an exception
   // is logged and the quotes after the one that threw are still delivered.
   void Drain();
+  // Queues a drain on the pool; when that fails, clears the draining flag
+  // (the next flush tries again) and logs.
+  void StartDrain();
   void DrainQueued();
   // Delivers the quotes of m_current from its cursor on; a callback's
   // exception leaves the cursor behind the quote that threw.

@@ -398,18 +398,11 @@ std::string CLogger::ConsoleText(std::string_view text, bool utf8) {
 }
 
 void CLogger::WriteLine(int level, const std::string& line) {
-  const LogEntry entry{level, line};
-  WriteLines(&entry, 1);
-}
-
-void CLogger::WriteLines(const LogEntry* entries, size_t count) {
-  auto t1 = m_clock();
-  std::lock_guard<std::mutex> lock(m_fileMutex);
-  if (m_basePath[0] == '\0') return;  // not bound to a module yet
-  m_ansiChecked = false;
-  std::string echo;
-  for (size_t i = 0; i < count; ++i) WriteLocked(entries[i].level, entries[i].line, t1, echo);
-  FinishWritesLocked(echo);
+  // Written at once and not often (the writer's own lines, logging with
+  // the writer off): a one-line batch.
+  LineQueue single;
+  single.Push(level, {line});
+  WriteQueued(single);
 }
 
 void CLogger::WriteQueued(const LineQueue& batch) {

@@ -28,13 +28,6 @@ enum EnumLogLevel {
   LOG_LEVEL_TRACE = 4,
 };
 
-// One line waiting for the writer thread: the complete line with time stamp
-// and tag, without line end.
-struct LogEntry {
-  int level;
-  std::string line;
-};
-
 // Daily log files of one module, in a folder "Logs" beside the module:
 // NAME_YYYYMMDD.log, rolled over to NAME_YYYYMMDD_NN.log once a day file
 // has grown beyond kRollOverBytes. Lines are written in the ANSI code page
@@ -88,11 +81,6 @@ class CLogger {
   // Appends `line` and a line end to the current day file (roll-over,
   // UTF-8 → ANSI conversion, console echo and slow-write timing line).
   void WriteLine(int level, const std::string& line);
-  // The same for several lines in order, through one open day file (the
-  // writer thread writes each drained batch so). Every rule of WriteLine
-  // holds per line; a day file removed from outside is created again by
-  // the next call.
-  void WriteLines(const LogEntry* entries, size_t count);
 
   // Body of WRITE_LOG: "<source file name>(<line>): <formatted text>".
   void WriteLog(int level, const char* sourcePath, int sourceLine, const char* format, ...)
@@ -147,6 +135,9 @@ class CLogger {
   // Queues the line made of `parts` for the writer or, with the writer
   // off, writes it at once.
   void Submit(int level, std::initializer_list<std::string_view> parts);
+  // Writes a batch's lines in order through one open day file; every rule
+  // of WriteLine holds per line, and a day file removed from outside is
+  // created again by the next batch.
   void WriteQueued(const LineQueue& batch);
   // One line, under the file mutex; `t1` is when its write began and on
   // return when it ended.

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -495,7 +496,13 @@ TEST(LoggerExitTest, ReturningFromMainWritesEveryQueuedLine) {
                               std::to_string(kThreads) + " " + std::to_string(kPerThread) + " > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string basePath = dir.path() + "/Logs/ExitProbe";
-  const std::vector<std::string> lines = ReadLines(DayFileOf(basePath));
+  std::vector<std::string> lines = ReadLines(DayFileOf(basePath));
+  // The probe runs on the real clock: on a loaded machine (or under a
+  // sanitizer) a line can take longer than the slow-write limit and leave
+  // its timing line, which is no line of the probe's.
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [](const std::string& line) { return line.rfind("t1 = ", 0) == 0; }),
+              lines.end());
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kPerThread + 2));
   EXPECT_EQ(lines.front(), basePath + kGbkWriterStart);
   EXPECT_EQ(lines.back(), basePath + kGbkWriterEnd);

@@ -2,6 +2,7 @@
 // loopback: exact requests, TLS outcomes, answers of every shape, and what
 // the banner downloads leave on disk.
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -151,6 +152,11 @@ TEST_F(CloudConfigTest, ChannelAnswersOfEveryShape) {
   };
   CloudSimulator simulator({});
   client().SetCaBundle(simulator.CaFile());
+  // The whole padded answer arrives, so the parser's own size bound is
+  // what refuses it.
+  HttpClient::Limits limits;
+  limits.getMaxBytes = 8 << 20;
+  client().SetLimits(limits);
   for (const auto& c : cases) {
     SetCloudBaseAddress(simulator.Base() + "/mode/" + c.mode);
     config.bannerSwitch = false;  // as Config::Load leaves it
@@ -440,6 +446,23 @@ TEST_F(CloudConfigTest, PlainHttpIsRefusedBeforeAnythingIsSent) {
   log = NewLogText();
   EXPECT_NE(log.find("(scheme \"HTTP\")"), std::string::npos) << log;
   EXPECT_TRUE(CloudSimulator::ReadLines(LogPath()).empty());
+}
+
+// Get keeps a body up to its limit and one byte more, which shows the
+// caller that the body was cut.
+TEST_F(CloudConfigTest, GetKeepsNoMoreThanItsLimitOfABody) {
+  CloudSimulator simulator({});
+  Use(simulator);
+  HttpClient::Limits limits;
+  limits.getMaxBytes = 4096;
+  client().SetLimits(limits);
+  std::string answer;
+  EXPECT_EQ(client().Get(ChannelConfigUrl(simulator.Base() + "/mode/big", 1), &answer, nullptr, nullptr),
+            CURLE_WRITE_ERROR);
+  EXPECT_EQ(answer.size(), 4097u);
+  answer.clear();
+  EXPECT_EQ(client().Get(ChannelConfigUrl(simulator.Base(), 1), &answer, nullptr, nullptr), CURLE_OK);
+  EXPECT_EQ(answer.rfind("{\"results\": [{", 0), 0u) << answer;
 }
 
 TEST_F(CloudConfigTest, DebugOutputMasksTheApplicationKey) {

@@ -332,26 +332,29 @@ TEST_F(CloudConfigTest, AStalledImageEndsAtTheLowSpeedLimit) {
 // redirect is a failed download, not an image.
 TEST_F(CloudConfigTest, DownloadsEndAtTheirLimits) {
   HttpClient::Limits limits;
-  limits.downloadTotalMs = 2000;
   limits.downloadMaxBytes = 256 << 10;
-  client().SetLimits(limits);
   fs::create_directories(dir_ / "files");
   std::ofstream(dir_ / "files" / "a.png") << "image";
   CloudSimulator simulator({"--files", (dir_ / "files").string(), "--stall-seconds", "60"});
   Use(simulator);
   fs::create_directories(dir_ / kBannerFolder);
+  // The whole-transfer limit is short only where it is what ends the
+  // transfer; elsewhere it stays beyond any delay of a busy machine.
   const struct {
     const char* mode;
+    long totalMs;
     HttpClient::DownloadError error;
     const char* logged;
   } cases[] = {
-      {"trickle", HttpClient::DownloadError::kTimeLimit, "download failed: time limit reached"},
-      {"endless", HttpClient::DownloadError::kSizeLimit, "download failed: size limit exceeded"},
-      {"bigdeclared", HttpClient::DownloadError::kSizeLimit, "download failed: size limit exceeded"},
-      {"redirect", HttpClient::DownloadError::kStatus, "download failed: answer is not a 2xx"},
-      {"404", HttpClient::DownloadError::kStatus, "download failed: answer is not a 2xx"},
+      {"trickle", 2000, HttpClient::DownloadError::kTimeLimit, "download failed: time limit reached"},
+      {"endless", 50000, HttpClient::DownloadError::kSizeLimit, "download failed: size limit exceeded"},
+      {"bigdeclared", 50000, HttpClient::DownloadError::kSizeLimit, "download failed: size limit exceeded"},
+      {"redirect", 50000, HttpClient::DownloadError::kStatus, "download failed: answer is not a 2xx"},
+      {"404", 50000, HttpClient::DownloadError::kStatus, "download failed: answer is not a 2xx"},
   };
   for (const auto& c : cases) {
+    limits.downloadTotalMs = c.totalMs;
+    client().SetLimits(limits);
     const std::string target = (dir_ / kBannerFolder / "a.png").string();
     EXPECT_EQ(client().Download(simulator.Base() + "/files/a.png?mode=" + c.mode, target), -1) << c.mode;
     EXPECT_EQ(client().LastDownloadError(), c.error) << c.mode;

@@ -27,7 +27,7 @@ Faults of every answer:
   big          the normal answer padded to 3 MiB (still valid JSON)
   scalar       {"results":[5]}: a record that is not an object
   trickle      a 64 KiB body promised, 4 bytes a second for --stall-seconds
-  endless      a body without a length, as fast as the client takes it, for
+  endless      a body without a length, 64 KiB every 10 ms (6.4 MB/s), for
                --stall-seconds
   redirect     302 to the same address without the fault, with a small body
   bigdeclared  a body that declares 1 TiB, then waits --stall-seconds
@@ -218,7 +218,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Type", content_type)
             self.end_headers()
-            self.send_slowly(b"x" * 65536, 65536, 0)
+            self.send_slowly(b"x" * 65536, 65536, 0.01)
         elif mode == "redirect":
             path = urllib.parse.urlsplit(self.path).path
             if path.startswith("/mode/"):

@@ -1,11 +1,16 @@
 #include "BannerWidgetClass.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
+#include <QSizePolicy>
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +28,33 @@ constexpr double kReferenceDesktopWidth = 1920.0;
 constexpr double kReferenceDesktopHeight = 1080.0;
 constexpr double kReferenceWindowWidth = 600.0;
 constexpr double kReferenceWindowHeight = 300.0;
+
+// Bounds of a banner image, checked before it is decoded: a small file can
+// declare a picture of gigabytes. 8192 pixels a side and 16 Mi pixels in
+// all (64 MiB decoded) leave room for any banner on any desktop; files
+// beyond the download limit are not read at all.
+constexpr int kMaxImageSide = 8192;
+constexpr long long kMaxImagePixels = 16LL << 20;
+constexpr std::uintmax_t kMaxImageFileBytes = 16u << 20;
+
+// The image in `bytes`, or a null image when it does not load or declares
+// a size beyond the bounds (or none: every format this program can show
+// tells its size before decoding).
+QImage DecodeBounded(const std::string& bytes) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize declared = reader.size();
+  if (!declared.isValid()) return QImage();
+  if (declared.width() > kMaxImageSide || declared.height() > kMaxImageSide ||
+      static_cast<long long>(declared.width()) * declared.height() > kMaxImagePixels) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: it declares %d x %d pixels", declared.width(),
+              declared.height());
+    return QImage();
+  }
+  return reader.read();
+}
 
 std::string PercentEncode(const std::string& value) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -48,6 +80,10 @@ BannerWidgetClass::BannerWidgetClass(QWidget* parent, LinkOpener opener)
     : QWidget(parent), ui(std::make_unique<Ui_BannerWidget>()), opener_(opener ? opener : OpenInBrowser) {
   ui->setupUi(this);
   ui->banner_label->installEventFilter(this);
+  // The label scales each image into the window; left to its own size
+  // hint, a picture larger than the window would set the window's minimum
+  // size and so its size.
+  ui->banner_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
 
   setWindowFlags(Qt::Window | Qt::WindowCloseButtonHint);
   setAttribute(Qt::WA_TranslucentBackground);
@@ -104,12 +140,18 @@ void BannerWidgetClass::LoadImages() {
     return order != 0 ? order < 0 : a < b;
   });
   for (const std::string& name : names) {
-    std::ifstream file(fs::path(kBannerFolder) / name, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    QImage image;
-    if (image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))) {
-      images_.push_back(Entry{name, std::move(image)});
+    const fs::path path = fs::path(kBannerFolder) / name;
+    std::error_code sizeError;
+    const std::uintmax_t size = fs::file_size(path, sizeError);
+    if (sizeError) continue;
+    if (size > kMaxImageFileBytes) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %ju bytes, more than %ju", size, kMaxImageFileBytes);
+      continue;
     }
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    QImage image = DecodeBounded(bytes);
+    if (!image.isNull()) images_.push_back(Entry{name, std::move(image)});
   }
 }
 

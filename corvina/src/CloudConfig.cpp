@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <thread>
 
@@ -14,6 +15,11 @@
 namespace {
 
 constexpr mode_t kBannerFolderMode = 0755;
+
+// Bounds of an answer that is parsed at all, and of its text in the log.
+constexpr size_t kMaxAnswerBytes = 1 << 20;
+constexpr int kMaxAnswerDepth = 64;
+constexpr size_t kLoggedAnswerBytes = 1024;
 
 std::string& BaseAddressSetting() {
   static std::string address = kDefaultCloudBaseAddress;
@@ -33,27 +39,55 @@ std::string FetchAnswer(const Config& config, const std::string& url) {
   return answer;
 }
 
+// The answer text for the log: at most kLoggedAnswerBytes of it, cut at a
+// character boundary, with the full length when it was cut.
+std::string AnswerForLog(const std::string& answer) {
+  if (answer.size() <= kLoggedAnswerBytes) return answer;
+  size_t end = kLoggedAnswerBytes;
+  // Back to the start of a UTF-8 sequence (never past its 4 bytes).
+  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80; ++back)
+    --end;
+  return answer.substr(0, end) + "... (" + std::to_string(answer.size()) + " bytes)";
+}
+
 // The answer as JSON, or null (logged) when it does not parse. The UTF-8
 // answer is parsed as it came, so no converted multi-byte text can pose as
-// JSON syntax.
+// JSON syntax. An answer beyond the size or nesting limit does not parse:
+// the records this program reads are small and shallow, and the parser
+// would otherwise recurse once per level.
 Json::Value ParseAnswer(const std::string& answer) {
-  Json::CharReaderBuilder builder;
-  builder["collectComments"] = false;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value document;
-  std::string errors;
-  if (!reader->parse(answer.data(), answer.data() + answer.size(), &document, &errors)) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "json parse error: %s", answer.c_str());
+  bool parsed = false;
+  if (answer.size() <= kMaxAnswerBytes) {
+    Json::CharReaderBuilder builder;
+    builder["collectComments"] = false;
+    builder["stackLimit"] = kMaxAnswerDepth;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    std::string errors;
+    try {
+      parsed = reader->parse(answer.data(), answer.data() + answer.size(), &document, &errors);
+    } catch (const std::exception&) {
+      // The depth limit (and any other parser failure) throws.
+      parsed = false;
+    }
+  }
+  if (!parsed) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "json parse error: %s", AnswerForLog(answer).c_str());
     return Json::Value();
   }
   return document;
 }
 
-// The "results" array's records; empty for any other shape.
+// The "results" array's records that are objects; none for any other shape.
 Json::Value Records(const Json::Value& document) {
-  if (!document.isObject()) return Json::Value(Json::arrayValue);
+  Json::Value records(Json::arrayValue);
+  if (!document.isObject()) return records;
   const Json::Value& results = document["results"];
-  return results.isArray() ? results : Json::Value(Json::arrayValue);
+  if (!results.isArray()) return records;
+  for (const Json::Value& record : results) {
+    if (record.isObject()) records.append(record);
+  }
+  return records;
 }
 
 std::string TextMember(const Json::Value& object, const char* name) {

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "wyncote/Logger.h"
 
 namespace {
 
@@ -70,21 +75,45 @@ class TemporaryFile {
 
 constexpr mode_t kDownloadedFileMode = 0644;
 
+// The only scheme either request fetches, also after a redirect.
+constexpr char kAllowedProtocols[] = "https";
+
+struct AnswerTarget {
+  std::string* out = nullptr;
+  size_t maxBytes = 0;
+};
+
 struct DownloadTarget {
   int fd = -1;
+  long long maxBytes = 0;
+  long long written = 0;
   bool failed = false;
+  bool tooLong = false;
 };
 
 size_t AppendToString(char* data, size_t size, size_t count, void* target) {
-  auto* out = static_cast<std::string*>(target);
-  if (out == nullptr || data == nullptr) return static_cast<size_t>(-1);
-  out->append(data, size * count);
+  auto* answer = static_cast<AnswerTarget*>(target);
+  if (answer == nullptr || answer->out == nullptr || data == nullptr) return static_cast<size_t>(-1);
+  const size_t total = size * count;
+  std::string& out = *answer->out;
+  // One byte beyond the limit is kept, so the caller sees the body was cut.
+  if (out.size() + total > answer->maxBytes) {
+    const size_t room = answer->maxBytes + 1 > out.size() ? answer->maxBytes + 1 - out.size() : 0;
+    out.append(data, std::min(room, total));
+    return 0;
+  }
+  out.append(data, total);
   return count;
 }
 
 size_t WriteToFile(char* data, size_t size, size_t count, void* target) {
   auto* file = static_cast<DownloadTarget*>(target);
   const size_t total = size * count;
+  if (file->written + static_cast<long long>(total) > file->maxBytes) {
+    file->tooLong = true;
+    return 0;
+  }
+  file->written += static_cast<long long>(total);
   size_t written = 0;
   while (written < total) {
     const ssize_t n = ::write(file->fd, data + written, total - written);
@@ -148,9 +177,56 @@ bool SetCommonOptions(CURL* handle, const std::string& url, const char* caFile, 
   if (caFile != nullptr && *caFile != '\0')
     ok = ok && curl_easy_setopt(handle, CURLOPT_CAINFO, caFile) == CURLE_OK;
   ok = ok && curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs) == CURLE_OK;
-  // Only the two web schemes, also after a redirect.
-  ok = ok && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+  // The callers refuse other schemes before they get here; these keep
+  // libcurl itself to https, also should a redirect ever be followed.
+  ok = ok && curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK;
+  ok = ok && curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK;
   return ok;
+}
+
+// The scheme of `url` for a log line: letters, digits and "+-." up to the
+// first ":", at most 16 of them; anything else shows as "?".
+std::string SchemeForLog(const std::string& url) {
+  const std::string::size_type colon = url.find(':');
+  if (colon == std::string::npos || colon == 0 || colon > 16) return "?";
+  for (std::string::size_type i = 0; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(url[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return "?";
+  }
+  return url.substr(0, colon);
+}
+
+// Logs and answers whether `url` may be fetched. The address itself stays
+// out of the log.
+bool AllowedAddress(const std::string& url) {
+  if (IsHttpsAddress(url)) return true;
+  WRITE_LOG(LOG_LEVEL_ERROR, "request refused, only https addresses are fetched (scheme \"%s\")",
+            SchemeForLog(url).c_str());
+  return false;
+}
+
+const char* DownloadErrorText(HttpClient::DownloadError error) {
+  switch (error) {
+    case HttpClient::DownloadError::kNone:
+      return "none";
+    case HttpClient::DownloadError::kRefused:
+      return "not an https address";
+    case HttpClient::DownloadError::kConnectTimeout:
+      return "connect time-out";
+    case HttpClient::DownloadError::kTimeLimit:
+      return "time limit reached";
+    case HttpClient::DownloadError::kStalled:
+      return "transfer stalled";
+    case HttpClient::DownloadError::kSizeLimit:
+      return "size limit exceeded";
+    case HttpClient::DownloadError::kStatus:
+      return "answer is not a 2xx";
+    case HttpClient::DownloadError::kTransfer:
+      return "transfer failed";
+    case HttpClient::DownloadError::kFile:
+      return "file not written";
+  }
+  return "?";
 }
 
 }  // namespace
@@ -175,6 +251,12 @@ std::string MaskApplicationKey(const std::string& text) {
   return result;
 }
 
+bool IsHttpsAddress(const std::string& url) {
+  static const char kPrefix[] = "https://";
+  const size_t length = sizeof(kPrefix) - 1;
+  return url.size() >= length && strncasecmp(url.c_str(), kPrefix, length) == 0;
+}
+
 HttpClient* HttpClient::GetInstance() {
   static HttpClient instance;
   return &instance;
@@ -186,6 +268,7 @@ int HttpClient::Get(const std::string& url, std::string* out, const std::vector<
                     const char* caFile) {
   EasyHandle handle(curl_easy_init());
   if (!handle) return kNoHandle;
+  if (!AllowedAddress(url)) return CURLE_UNSUPPORTED_PROTOCOL;
   CURL* curl = handle.get();
 
   if (debug) {
@@ -203,39 +286,81 @@ int HttpClient::Get(const std::string& url, std::string* out, const std::vector<
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
   }
+  AnswerTarget answer{out, limits_.getMaxBytes};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendToString);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, out);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
 
   const char* trusted = (caFile != nullptr && *caFile != '\0') ? caFile : caBundle_.c_str();
-  if (!SetCommonOptions(curl, url, trusted, timeouts_.connectMs)) return CURLE_BAD_FUNCTION_ARGUMENT;
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeouts_.getTotalMs);
+  if (!SetCommonOptions(curl, url, trusted, limits_.connectMs)) return CURLE_BAD_FUNCTION_ARGUMENT;
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits_.getTotalMs);
   return curl_easy_perform(curl);
 }
 
 int HttpClient::Download(const std::string& url, const std::string& path) {
+  lastDownloadError_ = DownloadError::kNone;
+  char reason[CURL_ERROR_SIZE] = "";
+  const DownloadError error = DownloadToFile(url, path, reason);
+  if (error == DownloadError::kNone) return 0;
+  lastDownloadError_ = error;
+  if (error != DownloadError::kRefused) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "download failed: %s%s%s", DownloadErrorText(error),
+              *reason != '\0' ? ", " : "", reason);
+  }
+  return -1;
+}
+
+HttpClient::DownloadError HttpClient::DownloadToFile(const std::string& url, const std::string& path,
+                                                     char* reason) {
+  if (!AllowedAddress(url)) return DownloadError::kRefused;
   EasyHandle handle(curl_easy_init());
-  if (!handle) return -1;
+  if (!handle) return DownloadError::kTransfer;
   CURL* curl = handle.get();
 
   TemporaryFile file(path);
-  if (!file.IsOpen()) return -1;
+  if (!file.IsOpen()) return DownloadError::kFile;
   DownloadTarget target;
   target.fd = file.Fd();
+  target.maxBytes = limits_.downloadMaxBytes;
 
-  bool ok = SetCommonOptions(curl, url, caBundle_.c_str(), timeouts_.connectMs);
+  bool ok = SetCommonOptions(curl, url, caBundle_.c_str(), limits_.connectMs);
+  ok = ok && curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target) == CURLE_OK;
   // An error status is a failed download, not an image.
   ok = ok && curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, timeouts_.lowSpeedBytesPerSecond) == CURLE_OK;
-  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts_.lowSpeedSeconds) == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits_.downloadTotalMs) == CURLE_OK;
+  // A declared length beyond the limit ends the transfer before the body.
+  ok = ok && curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                              static_cast<curl_off_t>(limits_.downloadMaxBytes)) == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits_.lowSpeedBytesPerSecond) == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits_.lowSpeedSeconds) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this) == CURLE_OK;
-  if (!ok) return -1;
+  if (!ok) return DownloadError::kTransfer;
 
-  if (curl_easy_perform(curl) != CURLE_OK || target.failed) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  const CURLcode result = curl_easy_perform(curl);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  if (target.failed) return DownloadError::kFile;
+  if (target.tooLong || result == CURLE_FILESIZE_EXCEEDED) return DownloadError::kSizeLimit;
+  if (result == CURLE_OPERATION_TIMEDOUT) {
+    // libcurl reports all three time limits alike. Its whole-transfer clock
+    // starts after ours, so this one is over when the transfer ended at
+    // the whole limit; otherwise an unfinished TLS handshake means the
+    // connect time-out.
+    if (elapsed >= std::chrono::milliseconds(limits_.downloadTotalMs)) return DownloadError::kTimeLimit;
+    curl_off_t handshakeDone = 0;
+    curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshakeDone);
+    return handshakeDone == 0 ? DownloadError::kConnectTimeout : DownloadError::kStalled;
+  }
+  if (result == CURLE_HTTP_RETURNED_ERROR) return DownloadError::kStatus;
+  if (result != CURLE_OK) return DownloadError::kTransfer;
+  // Redirects are not followed: a 3xx body is no image.
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) return DownloadError::kStatus;
   // Readable like any other downloaded file (mkstemp makes it private).
   ::fchmod(file.Fd(), kDownloadedFileMode);
-  return file.MoveTo(path) ? 0 : -1;
+  return file.MoveTo(path) ? DownloadError::kNone : DownloadError::kFile;
 }

@@ -1,6 +1,8 @@
 // The banner window on the offscreen platform, over real image files in a
 // banner folder of a temporary working directory.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -8,6 +10,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +30,35 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kChineseName = "\xE6\xB7\xBA\xE8\x89\xB2.png";  // 淺色.png
+
+extern "C" char** environ;
+
+// A complete 8-bit greyscale PNG of `width` x `height` black pixels: small
+// on disk however large it is decoded.
+std::string GreyPng(uint32_t width, uint32_t height) {
+  const auto crc = [](const std::string& data) {
+    uint32_t value = 0xFFFFFFFFu;
+    for (unsigned char byte : data) {
+      value ^= byte;
+      for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ (0xEDB88320u & (0u - (value & 1u)));
+    }
+    return value ^ 0xFFFFFFFFu;
+  };
+  const auto bigEndian = [](uint32_t value) {
+    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                       static_cast<char>(value >> 8), static_cast<char>(value)};
+  };
+  const auto chunk = [&](const std::string& kind, const std::string& data) {
+    return bigEndian(static_cast<uint32_t>(data.size())) + kind + data + bigEndian(crc(kind + data));
+  };
+  // Each row: filter byte 0 and the pixels, all zero.
+  const QByteArray rows(static_cast<int>(height * (width + 1)), '\0');
+  const QByteArray compressed = qCompress(rows, 9).mid(4);  // without Qt's length prefix
+  const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x08\x00\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+         chunk("IDAT", std::string(compressed.constData(), static_cast<size_t>(compressed.size()))) +
+         chunk("IEND", "");
+}
 
 int argc = 1;
 char program[] = "banner_widget_test";
@@ -57,8 +91,8 @@ class BannerWidgetTest : public ::testing::Test {
   }
 
   // A one-colour PNG whose width tells the images apart.
-  void WriteImage(const std::string& name, int width) {
-    QImage image(width, 10, QImage::Format_RGB32);
+  void WriteImage(const std::string& name, int width, int height = 10) {
+    QImage image(width, height, QImage::Format_RGB32);
     image.fill(Qt::red);
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -203,6 +237,95 @@ TEST_F(BannerWidgetTest, AChineseNamedBannerFindsItsRecord) {
   Press(widget);
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0].path().toStdString(), "/cn");
+}
+
+// A picture is checked for its declared size before it is decoded: the
+// ones beyond the bounds are skipped like files that are no image.
+TEST_F(BannerWidgetTest, ImagesTooLargeToDecodeAreSkipped) {
+  const struct {
+    const char* name;
+    uint32_t width, height;
+    bool shown;
+  } cases[] = {
+      {"a-wide.png", 16384, 1, false},          {"b-tall.png", 1, 16384, false},
+      {"c-many-pixels.png", 5000, 5000, false}, {"d-at-the-bound.png", 4096, 4096, true},
+      {"e-banner.png", 600, 300, true},
+  };
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    const std::string png = GreyPng(c.width, c.height);
+    std::ofstream(dir_ / kBannerFolder / c.name, std::ios::binary) << png;
+    if (c.shown) expected.push_back(c.name);
+  }
+  BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+  EXPECT_EQ(widget.ImageNames(), expected);
+  EXPECT_NE(LogText().find("banner image skipped: it declares 5000 x 5000 pixels"), std::string::npos);
+}
+
+// The window keeps the size its desktop gives it; the label scales the
+// picture into it.
+TEST_F(BannerWidgetTest, ALargeImageKeepsTheWindowSize) {
+  WriteImage("big.png", 1200, 600);
+  BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+  const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+  const QSize expected = BannerWidgetClass::SizeForDesktop(desktop.width(), desktop.height());
+  ASSERT_LT(expected.width(), 1200);
+  widget.show();
+  QApplication::processEvents();
+  EXPECT_EQ(widget.size(), expected);
+  QLabel* label = widget.findChild<QLabel*>("banner_label");
+  EXPECT_EQ(label->size(), expected);
+  EXPECT_EQ(ShownWidth(widget), 1200);
+  EXPECT_TRUE(label->hasScaledContents());
+}
+
+// File names that are no UTF-8 (written under another charset) are listed,
+// loaded and matched with their records by their very bytes.
+TEST_F(BannerWidgetTest, NamesThatAreNotUtf8FindTheirRecords) {
+  const std::string names[] = {"\xD0\xD0\xC7\xE9.png" /* GBK */, "caf\xE9.png" /* Latin-1 */, kChineseName};
+  Config& config = Config::GetInstance();
+  for (size_t i = 0; i < std::size(names); ++i) {
+    WriteImage(names[i], static_cast<int>(i) + 1);
+    config.banners.push_back({names[i], "https://example.invalid/" + std::to_string(i + 1), ""});
+  }
+  std::vector<std::string> opened;
+  BannerWidgetClass widget(nullptr, [&](const QUrl& link) { opened.push_back(link.path().toStdString()); });
+  ASSERT_EQ(widget.ImageNames().size(), std::size(names));
+  for (size_t shown = 0; shown < std::size(names); ++shown) {
+    Press(widget);
+    QMetaObject::invokeMethod(&widget, "OnTimeOut");
+  }
+  std::vector<std::string> expected;
+  for (const std::string& name : widget.ImageNames()) {
+    for (size_t i = 0; i < std::size(names); ++i) {
+      if (name == names[i]) expected.push_back("/" + std::to_string(i + 1));
+    }
+  }
+  EXPECT_EQ(expected.size(), std::size(names));
+  EXPECT_EQ(opened, expected);
+}
+
+// The same in a child process for each locale the program may start in: a
+// conversion of the names through the locale's charset would mangle them.
+TEST_F(BannerWidgetTest, NamesAreMatchedByTheirBytesInEveryLocale) {
+  for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      if (std::strncmp(*variable, "LC_ALL=", 7) != 0) environment.push_back(*variable);
+    }
+    environment.push_back(std::string("LC_ALL=") + locale);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(&variable[0]);
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=BannerWidgetTest.NamesThatAreNotUtf8FindTheirRecords";
+    char* argv[] = {&program[0], &filter[0], nullptr};
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << locale << ": status " << status;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // The cloud requests and the HTTPS client against the cloud simulator on
 // loopback: exact requests, TLS outcomes, answers of every shape, and what
 // the banner downloads leave on disk.
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CloudConfig.h"
@@ -43,7 +48,7 @@ class CloudConfigTest : public ::testing::Test {
     previous_ = fs::current_path();
     fs::current_path(dir_);
     CLogger::GetInstance()->InitWithModulePath((dir_ / "corvina").string());
-    client().SetTimeouts(HttpClient::Timeouts{});
+    client().SetLimits(HttpClient::Limits{});
     client().SetCaBundle("");
     config.id = "app-id";
     config.key = "secret-key";
@@ -138,9 +143,20 @@ TEST_F(CloudConfigTest, ChannelAnswersOfEveryShape) {
       {"notjson", false, "json parse error: <html>not json</html>"},
       {"500", false, "json parse error: <html>"},
       {"drop", false, "请求产品渠道配置失败！！"},
+      {"redirect", false, "json parse error: <html>moved</html>"},
+      // Hostile answers: too deep or too long for the parser, a record
+      // that is no object.
+      {"deep", false, "json parse error: {\"results\":[[[["},
+      {"big", false, "json parse error: {\"results\": [{\"productID\""},
+      {"scalar", false, "请求产品渠道配置失败！！"},
   };
   CloudSimulator simulator({});
   client().SetCaBundle(simulator.CaFile());
+  // The whole padded answer arrives, so the parser's own size bound is
+  // what refuses it.
+  HttpClient::Limits limits;
+  limits.getMaxBytes = 8 << 20;
+  client().SetLimits(limits);
   for (const auto& c : cases) {
     SetCloudBaseAddress(simulator.Base() + "/mode/" + c.mode);
     config.bannerSwitch = false;  // as Config::Load leaves it
@@ -155,16 +171,18 @@ TEST_F(CloudConfigTest, ChannelAnswersOfEveryShape) {
     if (!c.switchOn && std::string(c.mode) != "off") {
       EXPECT_NE(log.find("请求产品渠道配置失败！！"), std::string::npos) << c.mode;
     }
+    // The answer's text in the log is bounded, whatever its size.
+    EXPECT_LT(log.size(), 4096u) << c.mode;
   }
 }
 
 // Every connection that cannot be trusted or does not answer ends as an
 // answer without records.
 TEST_F(CloudConfigTest, TlsFailuresEndAsNoRecords) {
-  HttpClient::Timeouts shortWaits;
+  HttpClient::Limits shortWaits;
   shortWaits.connectMs = 2000;
   shortWaits.getTotalMs = 1000;
-  client().SetTimeouts(shortWaits);
+  client().SetLimits(shortWaits);
   CloudSimulator simulator({"--stall-seconds", "30"});
   CloudSimulator wrongName({"--cert-host", "elsewhere.invalid"});
   CloudSimulator plain({"--plain"});
@@ -207,18 +225,26 @@ TEST_F(CloudConfigTest, BannerDownloadsKeepEveryRecordAndOnlyCompleteFiles) {
     {"url": "https://example.invalid/d", "image": {"name": "dropped.png", "url": "{base}/files/good.png?mode=drop"}},
     {"url": "https://example.invalid/e", "image": {"name": "..\\evil.png", "url": "{base}/files/good.png"}},
     {"url": "https://example.invalid/f"},
-    {"url": "https://example.invalid/g", "image": {"name": "淺色.png", "url": "{base}/files/good.png"}}
+    {"url": "https://example.invalid/g", "image": {"name": "淺色.png", "url": "{base}/files/good.png"}},
+    5,
+    {"url": "https://example.invalid/h", "image": {"name": "moved.png", "url": "{base}/files/good.png?mode=redirect"}},
+    {"url": "https://example.invalid/i", "image": {"name": "endless.png", "url": "{base}/files/good.png?mode=endless"}},
+    {"url": "https://example.invalid/j", "image": {"name": "plain.png", "url": "http://127.0.0.1:1/files/good.png"}}
   ])";
   fs::create_directories(dir_ / "files");
   std::ofstream(dir_ / "files" / "good.png", std::ios::binary) << std::string(5000, 'p');
   CloudSimulator simulator(
       {"--banners", (dir_ / "records.json").string(), "--files", (dir_ / "files").string()});
   Use(simulator);
+  HttpClient::Limits limits;
+  limits.downloadMaxBytes = 64 << 10;
+  client().SetLimits(limits);
 
   config.RequestBannerConfig();
   const std::string log = NewLogText();
 
-  ASSERT_EQ(config.banners.size(), 7u);
+  // The record that is no object is no record.
+  ASSERT_EQ(config.banners.size(), 10u);
   EXPECT_EQ(config.banners[0].name, "good.png");
   EXPECT_EQ(config.banners[0].url, "https://example.invalid/a");
   EXPECT_EQ(config.banners[0].image_url, simulator.Base() + "/files/good.png");
@@ -234,12 +260,13 @@ TEST_F(CloudConfigTest, BannerDownloadsKeepEveryRecordAndOnlyCompleteFiles) {
   EXPECT_EQ(ReadFile(dir_ / kBannerFolder / "good.png"), std::string(5000, 'p'));
   EXPECT_FALSE(fs::exists(dir_ / "evil.png"));
 
-  // 404, 500, the dropped transfer, the climbing name and the missing image.
+  // 404, 500, the dropped transfer, the climbing name, the missing image,
+  // the redirect, the endless body and the plain http link.
   size_t failures = 0;
   for (size_t at = log.find("下载文件错误"); at != std::string::npos; at = log.find("下载文件错误", at + 1)) {
     ++failures;
   }
-  EXPECT_EQ(failures, 5u) << log;
+  EXPECT_EQ(failures, 8u) << log;
 }
 
 TEST_F(CloudConfigTest, ANameWhoseGbkTrailByteIsABackslashSurvives) {
@@ -286,9 +313,9 @@ TEST_F(CloudConfigTest, DownloadReplacesALinkInsteadOfFollowingIt) {
 }
 
 TEST_F(CloudConfigTest, AStalledImageEndsAtTheLowSpeedLimit) {
-  HttpClient::Timeouts shortWaits;
+  HttpClient::Limits shortWaits;
   shortWaits.lowSpeedSeconds = 1;
-  client().SetTimeouts(shortWaits);
+  client().SetLimits(shortWaits);
   fs::create_directories(dir_ / "files");
   std::ofstream(dir_ / "files" / "a.png") << "image";
   CloudSimulator simulator({"--files", (dir_ / "files").string(), "--stall-seconds", "30"});
@@ -299,6 +326,146 @@ TEST_F(CloudConfigTest, AStalledImageEndsAtTheLowSpeedLimit) {
             -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_TRUE(fs::is_empty(dir_ / kBannerFolder));
+}
+
+// Every download ends within its limits, leaves no file and says why; a
+// redirect is a failed download, not an image.
+TEST_F(CloudConfigTest, DownloadsEndAtTheirLimits) {
+  HttpClient::Limits limits;
+  limits.downloadMaxBytes = 256 << 10;
+  fs::create_directories(dir_ / "files");
+  std::ofstream(dir_ / "files" / "a.png") << "image";
+  CloudSimulator simulator({"--files", (dir_ / "files").string(), "--stall-seconds", "60"});
+  Use(simulator);
+  fs::create_directories(dir_ / kBannerFolder);
+  // The whole-transfer limit is short only where it is what ends the
+  // transfer; elsewhere it stays beyond any delay of a busy machine.
+  const struct {
+    const char* mode;
+    long totalMs;
+    HttpClient::DownloadError error;
+    const char* logged;
+  } cases[] = {
+      {"trickle", 2000, HttpClient::DownloadError::kTimeLimit, "download failed: time limit reached"},
+      {"endless", 50000, HttpClient::DownloadError::kSizeLimit, "download failed: size limit exceeded"},
+      {"bigdeclared", 50000, HttpClient::DownloadError::kSizeLimit, "download failed: size limit exceeded"},
+      {"redirect", 50000, HttpClient::DownloadError::kStatus, "download failed: answer is not a 2xx"},
+      {"404", 50000, HttpClient::DownloadError::kStatus, "download failed: answer is not a 2xx"},
+  };
+  for (const auto& c : cases) {
+    limits.downloadTotalMs = c.totalMs;
+    client().SetLimits(limits);
+    const std::string target = (dir_ / kBannerFolder / "a.png").string();
+    EXPECT_EQ(client().Download(simulator.Base() + "/files/a.png?mode=" + c.mode, target), -1) << c.mode;
+    EXPECT_EQ(client().LastDownloadError(), c.error) << c.mode;
+    EXPECT_TRUE(fs::is_empty(dir_ / kBannerFolder)) << c.mode;
+    const std::string log = NewLogText();
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.mode << ": " << log;
+  }
+  // Within the limits the same file arrives whole.
+  EXPECT_EQ(client().Download(simulator.Base() + "/files/a.png", (dir_ / kBannerFolder / "a.png").string()),
+            0);
+  EXPECT_EQ(client().LastDownloadError(), HttpClient::DownloadError::kNone);
+  EXPECT_EQ(ReadFile(dir_ / kBannerFolder / "a.png"), "image");
+}
+
+// A peer that never completes the TCP or TLS handshake ends the download at
+// the connect time-out, well before its whole-transfer limit.
+TEST_F(CloudConfigTest, ADownloadGivesUpAtTheConnectTimeOut) {
+  const HttpClient::Limits defaults;
+  EXPECT_EQ(defaults.connectMs, 10000);
+  EXPECT_EQ(defaults.downloadTotalMs, 30000);
+  EXPECT_EQ(defaults.downloadMaxBytes, 16LL << 20);
+  HttpClient::Limits limits;
+  limits.connectMs = 300;
+  limits.downloadTotalMs = 15000;
+  limits.lowSpeedSeconds = 60;
+  client().SetLimits(limits);
+
+  // Listening sockets that never accept: the kernel completes the TCP
+  // handshake for one queued connection (nobody answers its TLS hello);
+  // with the queue of a backlog of 0 already full, it drops the SYN.
+  const auto listener = [](int backlog) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    EXPECT_EQ(::listen(fd, backlog), 0);
+    EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    return std::make_pair(fd, static_cast<int>(ntohs(address.sin_port)));
+  };
+  const auto silent = listener(16);
+  const auto full = listener(0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(full.second));
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    fillers.push_back(fd);
+  }
+
+  fs::create_directories(dir_ / kBannerFolder);
+  for (const auto& peer : {silent, full}) {
+    const std::string url = "https://127.0.0.1:" + std::to_string(peer.second) + "/files/a.png";
+    EXPECT_EQ(client().Download(url, (dir_ / kBannerFolder / "a.png").string()), -1) << peer.second;
+    EXPECT_EQ(client().LastDownloadError(), HttpClient::DownloadError::kConnectTimeout) << NewLogText();
+    EXPECT_TRUE(fs::is_empty(dir_ / kBannerFolder));
+  }
+  for (int fd : fillers) ::close(fd);
+  ::close(silent.first);
+  ::close(full.first);
+}
+
+// Only https is fetched: a plain http base address or image link sends
+// nothing, neither the application key nor a request for the image.
+TEST_F(CloudConfigTest, PlainHttpIsRefusedBeforeAnythingIsSent) {
+  fs::create_directories(dir_ / "files");
+  std::ofstream(dir_ / "files" / "a.png") << "image";
+  CloudSimulator plain({"--plain", "--log", LogPath(), "--files", (dir_ / "files").string()});
+  ASSERT_EQ(plain.Base().rfind("http://", 0), 0u) << plain.Base();
+
+  SetCloudBaseAddress(plain.Base());
+  config.bannerSwitch = false;
+  config.RequestChannelConfig();
+  EXPECT_FALSE(config.bannerSwitch);
+  std::string log = NewLogText();
+  EXPECT_NE(log.find("request refused, only https addresses are fetched (scheme \"http\")"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("请求产品渠道配置失败！！"), std::string::npos) << log;
+
+  fs::create_directories(dir_ / kBannerFolder);
+  const std::string httpUpper = "HTTP" + plain.Base().substr(4);
+  for (const std::string& url : {plain.Base() + "/files/a.png", httpUpper + "/files/a.png"}) {
+    EXPECT_EQ(client().Download(url, (dir_ / kBannerFolder / "a.png").string()), -1) << url;
+    EXPECT_EQ(client().LastDownloadError(), HttpClient::DownloadError::kRefused) << url;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / kBannerFolder));
+  log = NewLogText();
+  EXPECT_NE(log.find("(scheme \"HTTP\")"), std::string::npos) << log;
+  EXPECT_TRUE(CloudSimulator::ReadLines(LogPath()).empty());
+}
+
+// Get keeps a body up to its limit and one byte more, which shows the
+// caller that the body was cut.
+TEST_F(CloudConfigTest, GetKeepsNoMoreThanItsLimitOfABody) {
+  CloudSimulator simulator({});
+  Use(simulator);
+  HttpClient::Limits limits;
+  limits.getMaxBytes = 4096;
+  client().SetLimits(limits);
+  std::string answer;
+  EXPECT_EQ(client().Get(ChannelConfigUrl(simulator.Base() + "/mode/big", 1), &answer, nullptr, nullptr),
+            CURLE_WRITE_ERROR);
+  EXPECT_EQ(answer.size(), 4097u);
+  answer.clear();
+  EXPECT_EQ(client().Get(ChannelConfigUrl(simulator.Base(), 1), &answer, nullptr, nullptr), CURLE_OK);
+  EXPECT_EQ(answer.rfind("{\"results\": [{", 0), 0u) << answer;
 }
 
 TEST_F(CloudConfigTest, DebugOutputMasksTheApplicationKey) {

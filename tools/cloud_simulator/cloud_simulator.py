@@ -4,9 +4,10 @@
 Serves the channel and banner records that the desktop program asks for and
 the banner images, records every request line and header as it arrived, and
 misbehaves on demand (HTTP errors, bodies that are not JSON, two records, a
-dropped connection, a bounded stall). Its certificate and the certificate
-authority that signed it are made afresh at every start, in a folder of its
-own that is removed at exit; clients trust the CA file it names.
+dropped connection, a bounded stall, hostile JSON, endless or trickling
+bodies, redirects). Its certificate and the certificate authority that signed
+it are made afresh at every start, in a folder of its own that is removed at
+exit; clients trust the CA file it names.
 
 The first line on standard output, once it listens, reads:
   cloud_simulator listening on https://127.0.0.1:PORT ca=/path/to/ca.pem
@@ -14,7 +15,22 @@ The first line on standard output, once it listens, reads:
 
 A client whose base address ends in /mode/NAME gets the answer NAME for
 that request (one of the --channel or --banner-list choices); an image URL
-with ?mode=404|500|drop|stall misbehaves the same way.
+with ?mode=NAME misbehaves the same way (one of the faults below).
+
+Faults of every answer:
+  404, 500     that HTTP error
+  notjson      200 with an HTML body
+  empty        200 with an empty body
+  drop         half the promised body, then the connection is dropped
+  stall        nothing at all for --stall-seconds, then the connection ends
+  deep         JSON nested 1,001 levels deep
+  big          the normal answer padded to 3 MiB (still valid JSON)
+  scalar       {"results":[5]}: a record that is not an object
+  trickle      a 64 KiB body promised, 4 bytes a second for --stall-seconds
+  endless      a body without a length, 64 KiB every 10 ms (6.4 MB/s), for
+               --stall-seconds
+  redirect     302 to the same address without the fault, with a small body
+  bigdeclared  a body that declares 1 TiB, then waits --stall-seconds
 """
 
 import argparse
@@ -30,11 +46,15 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.parse
 import zlib
 
 # What an answer can be asked to do instead of answering normally.
-FAULTS = ("404", "500", "notjson", "empty", "drop", "stall")
+FAULTS = ("404", "500", "notjson", "empty", "drop", "stall", "deep", "big", "scalar", "trickle", "endless",
+          "redirect", "bigdeclared")
+DEEP_LEVELS = 1001
+BIG_PADDING = 3 << 20
 CHANNEL_MODES = ("on", "off", "two", "none") + FAULTS
 BANNER_MODES = ("ok",) + FAULTS
 
@@ -174,9 +194,69 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # Nothing is sent; the connection ends after the bounded stall.
             self.server.stopping.wait(self.server.stall_seconds)
             self.close_connection = True
+        elif mode == "deep":
+            body = b'{"results":' + b"[" * DEEP_LEVELS + b"]" * DEEP_LEVELS + b"}"
+            self.send_body(200, body, "application/json")
+        elif mode == "big":
+            # Valid JSON: the normal answer with one long member more.
+            body = good_body
+            if body.endswith(b"}"):
+                body = body[:-1] + b',"padding":"' + b"x" * BIG_PADDING + b'"}'
+            else:
+                body = body + b" " * BIG_PADDING
+            self.send_body(200, body, content_type)
+        elif mode == "scalar":
+            self.send_body(200, b'{"results":[5]}', "application/json")
+        elif mode == "trickle":
+            self.send_response(200)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(1 << 16))
+            self.end_headers()
+            self.send_slowly(b"x" * (1 << 16), 4, 1.0)
+        elif mode == "endless":
+            # HTTP/1.0 without a length: the body ends when the connection does.
+            self.send_response(200)
+            self.send_header("Content-Type", content_type)
+            self.end_headers()
+            self.send_slowly(b"x" * 65536, 65536, 0.01)
+        elif mode == "redirect":
+            path = urllib.parse.urlsplit(self.path).path
+            if path.startswith("/mode/"):
+                path = "/" + path[len("/mode/"):].partition("/")[2]
+            location = self.server.base + path
+            self.send_response(302)
+            self.send_header("Location", location)
+            self.send_header("Content-Type", "text/html")
+            body = b"<html>moved</html>"
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        elif mode == "bigdeclared":
+            self.send_response(200)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(1 << 40))
+            self.end_headers()
+            self.send_slowly(good_body or b"x", len(good_body or b"x"), 1.0)
         else:
             return False
         return True
+
+    def send_slowly(self, data, piece, pause):
+        """Sends `piece` bytes of `data` (round and round) every `pause`
+        seconds until the client leaves or --stall-seconds have passed."""
+        deadline = time.monotonic() + self.server.stall_seconds
+        at = 0
+        self.close_connection = True
+        try:
+            while time.monotonic() < deadline and not self.server.stopping.is_set():
+                chunk = data[at:at + piece] or data[:piece]
+                at = (at + len(chunk)) % max(1, len(data))
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                if pause > 0 and self.server.stopping.wait(pause):
+                    break
+        except OSError:
+            pass
 
     def do_GET(self):
         self.record()
@@ -291,7 +371,8 @@ def main():
     parser.add_argument("--banner-list", choices=BANNER_MODES, default="ok")
     parser.add_argument("--banners", help="JSON file with the banner records; {base} becomes the server address")
     parser.add_argument("--files", help="folder whose files are served under /files/")
-    parser.add_argument("--stall-seconds", type=float, default=20.0)
+    parser.add_argument("--stall-seconds", type=float, default=20.0,
+                        help="how long stall, trickle, endless and bigdeclared go on (default 20)")
     parser.add_argument("--log", help="file that receives one JSON line per request")
     options = parser.parse_args()
 

@@ -32,7 +32,8 @@ TEST(ToolHelpTest, EveryProgramPrintsItsUsageAndSucceeds) {
     if (program.size() > 3 && program.compare(program.size() - 3, 3, ".sh") == 0) interpreter = "bash ";
     // No display: a program that needs one still explains itself. `timeout`
     // bounds a program that would take --help for work to do.
-    const std::string command = "env -u DISPLAY timeout 60 " + interpreter + "'" + program + "' --help 2>/dev/null";
+    const std::string command =
+        "env -u DISPLAY timeout 60 " + interpreter + "'" + program + "' --help 2>/dev/null";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

@@ -48,8 +48,8 @@ TEST(QuotePrinterTest, CountStopsAfterExactlyThatManyQuotes) {
     std::string output;
     // `timeout` bounds a printer that would never stop.
     const int status = RunCommand("timeout 120 " + std::string(QUOTE_PRINTER_PATH) + " --port " +
-                               std::to_string(server.Port()) + " --count " + std::to_string(count),
-                           &output);
+                                      std::to_string(server.Port()) + " --count " + std::to_string(count),
+                                  &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(CountLinesWith(output, "subscribed "), contracts) << output;
     EXPECT_EQ(CountLinesWith(output, "  last "), count) << output;

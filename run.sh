@@ -17,6 +17,10 @@ case "$demo" in
   corvina) targets=(Corvina quote_simulator x11_window_tool) script=tools/run_corvina.sh ;;
   printer) targets=(quote_simulator quote_printer) script=tools/run_demo.sh ;;
   view) targets=(view_demo) script=tools/run_view_demo.sh ;;
+  -h | --help)
+    sed -n '2,11s/^# \{0,1\}//p' "$0"
+    exit 0
+    ;;
   *)
     echo "usage: ./run.sh [corvina|printer|view] [arguments of the demo]" >&2
     exit 2

@@ -131,6 +131,29 @@ TEST_F(ConfigTest, IntegersAreReadAsALeadingNumber) {
   }
 }
 
+// The example the README shows is the sample file beside the program's code,
+// and it loads.
+TEST_F(ConfigTest, TheReadmeExampleIsTheSampleFileAndLoads) {
+  auto read = [](const char* path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string sample = read(CORVINA_CFG_EXAMPLE);
+  ASSERT_FALSE(sample.empty());
+  EXPECT_NE(read(ZENTREL_README).find("```xml\n" + sample + "```"), std::string::npos)
+      << "README.md does not show " << CORVINA_CFG_EXAMPLE << " as it stands";
+  ASSERT_TRUE(config.Load(CORVINA_CFG_EXAMPLE));
+  EXPECT_EQ(config.ip, "127.0.0.1");
+  EXPECT_EQ(config.port, 9000);
+  EXPECT_EQ(config.username, "demo");
+  EXPECT_EQ(config.password, "demo");
+  EXPECT_EQ(config.id, "demo-app");
+  EXPECT_EQ(config.key, "demo-key");
+  EXPECT_EQ(config.productID, 1);
+  EXPECT_EQ(config.channel_name, "演示渠道");
+  EXPECT_EQ(config.reg_class, "demo");
+}
+
 TEST(TextHelpers, FormatFixedWritesExactlyTheGivenDecimals) {
   const struct {
     double value;

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "support/HalvernTestSupport.h"
 
 namespace halvern {
@@ -93,6 +97,35 @@ TEST(SourceConfigTest, LoadsEveryCaseOfTheTable) {
       EXPECT_EQ(got.level, want.level);
       EXPECT_EQ(got.status, 0);
     }
+  }
+}
+
+// The example the README shows is the sample file beside the library's code,
+// and it loads.
+TEST(SourceConfigTest, TheReadmeExampleIsTheSampleFileAndLoads) {
+  auto read = [](const char* path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string sample = read(HALVERN_CONFIG_EXAMPLE);
+  ASSERT_FALSE(sample.empty());
+  EXPECT_NE(read(ZENTREL_README).find("```xml\n" + sample + "```"), std::string::npos)
+      << "README.md does not show " << HALVERN_CONFIG_EXAMPLE << " as it stands";
+  test::StatusRecorder recorder;
+  SourceConfigList list;
+  ASSERT_TRUE(list.LoadConfig(HALVERN_CONFIG_EXAMPLE, recorder.Sink()));
+  const std::vector<SourceConfig> entries = list.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  const SourceConfig want[] = {Source(1, "主行情", "127.0.0.1", 9000, "demo", "demo", 4),
+                               Source(2, "备用行情", "127.0.0.1", 9001, "demo", "demo", 4)};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].id, want[i].id);
+    EXPECT_EQ(entries[i].name, want[i].name);
+    EXPECT_EQ(entries[i].ip, want[i].ip);
+    EXPECT_EQ(entries[i].port, want[i].port);
+    EXPECT_EQ(entries[i].username, want[i].username);
+    EXPECT_EQ(entries[i].password, want[i].password);
+    EXPECT_EQ(entries[i].level, want[i].level);
   }
 }
 

@@ -25,8 +25,13 @@ void Write(const std::string& folder, int method, const google::protobuf::Messag
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::cout << "usage: " << argv[0] << " CORPUS_FOLDER\n"
+              << "Writes one well-formed answer or push of every method into the folder (seed-<method>).\n";
+    return 0;
+  }
   if (argc != 2) {
-    std::cerr << "usage: " << argv[0] << " <corpus folder>\n";
+    std::cerr << "usage: " << argv[0] << " CORPUS_FOLDER\n";
     return 2;
   }
   const std::string folder = argv[1];

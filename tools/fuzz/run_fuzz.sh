@@ -2,8 +2,19 @@
 # Builds the frame-handler fuzz target with clang (libFuzzer, ASan, UBSan)
 # and runs it. Usage: tools/fuzz/run_fuzz.sh [runs] [extra libFuzzer flags]
 # Environment: FUZZ_BUILD_DIR (default <repo>/build-fuzz), FUZZ_SOURCE_DIR
-# (default the repository).
+# (default the repository), FUZZ_JOBS (build parallelism, default 4).
 set -euo pipefail
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'EOF'
+usage: tools/fuzz/run_fuzz.sh [RUNS] [libFuzzer flags...]
+Configures a clang build with ZENTREL_FUZZ=ON (ASan, UBSan, libFuzzer) in $FUZZ_BUILD_DIR
+(default build-fuzz/), builds zentrel_frame_fuzzer and zentrel_frame_fuzz_seeds, writes the
+seed corpus to build-fuzz/tools/fuzz/corpus/ and runs RUNS inputs (default 3000000; -1 runs
+until stopped). Crashing inputs land in build-fuzz/tools/fuzz/findings/.
+Environment: FUZZ_BUILD_DIR, FUZZ_SOURCE_DIR (default: this checkout), FUZZ_JOBS (default 4).
+EOF
+  exit 0
+fi
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source_dir="${FUZZ_SOURCE_DIR:-$(cd "$here/../.." && pwd)}"

@@ -96,6 +96,9 @@ class PrinterSession : public CZentrelSpi {
     step_.Set(p.error_code == 0, Describe(p));
   }
   void OnRtnQuotation(const pb::QuoteDetailField* q, const tagRspExParam&) override {
+    // Quotes keep coming until the main thread has taken the stop signal and
+    // closed the session; the count is what the user asked to see.
+    if (quote_limit_ > 0 && quotes_ >= quote_limit_) return;
     int digits = 2;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -183,11 +186,21 @@ class PrinterSession : public CZentrelSpi {
   long quotes_ = 0;  // quote worker only
 };
 
-void Usage(const char* program) {
-  std::fprintf(stderr,
+void Usage(const char* program, std::FILE* out = stderr) {
+  std::fprintf(out,
                "usage: %s [--host ADDRESS] [--port N] [--user NAME] [--password TEXT] "
                "[--count QUOTES]\n",
                program);
+  if (out != stdout) return;
+  std::fputs(
+      "Connects to a quote server, logs in, lists the commodities, subscribes every main contract\n"
+      "and prints each quote until SIGINT or SIGTERM, a lost connection, or --count quotes.\n"
+      "  --host ADDR   server address (default 127.0.0.1)\n"
+      "  --port N      server port (required)\n"
+      "  --user NAME, --password TEXT   the account (default demo / demo)\n"
+      "  --count N     stop after N quotes (default 0: run until stopped)\n"
+      "Exit code 0 when stopped, 1 when a step failed or the connection ended, 2 on bad usage.\n",
+      out);
 }
 
 }  // namespace
@@ -196,11 +209,15 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1", user = "demo", password = "demo";
   unsigned port = 0;
   long count = 0;
-  for (int i = 1; i + 1 < argc || (i < argc && std::string(argv[i]) == "--help"); i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string arg = argv[i];
-    if (arg == "--help") {
-      Usage(argv[0]);
+    if (arg == "--help" || arg == "-h") {
+      Usage(argv[0], stdout);
       return 0;
+    }
+    if (i + 1 >= argc) {
+      Usage(argv[0]);
+      return 2;
     }
     const char* value = argv[i + 1];
     if (arg == "--host")

@@ -76,10 +76,18 @@ struct Options {
   std::string screenshot;
 };
 
-void PrintUsage() {
-  std::fprintf(stderr,
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out,
                "usage: view_demo [--width N] [--height N] [--bars N] [--seed N] [--period N]\n"
                "                 [--rate QUOTES_PER_SECOND] [--quotes N] [--screenshot FILE.png]\n");
+}
+
+bool WantsHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name == "--help" || name == "-h") return true;
+  }
+  return false;
 }
 
 bool ParseOptions(int argc, char** argv, Options* options) {
@@ -341,8 +349,12 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
+  if (WantsHelp(argc, argv)) {
+    PrintUsage(stdout);
+    return 0;
+  }
   if (!ParseOptions(argc, argv, &options)) {
-    PrintUsage();
+    PrintUsage(stderr);
     return 2;
   }
   std::signal(SIGINT, OnSignal);

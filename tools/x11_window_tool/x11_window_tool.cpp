@@ -99,9 +99,11 @@ bool SendDelete(Display* display, Window window) {
   return XSendEvent(display, window, False, NoEventMask, &event) != 0;
 }
 
+constexpr const char* kUsage =
+    "usage: x11_window_tool list | wait TITLE SECONDS | close TITLE | place TITLE X Y W H\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: x11_window_tool list | wait TITLE SECONDS | close TITLE | place TITLE X Y W H\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -110,6 +112,20 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
+  if (command == "--help") {
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "On the display of $DISPLAY:\n"
+        "  list                mapped windows with a title: id, geometry, title\n"
+        "  wait TITLE SECONDS  waits until a window of that title is mapped\n"
+        "  close TITLE         asks each window of that title to close (WM_DELETE_WINDOW),\n"
+        "                      as a window manager does\n"
+        "  place TITLE X Y W H moves and sizes each window of that title\n"
+        "Exit code 0 on success, 1 when no such window was found (in time), 2 on bad usage\n"
+        "or without a display.\n",
+        stdout);
+    return 0;
+  }
   DisplayHandle display(XOpenDisplay(nullptr));
   if (!display) {
     std::fprintf(stderr, "x11_window_tool: cannot open the display\n");

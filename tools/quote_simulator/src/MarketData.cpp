@@ -222,15 +222,23 @@ double BarSource::PriceAt(const CommodityDefinition& commodity, const std::strin
                      commodity.dot_size);
 }
 
-BarFields BarSource::BarAt(const CommodityDefinition& commodity, const std::string& code, int period,
-                           std::uint64_t start) const {
+double BarSource::Shift(const CommodityDefinition& commodity, const std::string& code, int period,
+                        const HistoryAnchor& anchor) const {
   const std::uint64_t len = PeriodSeconds(period);
+  if (len == 0 || !(anchor.price > 0)) return 0;
+  const std::uint64_t close_of_current = anchor.now_s / len * len + len;
+  return anchor.price - PriceAt(commodity, code, len, close_of_current);
+}
+
+BarFields BarSource::BarAt(const CommodityDefinition& commodity, const std::string& code, int period,
+                           std::uint64_t start, double shift) const {
+  const std::uint64_t len = PeriodSeconds(period);
+  const double tick = commodity.mini_ticker_size;
   BarFields bar;
   bar.time_flag = start;
-  bar.open = PriceAt(commodity, code, len, start);
-  bar.close = PriceAt(commodity, code, len, start + len);
+  bar.open = RoundToTick(PriceAt(commodity, code, len, start) + shift, tick, commodity.dot_size);
+  bar.close = RoundToTick(PriceAt(commodity, code, len, start + len) + shift, tick, commodity.dot_size);
   const std::uint64_t h = Mix(StableHash(code, seed_) ^ Mix(start * 7 + len));
-  const double tick = commodity.mini_ticker_size;
   bar.high = RoundToTick(std::max(bar.open, bar.close) + static_cast<double>(h % 5) * tick, tick,
                          commodity.dot_size);
   bar.low = RoundToTick(std::min(bar.open, bar.close) - static_cast<double>((h >> 8) % 5) * tick, tick,
@@ -240,7 +248,8 @@ BarFields BarSource::BarAt(const CommodityDefinition& commodity, const std::stri
 }
 
 std::vector<BarFields> BarSource::Range(const CommodityDefinition& commodity, const std::string& code,
-                                        int period, std::uint64_t begin_s, std::uint64_t end_s) const {
+                                        int period, std::uint64_t begin_s, std::uint64_t end_s,
+                                        const HistoryAnchor& anchor) const {
   std::vector<BarFields> out;
   const std::uint64_t len = PeriodSeconds(period);
   if (len == 0 || end_s < begin_s) return out;
@@ -250,19 +259,24 @@ std::vector<BarFields> BarSource::Range(const CommodityDefinition& commodity, co
   std::uint64_t n = (last - first) / len + 1;
   // Too long a range: the newest bars of it.
   const std::uint64_t skip = n > max_bars_ ? n - max_bars_ : 0;
-  for (std::uint64_t i = skip; i < n; ++i) out.push_back(BarAt(commodity, code, period, first + i * len));
+  const double shift = Shift(commodity, code, period, anchor);
+  for (std::uint64_t i = skip; i < n; ++i)
+    out.push_back(BarAt(commodity, code, period, first + i * len, shift));
   return out;
 }
 
 std::vector<BarFields> BarSource::Latest(const CommodityDefinition& commodity, const std::string& code,
-                                         int period, std::uint64_t count, std::uint64_t end_s) const {
+                                         int period, std::uint64_t count, std::uint64_t end_s,
+                                         const HistoryAnchor& anchor) const {
   std::vector<BarFields> out;
   const std::uint64_t len = PeriodSeconds(period);
   if (len == 0 || count == 0) return out;
   count = std::min<std::uint64_t>(count, max_bars_);
   const std::uint64_t last = end_s / len * len;
   const std::uint64_t n = std::min<std::uint64_t>(count, last / len + 1);
-  for (std::uint64_t i = n; i > 0; --i) out.push_back(BarAt(commodity, code, period, last - (i - 1) * len));
+  const double shift = Shift(commodity, code, period, anchor);
+  for (std::uint64_t i = n; i > 0; --i)
+    out.push_back(BarAt(commodity, code, period, last - (i - 1) * len, shift));
   return out;
 }
 
@@ -303,6 +317,11 @@ QuoteWalk::QuoteWalk(std::uint64_t seed, const CommodityDefinition& commodity, s
 }
 
 double QuoteWalk::Round(double price) const { return RoundToTick(price, tick_, dot_size_); }
+
+double QuoteWalk::PeekNextLast() const {
+  QuoteWalk copy(*this);
+  return copy.Next(quote_.time_flag).last;
+}
 
 QuoteFields QuoteWalk::Next(std::uint64_t now_ms) {
   const int step = static_cast<int>(rng_() % 7) - 3;  // -3..3 ticks

@@ -40,20 +40,34 @@ class MarketCatalog {
   std::map<std::string, std::size_t> by_code_;  // contract codes and commodity keys
 };
 
-// Deterministic bars: each bar is a function of (seed, code, period, start),
-// so a range and a count request agree wherever they overlap, and the open
-// of a bar equals the close of the one before.
+// Where the history meets the live quotes: the bar that holds `now_s`
+// closes at `price` (the price of the contract's next live quote), so a
+// chart that continues the history with live quotes has no step at its
+// right edge.
+struct HistoryAnchor {
+  std::uint64_t now_s = 0;
+  double price = 0;
+};
+
+// Deterministic bars: each bar is a function of (seed, code, period, start)
+// and the anchor, so a range and a count request answered with the same
+// anchor agree wherever they overlap, and the open of a bar equals the close
+// of the one before. The curve's shape does not depend on the anchor; the
+// anchor only moves it up or down as a whole.
 class BarSource {
  public:
   BarSource(std::uint64_t seed, std::size_t max_bars) : seed_(seed), max_bars_(max_bars) {}
   std::vector<BarFields> Range(const CommodityDefinition& commodity, const std::string& code, int period,
-                               std::uint64_t begin_s, std::uint64_t end_s) const;
+                               std::uint64_t begin_s, std::uint64_t end_s, const HistoryAnchor& anchor) const;
   std::vector<BarFields> Latest(const CommodityDefinition& commodity, const std::string& code, int period,
-                                std::uint64_t count, std::uint64_t end_s) const;
+                                std::uint64_t count, std::uint64_t end_s, const HistoryAnchor& anchor) const;
 
  private:
+  // What the anchor adds to every price of the curve of `period`.
+  double Shift(const CommodityDefinition& commodity, const std::string& code, int period,
+               const HistoryAnchor& anchor) const;
   BarFields BarAt(const CommodityDefinition& commodity, const std::string& code, int period,
-                  std::uint64_t start) const;
+                  std::uint64_t start, double shift) const;
   double PriceAt(const CommodityDefinition& commodity, const std::string& code, std::uint64_t period_s,
                  std::uint64_t t) const;
   std::uint64_t seed_;
@@ -76,6 +90,8 @@ class QuoteWalk {
   QuoteWalk(std::uint64_t seed, const CommodityDefinition& commodity, std::string code);
   QuoteFields Next(std::uint64_t now_ms);
   const QuoteFields& Current() const { return quote_; }
+  // The last price the next call of Next() will give, the walk left as it is.
+  double PeekNextLast() const;
 
  private:
   double Round(double price) const;

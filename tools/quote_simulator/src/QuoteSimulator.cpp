@@ -311,7 +311,22 @@ class QuoteSimulator::Impl {
   }
 
   const MarketCatalog& Catalog() const { return catalog_; }
-  const BarSource& Bars() const { return bars_; }
+
+  std::vector<BarFields> Bars(const std::string& code, int period, std::uint64_t begin_s,
+                              std::uint64_t end_s) {
+    const CommodityDefinition* c = catalog_.Find(code);
+    if (c == nullptr) return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bars_.Range(*c, code, period, begin_s, end_s, AnchorLocked(code));
+  }
+
+  std::vector<BarFields> LatestBars(const std::string& code, int period, std::uint64_t count,
+                                    std::uint64_t end_s) {
+    const CommodityDefinition* c = catalog_.Find(code);
+    if (c == nullptr) return {};
+    std::lock_guard<std::mutex> lock(mutex_);
+    return bars_.Latest(*c, code, period, count, end_s, AnchorLocked(code));
+  }
 
   // ---- pushes ---------------------------------------------------------------
 
@@ -799,15 +814,15 @@ class QuoteSimulator::Impl {
           AddAnswer(out, h, r, error::kBadRequest, kBadPeriodText, &rsp);
           return;
         }
-        const std::uint64_t now_s = static_cast<std::uint64_t>(NowMs() / 1000);
-        const std::uint64_t end = req.end_time() != 0 ? ToSeconds(req.end_time()) : now_s;
+        const HistoryAnchor anchor = AnchorLocked(req.contract_code());
+        const std::uint64_t end = req.end_time() != 0 ? ToSeconds(req.end_time()) : anchor.now_s;
         std::vector<BarFields> lines;
         if (req.count() != 0)
-          lines = bars_.Latest(*c, req.contract_code(), period, req.count(), end);
+          lines = bars_.Latest(*c, req.contract_code(), period, req.count(), end, anchor);
         else if (req.begin_time() != 0 || req.end_time() != 0)
-          lines = bars_.Range(*c, req.contract_code(), period, ToSeconds(req.begin_time()), end);
+          lines = bars_.Range(*c, req.contract_code(), period, ToSeconds(req.begin_time()), end, anchor);
         else
-          lines = bars_.Latest(*c, req.contract_code(), period, kDefaultHistoryCount, end);
+          lines = bars_.Latest(*c, req.contract_code(), period, kDefaultHistoryCount, end, anchor);
         for (const BarFields& b : lines) FillBar(b, rsp.add_lines());
         AddAnswer(out, h, r, 0, "", &rsp);
         return;
@@ -933,6 +948,16 @@ class QuoteSimulator::Impl {
       it = walks_.emplace(code, QuoteWalk(options_.seed, *c, code)).first;
     }
     return it->second;
+  }
+
+  // The history of `code` (a known code) ends where its live quotes go on:
+  // at the price of the next quote of its walk. Called with mutex_ held, so
+  // no quote of the stream slips in between.
+  HistoryAnchor AnchorLocked(const std::string& code) {
+    HistoryAnchor anchor;
+    anchor.now_s = static_cast<std::uint64_t>(NowMs() / 1000);
+    anchor.price = WalkLocked(code).PeekNextLast();
+    return anchor;
   }
 
   void StreamTick() {
@@ -1109,16 +1134,12 @@ std::vector<std::string> QuoteSimulator::SubscribedCodes() const { return impl_-
 
 std::vector<BarFields> QuoteSimulator::Bars(const std::string& code, int period, std::uint64_t begin_s,
                                             std::uint64_t end_s) const {
-  const CommodityDefinition* c = impl_->Catalog().Find(code);
-  if (c == nullptr) return {};
-  return impl_->Bars().Range(*c, code, period, begin_s, end_s);
+  return impl_->Bars(code, period, begin_s, end_s);
 }
 
 std::vector<BarFields> QuoteSimulator::LatestBars(const std::string& code, int period, std::uint64_t count,
                                                   std::uint64_t end_s) const {
-  const CommodityDefinition* c = impl_->Catalog().Find(code);
-  if (c == nullptr) return {};
-  return impl_->Bars().Latest(*c, code, period, count, end_s);
+  return impl_->LatestBars(code, period, count, end_s);
 }
 
 std::vector<ReceivedRequest> QuoteSimulator::Received() const { return impl_->Received(0, false); }

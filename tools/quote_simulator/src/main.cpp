@@ -12,11 +12,21 @@
 
 namespace {
 
-void Usage(const char* program) {
-  std::fprintf(stderr,
+void Usage(const char* program, std::FILE* out = stderr) {
+  std::fprintf(out,
                "usage: %s [--port N] [--rate QUOTES_PER_SECOND] [--user NAME] "
                "[--password TEXT] [--seed N] [--host ADDRESS]\n",
                program);
+  if (out != stdout) return;
+  std::fputs(
+      "Serves the simulated market (WebSocket, binary protocol frames) until SIGINT or SIGTERM and\n"
+      "prints \"quote_simulator listening on ws://HOST:PORT ...\" once it listens.\n"
+      "  --port N      port to listen on; 0 (default) takes a free one\n"
+      "  --host ADDR   address to listen on (default 127.0.0.1)\n"
+      "  --rate R      live quotes per second per subscribed contract (default 10; 0: none)\n"
+      "  --user NAME, --password TEXT   the one account it accepts (default demo / demo)\n"
+      "  --seed N      seed of the quotes and history bars (default 1)\n",
+      out);
 }
 
 bool ParseNumber(const char* text, double* out) {
@@ -32,7 +42,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
-      Usage(argv[0]);
+      Usage(argv[0], stdout);
       return 0;
     }
     if (i + 1 >= argc) {

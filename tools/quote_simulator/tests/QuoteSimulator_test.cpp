@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "SimTestClient.h"
@@ -29,6 +30,12 @@ quotesim::Options LenientOptions() {
   quotesim::Options o = QuietOptions();
   o.require_login = false;
   return o;
+}
+
+std::uint64_t NowSeconds() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 class SimulatorTest : public ::testing::Test {
@@ -232,9 +239,14 @@ TEST_F(SimulatorTest, HistoryByCountAndByRangeAgreeForEveryPeriod) {
   SimTestClient client;
   Login(client);
   const std::string code = server_.MainContractCodes().front();
+  int answers = 0;
   for (int period = 0; period <= 9; ++period) {
     SCOPED_TRACE(period);
     const std::uint64_t len = quotesim::PeriodSeconds(period);
+    // The history is moved to end at the live price of the bar in progress,
+    // so both requests must fall into the same bar: should a new one begin
+    // between them, the pair is asked again.
+    const std::uint64_t bar_before = NowSeconds() / len;
     pb::ReqQryHistoryField by_count;
     by_count.set_contract_code(code);
     by_count.set_period(static_cast<pb::EnumKLineType>(period));
@@ -242,7 +254,7 @@ TEST_F(SimulatorTest, HistoryByCountAndByRangeAgreeForEveryPeriod) {
     const std::string id = "count" + std::to_string(period);
     ASSERT_TRUE(client.Send(m::kReqHistory, id, &by_count));
     pb::YbBaseMessage_Rsp rsp;
-    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, 3000ms, 2 * period));
+    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, 3000ms, answers++));
     ASSERT_EQ(rsp.req_id(), id);
     pb::RspReqQryHistoryField bars;
     ASSERT_TRUE(rsp.data().UnpackTo(&bars));
@@ -266,10 +278,104 @@ TEST_F(SimulatorTest, HistoryByCountAndByRangeAgreeForEveryPeriod) {
     by_range.set_begin_time(bars.lines(0).time_flag());
     by_range.set_end_time(bars.lines(49).time_flag());
     ASSERT_TRUE(client.Send(m::kReqHistory, "range", &by_range));
-    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, 3000ms, 2 * period + 1));
+    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, 3000ms, answers++));
     pb::RspReqQryHistoryField ranged;
     ASSERT_TRUE(rsp.data().UnpackTo(&ranged));
+    if (NowSeconds() / len != bar_before) {
+      --period;
+      continue;
+    }
     EXPECT_EQ(ranged.SerializeAsString(), bars.SerializeAsString());
+  }
+}
+
+// The detail page draws the history and goes on with the live quotes: the
+// last bar of every period ends at the price of the contract's next quote,
+// both before the first quote and while the quotes flow.
+TEST_F(SimulatorTest, HistoryEndsAtThePriceOfTheNextLiveQuote) {
+  SimTestClient client;
+  Login(client);
+  const std::vector<std::string> codes = server_.AllContractCodes();
+  std::map<std::string, double> ticks;
+  for (const auto& c : server_.Commodities())
+    for (const auto& k : c.contracts)
+      ticks["FO_" + c.commodity_no + "_" + k.contract_no] = c.mini_ticker_size;
+  ASSERT_EQ(ticks.size(), codes.size());
+
+  // The last close of each (code, period) as the answers with req_id
+  // "<code>/<period>" give it, from the frames after the first `from`.
+  auto request_all = [&](const std::string& round) {
+    for (const std::string& code : codes) {
+      for (int period = 0; period <= 9; ++period) {
+        pb::ReqQryHistoryField req;
+        req.set_contract_code(code);
+        req.set_period(static_cast<pb::EnumKLineType>(period));
+        req.set_count(3);
+        ASSERT_TRUE(client.Send(m::kReqHistory, round + "/" + code + "/" + std::to_string(period), &req));
+      }
+    }
+  };
+  struct LastClose {
+    std::string code;
+    int period;
+    double close;
+    std::size_t frame;  // position of the answer among the frames
+  };
+  auto answers_of = [&](const std::string& round, const std::vector<simtest::ReceivedFrame>& frames) {
+    std::vector<LastClose> out;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const auto& f = frames[i];
+      if (!f.parsed || f.rsp.method() != m::kRspHistory || f.rsp.req_id().rfind(round + "/", 0) != 0)
+        continue;
+      pb::RspReqQryHistoryField bars;
+      EXPECT_TRUE(f.rsp.data().UnpackTo(&bars));
+      EXPECT_EQ(bars.lines_size(), 3);
+      if (bars.lines_size() == 0) continue;
+      const auto& req_id = f.rsp.req_id();
+      out.push_back(LastClose{bars.contract_code(), std::stoi(req_id.substr(req_id.rfind('/') + 1)),
+                              bars.lines(bars.lines_size() - 1).close(), i});
+    }
+    return out;
+  };
+  // The price of the first quote of `code` after frame `after`; false if none.
+  auto next_quote = [](const std::vector<simtest::ReceivedFrame>& frames, const std::string& code,
+                       std::size_t after, double* price) {
+    for (std::size_t i = after + 1; i < frames.size(); ++i) {
+      pb::QuoteDetailField q;
+      if (frames[i].parsed && frames[i].rsp.method() == m::kRtnQuote && frames[i].rsp.data().UnpackTo(&q) &&
+          q.contract_code() == code) {
+        *price = q.last();
+        return true;
+      }
+    }
+    return false;
+  };
+  const std::size_t per_round = codes.size() * 10;
+
+  // Before any quote: the answers, then the first quote of every contract.
+  request_all("first");
+  ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, 10s, per_round - 1));
+  Subscribe(client, codes);
+  server_.SetQuoteRate(20);
+  // Then, with quotes flowing, once more: the next quote after each answer.
+  for (const std::string& code : codes) ASSERT_TRUE(server_.WaitForSubscribed(code, 3s));
+  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, 10s, 3 * codes.size()));
+  request_all("flowing");
+  ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, 10s, 2 * per_round - 1));
+  const std::size_t quotes_so_far = client.Count(m::kRtnQuote);
+  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, 10s, quotes_so_far + 3 * codes.size()));
+  server_.SetQuoteRate(0);
+
+  const auto frames = client.Frames();
+  for (const char* round : {"first", "flowing"}) {
+    const auto answers = answers_of(round, frames);
+    ASSERT_EQ(answers.size(), per_round) << round;
+    for (const LastClose& a : answers) {
+      SCOPED_TRACE(std::string(round) + " " + a.code + " period " + std::to_string(a.period));
+      double price = 0;
+      ASSERT_TRUE(next_quote(frames, a.code, a.frame, &price));
+      EXPECT_NEAR(a.close, price, ticks[a.code] / 2);
+    }
   }
 }
 

@@ -786,6 +786,59 @@ BOOL GetCurrentPositionEx(HDC hdc, LPPOINT point) {
   return TRUE;
 }
 
+namespace {
+// Lines through points [0, count) of one polyline; caller holds GdiLock().
+void DrawPolylineLocked(DcData& dc, const POINT* points, std::size_t count) {
+  if (!dc.surface) return;
+  for (std::size_t i = 1; i < count; ++i) {
+    DrawLineLocked(*dc.surface, dc.pen, dc.rop2, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+  }
+}
+}  // namespace
+
+BOOL Polyline(HDC hdc, const POINT* points, int count) {
+  if (points == nullptr || count < 2) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(GdiLock());
+  DcData* dc = FindDcLocked(hdc);
+  if (dc == nullptr) return FALSE;
+  DrawPolylineLocked(*dc, points, static_cast<std::size_t>(count));
+  return TRUE;
+}
+
+BOOL PolylineTo(HDC hdc, const POINT* points, DWORD count) {
+  if (points == nullptr || count < 1) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(GdiLock());
+  DcData* dc = FindDcLocked(hdc);
+  if (dc == nullptr) return FALSE;
+  if (dc->surface)
+    DrawLineLocked(*dc->surface, dc->pen, dc->rop2, dc->position.x, dc->position.y, points[0].x, points[0].y);
+  DrawPolylineLocked(*dc, points, count);
+  dc->position = points[count - 1];
+  return TRUE;
+}
+
+BOOL PolyPolyline(HDC hdc, const POINT* points, const DWORD* counts, DWORD count) {
+  if (points == nullptr || counts == nullptr || count < 1 ||
+      std::any_of(counts, counts + count, [](DWORD n) { return n < 2; })) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(GdiLock());
+  DcData* dc = FindDcLocked(hdc);
+  if (dc == nullptr) return FALSE;
+  for (DWORD i = 0; i < count; ++i) {
+    DrawPolylineLocked(*dc, points, counts[i]);
+    points += counts[i];
+  }
+  return TRUE;
+}
+
 int SetROP2(HDC hdc, int mode) {
   if (mode < R2_BLACK || mode > R2_WHITE) return 0;
   std::lock_guard<std::mutex> lock(GdiLock());

@@ -39,6 +39,9 @@ struct ResolvedFont {
 namespace {
 
 constexpr int kDefaultCellHeight = 16;
+// Pixels beyond a text's reported ink that the rasteriser may still write
+// (antialiasing, glyph images rounded out to whole pixels).
+constexpr int kInkMargin = 2;
 constexpr double kReferenceSize = 100.0;
 constexpr wchar_t kReplacementCharacter = 0xFFFD;
 
@@ -261,10 +264,6 @@ struct PlacedLine {
   InkBox ink;  // empty when the text leaves no ink
 };
 
-// Pixels beyond a text's reported ink that the rasteriser may still write
-// (antialiasing, glyph images rounded out to whole pixels).
-constexpr int kInkMargin = 2;
-
 // Draws placed lines into a surface, clipped to clip (when given).
 void Render(Surface& surface, const ResolvedFont& font, const std::vector<PlacedLine>& lines,
             const RECT* clip, const DcData& dc) {
@@ -279,12 +278,15 @@ void Render(Surface& surface, const ResolvedFont& font, const std::vector<Placed
       FillPixelRows(surface, cell.left, cell.top, cell.right, cell.bottom, pixel);
     }
   }
+  // Cairo draws on the clipped part alone, an image of its own over the same
+  // rows. Given the whole image and a clip, it leaves unclipped the glyphs
+  // that its metrics place inside the clip, and an emboldened face (a bold
+  // weight the face lacks) draws beyond those metrics: past the clip.
   cairo_surface_t* target = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(surface.pixels.get()), CAIRO_FORMAT_RGB24, surface.width,
-      surface.height, surface.stride * static_cast<int>(sizeof(std::uint32_t)));
+      reinterpret_cast<unsigned char*>(surface.Row(bounds.top) + bounds.left), CAIRO_FORMAT_RGB24,
+      bounds.right - bounds.left, bounds.bottom - bounds.top,
+      surface.stride * static_cast<int>(sizeof(std::uint32_t)));
   cairo_t* cr = cairo_create(target);
-  cairo_rectangle(cr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
-  cairo_clip(cr);
   cairo_set_scaled_font(cr, font.scaled);
   cairo_set_source_rgb(cr, GetRValue(dc.text_color) / 255.0, GetGValue(dc.text_color) / 255.0,
                        GetBValue(dc.text_color) / 255.0);
@@ -297,7 +299,7 @@ void Render(Surface& surface, const ResolvedFont& font, const std::vector<Placed
   for (const PlacedLine& line : lines) {
     if (line.utf8.empty()) continue;
     const int baseline = line.top + font.ascent;
-    cairo_move_to(cr, line.x, baseline);
+    cairo_move_to(cr, line.x - bounds.left, baseline - bounds.top);
     cairo_show_text(cr, line.utf8.c_str());
     if (line.ink.left >= line.ink.right || line.ink.top >= line.ink.bottom) continue;
     inked_left = std::min<std::int64_t>(inked_left, std::int64_t{line.x} + line.ink.left - kInkMargin);

@@ -141,6 +141,32 @@ TEST(TextTest, TextIsClippedToItsBoxUnlessAskedNotTo) {
   EXPECT_GT(ink.right, 60);
 }
 
+// A face drawn emboldened (a bold weight it lacks, as the Chinese face here)
+// reaches past the ink its metrics report; its text still stays inside the
+// box it is clipped to.
+TEST(TextTest, EmboldenedTextStaysInsideItsBox) {
+  const RECT box{5, 5, 200, 60};
+  for (const int height : {20, 26}) {
+    TextCanvas canvas(height, 900, GB2312_CHARSET, L"宋体");
+    for (const UINT format : {DT_LEFT | DT_VCENTER | DT_SINGLELINE, DT_RIGHT | DT_VCENTER | DT_SINGLELINE,
+                              UINT{DT_LEFT | DT_TOP}}) {
+      for (const wchar_t* text : {L"成交量：", L"x"}) {
+        SCOPED_TRACE(testing::Message()
+                     << height << " " << format << " " << (text[0] == L'x' ? "x" : "Chinese"));
+        canvas.Clear();
+        RECT rect = box;
+        DrawTextW(canvas.dc(), text, -1, &rect, format);
+        const Ink ink = canvas.FindInk();
+        ASSERT_TRUE(ink.Any());
+        EXPECT_GE(ink.left, box.left);
+        EXPECT_LT(ink.right, box.right);
+        EXPECT_GE(ink.top, box.top);
+        EXPECT_LT(ink.bottom, box.bottom);
+      }
+    }
+  }
+}
+
 // The rasteriser may set the unused top byte of the pixels it blends; it is
 // cleared again wherever glyphs can have landed, whatever the face, size,
 // style, background mode and placement (clipped, unclipped, partly outside
@@ -156,7 +182,8 @@ TEST(TextTest, TextLeavesTheUnusedByteOfEveryPixelClear) {
   TextCanvas canvas(15, FW_NORMAL, ANSI_CHARSET, L"Arial");
   for (const Face& face :
        {Face{12, FW_NORMAL, 0, ANSI_CHARSET, L"Arial"}, Face{15, FW_NORMAL, 0, GB2312_CHARSET, L"宋体"},
-        Face{44, FW_BOLD, 1, ANSI_CHARSET, L"Arial"}, Face{-9, FW_NORMAL, 0, ANSI_CHARSET, L""}}) {
+        Face{26, 900, 0, GB2312_CHARSET, L"宋体"}, Face{44, FW_BOLD, 1, ANSI_CHARSET, L"Arial"},
+        Face{-9, FW_NORMAL, 0, ANSI_CHARSET, L""}}) {
     SCOPED_TRACE(face.height);
     for (const int mode : {TRANSPARENT, OPAQUE}) {
       canvas.Clear();

@@ -6,14 +6,24 @@
 //    copy to the window) of a 1280×800 window with 50, 500 and 5,000 visible
 //    bars, caches warm; beside it, in the same run, the paint of the same
 //    window without bars (black, frame and copy: the fixed cost every paint
-//    pays). Median, min and max of the rounds; the cost per extra visible bar
-//    between the counts; and 500 bars against the goal of 2 ms.
+//    pays). The four windows live side by side and their rounds interleave,
+//    so a change in the machine's load touches every count alike. Median,
+//    min and max of the rounds; the cost per extra visible bar between the
+//    counts; 500 bars against the goal of 2 ms and against 1.6 times the
+//    50-bar paint. The whole series is repeated (kSeries), each series
+//    printed on its own.
 // 2. UpdateQuote calls per second from one host thread while the window's
-//    thread paints without pause, against the same calls with no painter.
+//    thread paints without pause, against the same calls with no painter
+//    (left out with --paint-only).
+//
+// --profile N paints the chart of N visible bars for a while and measures
+// nothing, for a profiler to watch.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -31,12 +41,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
+constexpr int kSeries = 3;
 constexpr int kRounds = 9;
 constexpr int kPaintsPerRound = 40;
 constexpr int kWarmPaints = 10;
 constexpr int kZoomOutSteps = 60;
 constexpr double kGoalMilliseconds = 2.0;
-constexpr double kFloorMilliseconds = 3.0;
+constexpr double kGoalRatioTo50 = 1.6;
+constexpr int kProfileRounds = 250;
 constexpr auto kQuoteWindow = std::chrono::milliseconds(1500);
 constexpr int kQuoteRounds = 5;
 constexpr const char* kContract = "FO_I_2505";
@@ -136,16 +148,46 @@ class PaintFixture {
   ViewPtr view_;
 };
 
-Figures MeasurePaint(size_t barCount) {
-  PaintFixture fixture(barCount);
-  for (int i = 0; i < kWarmPaints; ++i) SendMessageW(fixture.window(), WM_PAINT, 0, 0);
-  std::vector<double> rounds;
-  for (int r = 0; r < kRounds; ++r) rounds.push_back(fixture.PaintRound());
-  return Summarise(rounds);
-}
-
 void PrintFigures(const char* name, const Figures& f, const char* unit) {
   std::printf("%-44s median %9.3f  min %9.3f  max %9.3f  %s\n", name, f.median, f.min, f.max, unit);
+}
+
+// One series: the four bar counts side by side, one round of each in turn.
+void MeasurePaintSeries(int series) {
+  static constexpr size_t kCounts[] = {0, 50, 500, 5000};
+  static constexpr const char* kNames[] = {"paint, no bars (reference: fixed cost)", "paint, 50 visible bars",
+                                           "paint, 500 visible bars", "paint, 5000 visible bars"};
+  constexpr size_t kCountCount = sizeof kCounts / sizeof kCounts[0];
+  std::vector<std::unique_ptr<PaintFixture>> fixtures;
+  for (size_t count : kCounts) {
+    fixtures.push_back(std::make_unique<PaintFixture>(count));
+    for (int i = 0; i < kWarmPaints; ++i) SendMessageW(fixtures.back()->window(), WM_PAINT, 0, 0);
+  }
+  std::vector<std::vector<double>> rounds(kCountCount);
+  for (int r = 0; r < kRounds; ++r) {
+    // Alternate the order, so that no count always follows the same one.
+    for (size_t k = 0; k < kCountCount; ++k) {
+      const size_t which = r % 2 == 0 ? k : kCountCount - 1 - k;
+      rounds[which].push_back(fixtures[which]->PaintRound());
+    }
+  }
+  Figures figures[kCountCount];
+  std::printf("series %d of %d\n", series, kSeries);
+  for (size_t k = 0; k < kCountCount; ++k) {
+    figures[k] = Summarise(rounds[k]);
+    PrintFigures(kNames[k], figures[k], "ms");
+  }
+  const Figures& bars50 = figures[1];
+  const Figures& bars500 = figures[2];
+  const Figures& bars5000 = figures[3];
+  std::printf("%-44s %9.2f us per bar\n", "extra cost per bar, 50 -> 500",
+              (bars500.median - bars50.median) * 1000 / 450);
+  std::printf("%-44s %9.2f us per bar\n", "extra cost per bar, 500 -> 5000",
+              (bars5000.median - bars500.median) * 1000 / 4500);
+  std::printf("%-44s %9.2f (goal <= %.2f)\n", "500 bars / 50 bars (medians)", bars500.median / bars50.median,
+              kGoalRatioTo50);
+  std::printf("%-44s %9.2f (goal <= 1.00)\n", "500 bars against the 2 ms goal",
+              bars500.median / kGoalMilliseconds);
 }
 
 // UpdateQuote calls per second from this thread for kQuoteWindow, while the
@@ -195,9 +237,47 @@ double QuotesPerSecond(bool withPainter) {
   return static_cast<double>(calls) / std::chrono::duration<double>(now - start).count();
 }
 
+// Every figure of the benchmark, printed as it is measured.
+void RunFigures(bool paintOnly) {
+  std::printf("Candlestick view paint at %dx%d (%d series of %d rounds of %d paints per count)\n", kWidth,
+              kHeight, kSeries, kRounds, kPaintsPerRound);
+  for (int series = 1; series <= kSeries; ++series) MeasurePaintSeries(series);
+
+  if (!paintOnly) {
+    std::vector<double> alone;
+    std::vector<double> painted;
+    for (int r = 0; r < kQuoteRounds; ++r) {
+      alone.push_back(QuotesPerSecond(false));
+      painted.push_back(QuotesPerSecond(true));
+    }
+    const Figures aloneFigures = Summarise(alone);
+    const Figures paintedFigures = Summarise(painted);
+    PrintFigures("UpdateQuote, no painter (reference)", aloneFigures, "calls/s");
+    PrintFigures("UpdateQuote, window thread painting", paintedFigures, "calls/s");
+    std::printf("%-44s %9.2f\n", "ratio with painter / without", paintedFigures.median / aloneFigures.median);
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool paintOnly = false;
+  long profileBars = -1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--paint-only") == 0) {
+      paintOnly = true;
+    } else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      profileBars = std::strtol(argv[++i], &end, 10);
+      if (*end != 0 || profileBars < 0 || profileBars > 1000000) profileBars = -2;
+    } else {
+      profileBars = -2;
+    }
+    if (profileBars == -2) {
+      std::printf("usage: %s [--paint-only | --profile BARS]\n", argv[0]);
+      return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+    }
+  }
   // One line per figure, visible as soon as it is measured.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   WNDCLASSW windowClass{};
@@ -208,34 +288,12 @@ int main() {
   Gdiplus::GdiplusStartupInput input;
   Gdiplus::GdiplusStartup(&token, &input, nullptr);
 
-  std::printf("Candlestick view paint at %dx%d (%d rounds of %d paints)\n", kWidth, kHeight, kRounds,
-              kPaintsPerRound);
-  const Figures empty = MeasurePaint(0);
-  PrintFigures("paint, no bars (reference: fixed cost)", empty, "ms");
-  const Figures bars50 = MeasurePaint(50);
-  PrintFigures("paint, 50 visible bars", bars50, "ms");
-  const Figures bars500 = MeasurePaint(500);
-  PrintFigures("paint, 500 visible bars", bars500, "ms");
-  const Figures bars5000 = MeasurePaint(5000);
-  PrintFigures("paint, 5000 visible bars", bars5000, "ms");
-  std::printf("%-44s %9.2f us per bar\n", "extra cost per bar, 50 -> 500",
-              (bars500.median - bars50.median) * 1000 / 450);
-  std::printf("%-44s %9.2f us per bar\n", "extra cost per bar, 500 -> 5000",
-              (bars5000.median - bars500.median) * 1000 / 4500);
-  std::printf("%-44s %9.2f (goal <= 1.00; floor %.1f ms = %.2f)\n", "500 bars against the 2 ms goal",
-              bars500.median / kGoalMilliseconds, kFloorMilliseconds, kFloorMilliseconds / kGoalMilliseconds);
-
-  std::vector<double> alone;
-  std::vector<double> painted;
-  for (int r = 0; r < kQuoteRounds; ++r) {
-    alone.push_back(QuotesPerSecond(false));
-    painted.push_back(QuotesPerSecond(true));
+  if (profileBars >= 0) {
+    PaintFixture fixture(static_cast<size_t>(profileBars));
+    for (int r = 0; r < kProfileRounds; ++r) fixture.PaintRound();
+  } else {
+    RunFigures(paintOnly);
   }
-  const Figures aloneFigures = Summarise(alone);
-  const Figures paintedFigures = Summarise(painted);
-  PrintFigures("UpdateQuote, no painter (reference)", aloneFigures, "calls/s");
-  PrintFigures("UpdateQuote, window thread painting", paintedFigures, "calls/s");
-  std::printf("%-44s %9.2f\n", "ratio with painter / without", paintedFigures.median / aloneFigures.median);
 
   Gdiplus::GdiplusShutdown(token);
   UnregisterClassW(L"LumivexBench", nullptr);

@@ -83,6 +83,15 @@ const COLORREF kColours[] = {RGB(255, 0, 0), RGB(39, 169, 227), RGB(235, 235, 23
 
 std::uint32_t Pixel(COLORREF c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
+// The plain buffer's rows lie as the layer lays out an image's rows: padded
+// to an odd number of 64-byte cache lines (1280 pixels: 81 lines, 1296
+// pixels), so that a column's pixels do not crowd into a few cache sets.
+constexpr int StrideOf(int width) {
+  const int lines = (width + 15) / 16;
+  return (lines % 2 == 0 ? lines + 1 : lines) * 16;
+}
+constexpr int kPlainStride = StrideOf(kWidth);
+
 // The plain reference: the same pixels, end pixel excluded, no checks.
 void PlainLines(std::vector<std::uint32_t>& buffer, const std::vector<Segment>& segments) {
   std::uint32_t pixel = Pixel(kColours[0]);
@@ -90,11 +99,11 @@ void PlainLines(std::vector<std::uint32_t>& buffer, const std::vector<Segment>& 
     if (i % kPenSwitchEvery == 0) pixel = Pixel(kColours[(i / kPenSwitchEvery) % 4]);
     const Segment& s = segments[i];
     if (s.y0 == s.y1) {
-      std::fill(buffer.data() + static_cast<std::size_t>(s.y0) * kWidth + s.x0,
-                buffer.data() + static_cast<std::size_t>(s.y0) * kWidth + s.x1, pixel);
+      std::fill(buffer.data() + static_cast<std::size_t>(s.y0) * kPlainStride + s.x0,
+                buffer.data() + static_cast<std::size_t>(s.y0) * kPlainStride + s.x1, pixel);
     } else {
-      std::uint32_t* p = buffer.data() + static_cast<std::size_t>(s.y0) * kWidth + s.x0;
-      for (int y = s.y0; y < s.y1; ++y, p += kWidth) *p = pixel;
+      std::uint32_t* p = buffer.data() + static_cast<std::size_t>(s.y0) * kPlainStride + s.x0;
+      for (int y = s.y0; y < s.y1; ++y, p += kPlainStride) *p = pixel;
     }
   }
 }
@@ -115,8 +124,8 @@ void PlainFills(std::vector<std::uint32_t>& buffer, const std::vector<RECT>& rec
     const std::uint32_t pixel = Pixel(kColours[i % 4]);
     const RECT& r = rects[i];
     for (int y = r.top; y < r.bottom; ++y) {
-      std::fill(buffer.data() + static_cast<std::size_t>(y) * kWidth + r.left,
-                buffer.data() + static_cast<std::size_t>(y) * kWidth + r.right, pixel);
+      std::fill(buffer.data() + static_cast<std::size_t>(y) * kPlainStride + r.left,
+                buffer.data() + static_cast<std::size_t>(y) * kPlainStride + r.right, pixel);
     }
   }
 }
@@ -180,7 +189,7 @@ int main() {
     boxes.push_back(i % 2 ? RECT{kWidth - 60, y - 12, kWidth, y + 12} : RECT{0, y - 12, 55, y + 12});
   }
 
-  std::vector<std::uint32_t> plain(static_cast<std::size_t>(kWidth) * kHeight);
+  std::vector<std::uint32_t> plain(static_cast<std::size_t>(kPlainStride) * kHeight);
   CDC dc;
   dc.CreateCompatibleDC(nullptr);
   CBitmap bitmap;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -239,13 +240,29 @@ struct ChartPens {
   CBrush fallingBrush{kFallingColour};
 };
 
-void DrawBodyOutline(CDC& dc, int x, int h, int yOpen, int yClose) {
-  dc.MoveTo(x - h, yOpen);
-  dc.LineTo(x + h, yOpen);
-  dc.LineTo(x + h, yClose);
-  dc.LineTo(x - h, yClose);
-  dc.LineTo(x - h, yOpen);
-}
+// One bar's lines of one pen, drawn in the order they were added with one
+// call to the layer: a 500-bar chart has a few thousand of them.
+class BarLines {
+ public:
+  explicit BarLines(CDC& dc) : dc_(dc) {}
+  void Add(std::initializer_list<POINT> points) {
+    for (const POINT& p : points) points_[pointCount_++] = p;
+    counts_[lineCount_++] = static_cast<DWORD>(points.size());
+  }
+  void Draw() {
+    if (lineCount_ != 0) dc_.PolyPolyline(points_, counts_, lineCount_);
+    pointCount_ = 0;
+    lineCount_ = 0;
+  }
+
+ private:
+  CDC& dc_;
+  // At most: body outline (5), two wicks (2 + 2), volume bar (4).
+  POINT points_[13]{};
+  DWORD counts_[4]{};
+  int pointCount_ = 0;
+  int lineCount_ = 0;
+};
 
 void DrawBar(CDC& dc, const ChartScene& scene, ChartPens& pens, const yb::pb::zentrel2::KlineDataField& bar,
              int x) {
@@ -254,35 +271,43 @@ void DrawBar(CDC& dc, const ChartScene& scene, ChartPens& pens, const yb::pb::ze
   const int yClose = PriceRow(scene, bar.close());
   const int yHigh = PriceRow(scene, bar.high());
   const int yLow = PriceRow(scene, bar.low());
+  const int bottom = scene.panes.volumePane.bottom;
+  const int yVolume = VolumeRow(scene, bar.volume());
+  // The body outline is a closed path; the volume bar's three sides run up,
+  // across and down.
+  const std::initializer_list<POINT> outline = {
+      {x - h, yOpen}, {x + h, yOpen}, {x + h, yClose}, {x - h, yClose}, {x - h, yOpen}};
+  const std::initializer_list<POINT> volume = {
+      {x - h, bottom}, {x - h, yVolume}, {x + h, yVolume}, {x + h, bottom}};
+  BarLines lines(dc);
   // Rising, falling and flat are told apart by rows, not prices.
   if (yClose < yOpen) {
     pens.Select(&pens.rising);
-    DrawBodyOutline(dc, x, h, yOpen, yClose);
-    Line(dc, x, yClose, x, yHigh);
-    Line(dc, x, yOpen, x, yLow);
+    lines.Add(outline);
+    lines.Add({{x, yClose}, {x, yHigh}});
+    lines.Add({{x, yOpen}, {x, yLow}});
+    lines.Add(volume);  // the rising pen again
+    lines.Draw();
   } else if (yOpen < yClose) {
     pens.Select(&pens.falling);
-    DrawBodyOutline(dc, x, h, yOpen, yClose);
+    lines.Add(outline);
+    lines.Draw();
     const RECT body{x - h, yOpen, x + h, yClose};
     dc.FillRect(&body, &pens.fallingBrush);
-    Line(dc, x, yOpen, x, yHigh);
-    Line(dc, x, yClose, x, yLow);
-  } else {
-    pens.Select(&pens.flat);
-    Line(dc, x - h, yOpen, x + h, yOpen);
-    Line(dc, x, yHigh, x, yLow);
-  }
-
-  const int bottom = scene.panes.volumePane.bottom;
-  const int yVolume = VolumeRow(scene, bar.volume());
-  pens.Select(yOpen >= yClose ? &pens.rising : &pens.falling);
-  dc.MoveTo(x - h, bottom);
-  dc.LineTo(x - h, yVolume);
-  dc.LineTo(x + h, yVolume);
-  dc.LineTo(x + h, bottom);
-  if (yOpen < yClose) {
+    lines.Add({{x, yOpen}, {x, yHigh}});
+    lines.Add({{x, yClose}, {x, yLow}});
+    lines.Add(volume);  // the falling pen again
+    lines.Draw();
     const RECT volumeBody{x - h, yVolume, x + h, bottom};
     dc.FillRect(&volumeBody, &pens.fallingBrush);
+  } else {
+    pens.Select(&pens.flat);
+    lines.Add({{x - h, yOpen}, {x + h, yOpen}});
+    lines.Add({{x, yHigh}, {x, yLow}});
+    lines.Draw();
+    pens.Select(&pens.rising);
+    lines.Add(volume);
+    lines.Draw();
   }
 }
 

@@ -276,6 +276,13 @@ POINT CDC::MoveTo(int x, int y) {
 POINT CDC::MoveTo(POINT point) { return MoveTo(point.x, point.y); }
 BOOL CDC::LineTo(int x, int y) { return winplat::LineTo(m_hDC, x, y); }
 BOOL CDC::LineTo(POINT point) { return LineTo(point.x, point.y); }
+BOOL CDC::Polyline(const POINT* points, int count) { return winplat::Polyline(m_hDC, points, count); }
+BOOL CDC::PolylineTo(const POINT* points, int count) {
+  return count < 0 ? FALSE : winplat::PolylineTo(m_hDC, points, static_cast<DWORD>(count));
+}
+BOOL CDC::PolyPolyline(const POINT* points, const DWORD* counts, int count) {
+  return count < 0 ? FALSE : winplat::PolyPolyline(m_hDC, points, counts, static_cast<DWORD>(count));
+}
 POINT CDC::GetCurrentPosition() const {
   POINT point{};
   winplat::GetCurrentPositionEx(m_hDC, &point);

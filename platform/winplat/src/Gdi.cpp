@@ -174,7 +174,7 @@ void HorizontalSpan(Surface& surface, Coord y, Coord x0, Coord x1, std::uint32_t
   const int to = static_cast<int>(x1);
   switch (mode) {
     case R2_COPYPEN:
-      std::fill(row + from, row + to, pixel);
+      StorePixels(row + from, static_cast<std::size_t>(to - from), pixel);
       break;
     case R2_NOT:
       for (int x = from; x < to; ++x) row[x] ^= kPixelMask;
@@ -193,7 +193,7 @@ void VerticalSpan(Surface& surface, Coord x, Coord y0, Coord y1, std::uint32_t p
   y0 = std::max<Coord>(y0, 0);
   y1 = std::min<Coord>(y1, surface.height);
   if (y0 >= y1) return;
-  const std::size_t stride = static_cast<std::size_t>(surface.width);
+  const std::size_t stride = static_cast<std::size_t>(surface.stride);
   std::uint32_t* p =
       surface.pixels.get() + static_cast<std::size_t>(y0) * stride + static_cast<std::size_t>(x);
   const int from = static_cast<int>(y0);
@@ -218,8 +218,7 @@ void FillLocked(Surface& surface, RECT rect, std::uint32_t pixel) {
   const int right = std::min<int>(rect.right, surface.width);
   const int top = std::max<int>(rect.top, 0);
   const int bottom = std::min<int>(rect.bottom, surface.height);
-  if (left >= right) return;
-  for (int y = top; y < bottom; ++y) std::fill(surface.Row(y) + left, surface.Row(y) + right, pixel);
+  FillPixelRows(surface, left, top, right, bottom, pixel);
 }
 
 // Clips the segment (x0, y0)-(x1, y1) to the box [low, high] on both axes
@@ -335,14 +334,23 @@ bool SizeAllowed(int width, int height) {
          static_cast<std::int64_t>(width) * height <= kMaxBitmapPixels;
 }
 
+int StrideFor(int width) {
+  constexpr int kPixelsPerCacheLine = 64 / static_cast<int>(sizeof(std::uint32_t));
+  int lines = (std::max(width, 0) + kPixelsPerCacheLine - 1) / kPixelsPerCacheLine;
+  if (lines % 2 == 0) ++lines;
+  return lines * kPixelsPerCacheLine;
+}
+
 std::shared_ptr<Surface> MakeSurface(int width, int height) {
   if (!SizeAllowed(width, height)) return nullptr;
   auto surface = std::make_shared<Surface>();
-  const std::size_t count = static_cast<std::size_t>(width) * height;
+  const int stride = StrideFor(width);
+  const std::size_t count = static_cast<std::size_t>(stride) * height;
   surface->pixels.reset(new (std::nothrow) std::uint32_t[count == 0 ? 1 : count]());
   if (!surface->pixels) return nullptr;
   surface->width = width;
   surface->height = height;
+  surface->stride = stride;
   return surface;
 }
 
@@ -355,7 +363,24 @@ bool ResizeSurface(Surface& surface, int width, int height) {
   surface.pixels = std::move(fresh->pixels);
   surface.width = width;
   surface.height = height;
+  surface.stride = fresh->stride;
   return true;
+}
+
+void FillPixelRows(Surface& surface, int left, int top, int right, int bottom, std::uint32_t pixel) {
+  if (left >= right || top >= bottom) return;
+  const std::size_t columns = static_cast<std::size_t>(right - left);
+  const std::uint32_t* first = surface.Row(top) + left;
+  StorePixels(surface.Row(top) + left, columns, pixel);
+  // A copy is a few wide moves per row; a narrow one is cheaper stored again.
+  constexpr std::size_t kCopyFrom = 16;
+  for (int y = top + 1; y < bottom; ++y) {
+    if (columns >= kCopyFrom) {
+      std::memcpy(surface.Row(y) + left, first, columns * sizeof(std::uint32_t));
+    } else {
+      StorePixels(surface.Row(y) + left, columns, pixel);
+    }
+  }
 }
 
 HandleTable<GdiObject>& GdiTable() { return State().table; }
@@ -392,13 +417,13 @@ void BlendRectLocked(Surface& surface, std::int64_t left64, std::int64_t top64, 
   const int bottom = static_cast<int>(std::clamp<std::int64_t>(bottom64, 0, surface.height));
   const std::uint32_t alpha = (argb >> 24) & 0xFF;
   const std::uint32_t color = argb & kPixelMask;
+  if (alpha == 0xFF) {
+    FillPixelRows(surface, left, top, right, bottom, color);
+    return;
+  }
   for (int y = top; y < bottom; ++y) {
     std::uint32_t* row = surface.Row(y);
     for (int x = left; x < right; ++x) {
-      if (alpha == 0xFF) {
-        row[x] = color;
-        continue;
-      }
       std::uint32_t out = 0;
       for (int shift = 0; shift <= 16; shift += 8) {
         const std::uint32_t s = (color >> shift) & 0xFF;
@@ -761,6 +786,59 @@ BOOL GetCurrentPositionEx(HDC hdc, LPPOINT point) {
   return TRUE;
 }
 
+namespace {
+// Lines through points [0, count) of one polyline; caller holds GdiLock().
+void DrawPolylineLocked(DcData& dc, const POINT* points, std::size_t count) {
+  if (!dc.surface) return;
+  for (std::size_t i = 1; i < count; ++i) {
+    DrawLineLocked(*dc.surface, dc.pen, dc.rop2, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y);
+  }
+}
+}  // namespace
+
+BOOL Polyline(HDC hdc, const POINT* points, int count) {
+  if (points == nullptr || count < 2) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(GdiLock());
+  DcData* dc = FindDcLocked(hdc);
+  if (dc == nullptr) return FALSE;
+  DrawPolylineLocked(*dc, points, static_cast<std::size_t>(count));
+  return TRUE;
+}
+
+BOOL PolylineTo(HDC hdc, const POINT* points, DWORD count) {
+  if (points == nullptr || count < 1) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(GdiLock());
+  DcData* dc = FindDcLocked(hdc);
+  if (dc == nullptr) return FALSE;
+  if (dc->surface)
+    DrawLineLocked(*dc->surface, dc->pen, dc->rop2, dc->position.x, dc->position.y, points[0].x, points[0].y);
+  DrawPolylineLocked(*dc, points, count);
+  dc->position = points[count - 1];
+  return TRUE;
+}
+
+BOOL PolyPolyline(HDC hdc, const POINT* points, const DWORD* counts, DWORD count) {
+  if (points == nullptr || counts == nullptr || count < 1 ||
+      std::any_of(counts, counts + count, [](DWORD n) { return n < 2; })) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::lock_guard<std::mutex> lock(GdiLock());
+  DcData* dc = FindDcLocked(hdc);
+  if (dc == nullptr) return FALSE;
+  for (DWORD i = 0; i < count; ++i) {
+    DrawPolylineLocked(*dc, points, counts[i]);
+    points += counts[i];
+  }
+  return TRUE;
+}
+
 int SetROP2(HDC hdc, int mode) {
   if (mode < R2_BLACK || mode > R2_WHITE) return 0;
   std::lock_guard<std::mutex> lock(GdiLock());
@@ -939,8 +1017,10 @@ namespace {
 void CopySurfaceLocked(const Surface& surface, RgbImage* out) {
   out->width = surface.width;
   out->height = surface.height;
-  const std::size_t count = static_cast<std::size_t>(surface.width) * surface.height;
-  out->pixels.assign(surface.pixels.get(), surface.pixels.get() + count);
+  const std::size_t columns = static_cast<std::size_t>(surface.width);
+  out->pixels.resize(columns * surface.height);
+  for (int y = 0; y < surface.height; ++y)
+    std::memcpy(out->pixels.data() + y * columns, surface.Row(y), columns * sizeof(std::uint32_t));
 }
 }  // namespace
 

@@ -2,6 +2,9 @@
 // units. Everything here is guarded by GdiLock().
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -88,6 +91,29 @@ std::uint64_t InsertObjectLocked(std::unique_ptr<GdiObject> object, ObjectKind k
 
 // Text (Text.cpp); caller holds GdiLock(). Null when no face can be found.
 std::shared_ptr<ResolvedFont> ResolveFontLocked(FontData& font);
+
+// Stores count copies of pixel from out on, four pixels a store: written as
+// a plain loop, the build's optimisation level stores one pixel a step, and
+// fills are most of what the layer writes.
+inline void StorePixels(std::uint32_t* out, std::size_t count, std::uint32_t pixel) {
+  using Quad = std::uint32_t __attribute__((vector_size(16)));
+  const Quad quad = {pixel, pixel, pixel, pixel};
+  std::size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    std::memcpy(out + i, &quad, sizeof quad);
+    std::memcpy(out + i + 4, &quad, sizeof quad);
+  }
+  if (i + 4 <= count) {
+    std::memcpy(out + i, &quad, sizeof quad);
+    i += 4;
+  }
+  for (; i < count; ++i) out[i] = pixel;
+}
+
+// Sets every pixel of [left, right) x [top, bottom), which lies inside the
+// surface (or is empty), to pixel: the first row in bulk stores, every
+// other row a copy of it.
+void FillPixelRows(Surface& surface, int left, int top, int right, int bottom, std::uint32_t pixel);
 
 // Pixels of a rectangle blended with an ARGB colour, clipped (GDI+).
 void BlendRectLocked(Surface& surface, std::int64_t left, std::int64_t top, std::int64_t right,

@@ -130,13 +130,24 @@ void Notify(HWND hwnd, WindowEvent event);
 // ---------------------------------------------------------------------------
 // Images
 // ---------------------------------------------------------------------------
-// Pixels 0x00RRGGBB, row by row, stride = width. Guarded by GdiLock().
+// Pixels 0x00RRGGBB, row by row, each row `stride` pixels after the one
+// before (at least width; the rest of a row is padding that nothing shows).
+// Guarded by GdiLock().
 struct Surface {
   int width = 0;
   int height = 0;
+  int stride = 0;
   std::unique_ptr<std::uint32_t[]> pixels;
-  std::uint32_t* Row(int y) { return pixels.get() + static_cast<std::size_t>(y) * width; }
+  std::uint32_t* Row(int y) { return pixels.get() + static_cast<std::size_t>(y) * stride; }
+  const std::uint32_t* Row(int y) const { return pixels.get() + static_cast<std::size_t>(y) * stride; }
 };
+
+// The row stride of an image of this width: whole cache lines, an odd number
+// of them. With a stride of a power-of-two multiple of the cache line (1280
+// pixels is 80 lines) a column's pixels fall into a few cache sets and evict
+// one another, so that every pixel of a vertical line or a tall narrow fill
+// misses the first-level cache.
+int StrideFor(int width);
 
 // A zero-filled surface, or null for a size out of range or without memory.
 std::shared_ptr<Surface> MakeSurface(int width, int height);

@@ -39,6 +39,9 @@ struct ResolvedFont {
 namespace {
 
 constexpr int kDefaultCellHeight = 16;
+// Pixels beyond a text's reported ink that the rasteriser may still write
+// (antialiasing, glyph images rounded out to whole pixels).
+constexpr int kInkMargin = 2;
 constexpr double kReferenceSize = 100.0;
 constexpr wchar_t kReplacementCharacter = 0xFFFD;
 
@@ -185,9 +188,25 @@ std::shared_ptr<ResolvedFont> Resolve(const LOGFONTW& font) {
   return resolved;
 }
 
-int Advance(const ResolvedFont& font, const std::string& utf8) {
+// The pixels a text's glyphs cover, relative to its origin on the baseline
+// (left, top inclusive; right, bottom exclusive).
+struct InkBox {
+  int left = 0;
+  int top = 0;
+  int right = 0;
+  int bottom = 0;
+};
+
+int Advance(const ResolvedFont& font, const std::string& utf8, InkBox* ink = nullptr) {
   cairo_text_extents_t extents;
   cairo_scaled_font_text_extents(font.scaled, utf8.c_str(), &extents);
+  if (ink != nullptr && extents.width > 0 && extents.height > 0) {
+    const auto near = [](double value) { return static_cast<int>(std::clamp(value, -1e9, 1e9)); };
+    ink->left = near(std::floor(extents.x_bearing));
+    ink->top = near(std::floor(extents.y_bearing));
+    ink->right = near(std::ceil(extents.x_bearing + extents.width));
+    ink->bottom = near(std::ceil(extents.y_bearing + extents.height));
+  }
   return static_cast<int>(std::lround(extents.x_advance));
 }
 
@@ -242,6 +261,7 @@ struct PlacedLine {
   int x;
   int top;
   int width;
+  InkBox ink;  // empty when the text leaves no ink
 };
 
 // Draws placed lines into a surface, clipped to clip (when given).
@@ -255,31 +275,50 @@ void Render(Surface& surface, const ResolvedFont& font, const std::vector<Placed
     for (const PlacedLine& line : lines) {
       RECT cell{line.x, line.top, line.x + line.width, line.top + font.line_height};
       if (!IntersectRect(&cell, &cell, &bounds)) continue;
-      for (int y = cell.top; y < cell.bottom; ++y)
-        std::fill(surface.Row(y) + cell.left, surface.Row(y) + cell.right, pixel);
+      FillPixelRows(surface, cell.left, cell.top, cell.right, cell.bottom, pixel);
     }
   }
+  // Cairo draws on the clipped part alone, an image of its own over the same
+  // rows. Given the whole image and a clip, it leaves unclipped the glyphs
+  // that its metrics place inside the clip, and an emboldened face (a bold
+  // weight the face lacks) draws beyond those metrics: past the clip.
   cairo_surface_t* target = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(surface.pixels.get()), CAIRO_FORMAT_RGB24, surface.width,
-      surface.height, surface.width * static_cast<int>(sizeof(std::uint32_t)));
+      reinterpret_cast<unsigned char*>(surface.Row(bounds.top) + bounds.left), CAIRO_FORMAT_RGB24,
+      bounds.right - bounds.left, bounds.bottom - bounds.top,
+      surface.stride * static_cast<int>(sizeof(std::uint32_t)));
   cairo_t* cr = cairo_create(target);
-  cairo_rectangle(cr, bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
-  cairo_clip(cr);
   cairo_set_scaled_font(cr, font.scaled);
   cairo_set_source_rgb(cr, GetRValue(dc.text_color) / 255.0, GetGValue(dc.text_color) / 255.0,
                        GetBValue(dc.text_color) / 255.0);
+  // What the glyphs may have written: their ink with a margin, within the
+  // clip. Only there can the rasteriser have set the top byte.
+  std::int64_t inked_left = bounds.right;
+  std::int64_t inked_top = bounds.bottom;
+  std::int64_t inked_right = bounds.left;
+  std::int64_t inked_bottom = bounds.top;
   for (const PlacedLine& line : lines) {
     if (line.utf8.empty()) continue;
-    cairo_move_to(cr, line.x, line.top + font.ascent);
+    const int baseline = line.top + font.ascent;
+    cairo_move_to(cr, line.x - bounds.left, baseline - bounds.top);
     cairo_show_text(cr, line.utf8.c_str());
+    if (line.ink.left >= line.ink.right || line.ink.top >= line.ink.bottom) continue;
+    inked_left = std::min<std::int64_t>(inked_left, std::int64_t{line.x} + line.ink.left - kInkMargin);
+    inked_top = std::min<std::int64_t>(inked_top, std::int64_t{baseline} + line.ink.top - kInkMargin);
+    inked_right = std::max<std::int64_t>(inked_right, std::int64_t{line.x} + line.ink.right + kInkMargin);
+    inked_bottom =
+        std::max<std::int64_t>(inked_bottom, std::int64_t{baseline} + line.ink.bottom + kInkMargin);
   }
   cairo_destroy(cr);
   cairo_surface_flush(target);
   cairo_surface_destroy(target);
   // The unused top byte stays 0, whatever the rasteriser put there.
-  for (int y = bounds.top; y < bounds.bottom; ++y) {
+  const int left = static_cast<int>(std::max<std::int64_t>(inked_left, bounds.left));
+  const int top = static_cast<int>(std::max<std::int64_t>(inked_top, bounds.top));
+  const int right = static_cast<int>(std::min<std::int64_t>(inked_right, bounds.right));
+  const int bottom = static_cast<int>(std::min<std::int64_t>(inked_bottom, bounds.bottom));
+  for (int y = top; y < bottom; ++y) {
     std::uint32_t* row = surface.Row(y);
-    for (int x = bounds.left; x < bounds.right; ++x) row[x] &= 0x00FFFFFF;
+    for (int x = left; x < right; ++x) row[x] &= 0x00FFFFFF;
   }
 }
 
@@ -309,8 +348,8 @@ int DrawTextW(HDC hdc, LPCWSTR text, int count, LPRECT rect, UINT format) {
   std::vector<PlacedLine> placed;
   int widest = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    PlacedLine line{ToUtf8(lines[i].data(), lines[i].size()), 0, 0, 0};
-    line.width = Advance(*font, line.utf8);
+    PlacedLine line{ToUtf8(lines[i].data(), lines[i].size()), 0, 0, 0, InkBox{}};
+    line.width = Advance(*font, line.utf8, &line.ink);
     widest = std::max(widest, line.width);
     line.top = Place(std::int64_t{rect->top} + static_cast<std::int64_t>(i) * font->line_height);
     placed.push_back(std::move(line));
@@ -357,8 +396,8 @@ BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR text, int count) {
     x = dc->position.x;
     y = dc->position.y;
   }
-  PlacedLine line{ToUtf8(text, static_cast<std::size_t>(count)), Place(x), Place(y), 0};
-  line.width = Advance(*font, line.utf8);
+  PlacedLine line{ToUtf8(text, static_cast<std::size_t>(count)), Place(x), Place(y), 0, InkBox{}};
+  line.width = Advance(*font, line.utf8, &line.ink);
   const UINT horizontal = dc->text_align & TA_CENTER;
   if (horizontal == TA_CENTER) {
     line.x = Place(std::int64_t{x} - line.width / 2);

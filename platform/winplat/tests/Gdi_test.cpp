@@ -164,6 +164,164 @@ TEST(GdiTest, InversionFlipsEveryChannelOfAnyColour) {
   EXPECT_EQ(GetPixel(canvas.dc(), 3, 0), RGB(12, 200, 99));
 }
 
+// A colour as a pixel of RgbImage (0x00RRGGBB).
+std::uint32_t AsPixel(COLORREF colour) {
+  return (static_cast<std::uint32_t>(GetRValue(colour)) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+}
+
+// A memory DC with a black bitmap of any size selected.
+class Image {
+ public:
+  Image(int width, int height) {
+    dc_ = CreateCompatibleDC(nullptr);
+    bitmap_ = CreateCompatibleBitmap(dc_, width, height);
+    old_ = SelectObject(dc_, bitmap_);
+  }
+  ~Image() {
+    SelectObject(dc_, old_);
+    DeleteDC(dc_);
+    DeleteObject(bitmap_);
+  }
+  HDC dc() const { return dc_; }
+  RgbImage Pixels() const {
+    RgbImage image;
+    CopyBitmapPixels(bitmap_, &image);
+    return image;
+  }
+
+ private:
+  HDC dc_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+};
+
+// Polylines light exactly the pixels of their segments drawn one by one with
+// LineTo (an inverting pen shows a joint drawn twice or not at all).
+TEST(GdiTest, PolylinesDrawWhatTheirLinesDraw) {
+  constexpr int kWidth = 40;
+  constexpr int kHeight = 30;
+  std::mt19937 random(7);
+  const auto coordinate = [&](int limit) { return static_cast<int>(random() % (limit + 10)) - 5; };
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const int pen_width = 1 + round % 3;
+    const int mode = round % 2 == 0 ? R2_COPYPEN : R2_NOT;
+    std::vector<POINT> points;
+    const std::vector<DWORD> counts = {static_cast<DWORD>(2 + random() % 4), 2,
+                                       static_cast<DWORD>(2 + random() % 3)};
+    for (DWORD n : counts) {
+      for (DWORD i = 0; i < n; ++i) {
+        // Mostly horizontal and vertical steps, as charts draw them.
+        POINT p{coordinate(kWidth), coordinate(kHeight)};
+        if (i > 0 && random() % 3 != 0)
+          (random() % 2 == 0 ? p.x : p.y) = (random() % 2 == 0 ? points.back().x : points.back().y);
+        points.push_back(p);
+      }
+    }
+    Image lines(kWidth, kHeight);
+    Image polylines(kWidth, kHeight);
+    Image polyline_to(kWidth, kHeight);
+    HPEN pen = CreatePen(PS_SOLID, pen_width, RGB(200, 100, 50));
+    for (HDC dc : {lines.dc(), polylines.dc(), polyline_to.dc()}) {
+      SelectObject(dc, pen);
+      SetROP2(dc, mode);
+    }
+    std::size_t first = 0;
+    for (DWORD n : counts) {
+      MoveToEx(lines.dc(), points[first].x, points[first].y, nullptr);
+      for (DWORD i = 1; i < n; ++i) LineTo(lines.dc(), points[first + i].x, points[first + i].y);
+      MoveToEx(polyline_to.dc(), points[first].x, points[first].y, nullptr);
+      ASSERT_TRUE(PolylineTo(polyline_to.dc(), points.data() + first + 1, n - 1));
+      first += n;
+    }
+    ASSERT_TRUE(
+        PolyPolyline(polylines.dc(), points.data(), counts.data(), static_cast<DWORD>(counts.size())));
+    const RgbImage expected = lines.Pixels();
+    EXPECT_EQ(polylines.Pixels().pixels, expected.pixels);
+    EXPECT_EQ(polyline_to.Pixels().pixels, expected.pixels);
+    POINT position{};
+    GetCurrentPositionEx(polyline_to.dc(), &position);
+    EXPECT_EQ(position.x, points.back().x);
+    EXPECT_EQ(position.y, points.back().y);
+    MoveToEx(polylines.dc(), 3, 4, nullptr);
+    ASSERT_TRUE(Polyline(polylines.dc(), points.data(), static_cast<int>(counts[0])));
+    GetCurrentPositionEx(polylines.dc(), &position);
+    EXPECT_EQ(position.x, 3);  // Polyline and PolyPolyline leave it alone
+    EXPECT_EQ(position.y, 4);
+    for (HDC dc : {lines.dc(), polylines.dc(), polyline_to.dc()}) SelectObject(dc, GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+  }
+
+  // Too few points: nothing drawn, FALSE.
+  Canvas canvas;
+  HPEN pen = CreatePen(PS_SOLID, 1, kInk);
+  SelectObject(canvas.dc(), pen);
+  const POINT points[] = {{0, 0}, {5, 0}, {5, 5}};
+  const DWORD one_short[] = {3, 1};
+  EXPECT_FALSE(Polyline(canvas.dc(), points, 1));
+  EXPECT_FALSE(PolylineTo(canvas.dc(), points, 0));
+  EXPECT_FALSE(PolyPolyline(canvas.dc(), points, one_short, 2));
+  EXPECT_FALSE(PolyPolyline(canvas.dc(), points, one_short, 0));
+  EXPECT_EQ(canvas.Picture(), std::vector<std::string>(kGrid, "........"));
+  SelectObject(canvas.dc(), GetStockObject(BLACK_PEN));
+  DeleteObject(pen);
+}
+
+// Rows of images of every width stay apart and come out whole: pixels set
+// one by one, a full-height line and fill, and block transfers between
+// images of different widths.
+TEST(GdiTest, ImagesOfAnyWidthKeepTheirRows) {
+  constexpr int kHeight = 5;
+  const auto value = [](int x, int y) { return RGB(x % 251, y, (x * 7 + y) % 253); };
+  for (const int width : {1, 2, 15, 16, 17, 31, 32, 33, 1280, 1281}) {
+    SCOPED_TRACE(width);
+    Image image(width, kHeight);
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < width; ++x) SetPixel(image.dc(), x, y, value(x, y));
+    }
+    RgbImage pixels = image.Pixels();
+    ASSERT_EQ(pixels.width, width);
+    ASSERT_EQ(pixels.pixels.size(), static_cast<std::size_t>(width) * kHeight);
+    bool same = true;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < width; ++x) same = same && pixels.At(x, y) == (AsPixel(value(x, y)));
+    }
+    EXPECT_TRUE(same);
+
+    // Into an image one pixel wider, shifted one right.
+    Image wider(width + 1, kHeight);
+    ASSERT_TRUE(BitBlt(wider.dc(), 1, 0, width, kHeight, image.dc(), 0, 0, SRCCOPY));
+    pixels = wider.Pixels();
+    same = true;
+    for (int y = 0; y < kHeight; ++y) {
+      same = same && pixels.At(0, y) == 0;
+      for (int x = 0; x < width; ++x) same = same && pixels.At(x + 1, y) == AsPixel(value(x, y));
+    }
+    EXPECT_TRUE(same);
+
+    HPEN pen = CreatePen(PS_SOLID, 1, kInk);
+    SelectObject(wider.dc(), pen);
+    MoveToEx(wider.dc(), width, 0, nullptr);
+    LineTo(wider.dc(), width, kHeight);
+    SelectObject(wider.dc(), GetStockObject(BLACK_PEN));
+    DeleteObject(pen);
+    RECT left_half{0, 1, (width + 1) / 2, kHeight - 1};
+    HBRUSH brush = CreateSolidBrush(kInk);
+    FillRect(wider.dc(), &left_half, brush);
+    DeleteObject(brush);
+    pixels = wider.Pixels();
+    same = true;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x <= width; ++x) {
+        const bool inked = x == width || (x < left_half.right && y >= left_half.top && y < left_half.bottom);
+        const std::uint32_t expected = inked ? AsPixel(kInk) : x == 0 ? 0 : AsPixel(value(x - 1, y));
+        same = same && pixels.At(x, y) == expected;
+      }
+    }
+    EXPECT_TRUE(same);
+  }
+}
+
 TEST(GdiTest, BitBltCopiesExactlyWithClipping) {
   TestWindow window(64, 48);
   window.Pump();

@@ -2,6 +2,8 @@
 // chosen alignment, clipping, measuring.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -53,9 +55,14 @@ class TextCanvas {
     FillRect(dc_, &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
   }
 
-  Ink FindInk() const {
+  RgbImage Pixels() const {
     RgbImage image;
     CopyBitmapPixels(bitmap_, &image);
+    return image;
+  }
+
+  Ink FindInk() const {
+    const RgbImage image = Pixels();
     Ink ink;
     for (int y = 0; y < image.height; ++y) {
       for (int x = 0; x < image.width; ++x) {
@@ -132,6 +139,79 @@ TEST(TextTest, TextIsClippedToItsBoxUnlessAskedNotTo) {
   DrawTextW(canvas.dc(), L"WWWWWWWW", -1, &small, DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP);
   ink = canvas.FindInk();
   EXPECT_GT(ink.right, 60);
+}
+
+// A face drawn emboldened (a bold weight it lacks, as the Chinese face here)
+// reaches past the ink its metrics report; its text still stays inside the
+// box it is clipped to.
+TEST(TextTest, EmboldenedTextStaysInsideItsBox) {
+  const RECT box{5, 5, 200, 60};
+  for (const int height : {20, 26}) {
+    TextCanvas canvas(height, 900, GB2312_CHARSET, L"宋体");
+    for (const UINT format : {DT_LEFT | DT_VCENTER | DT_SINGLELINE, DT_RIGHT | DT_VCENTER | DT_SINGLELINE,
+                              UINT{DT_LEFT | DT_TOP}}) {
+      for (const wchar_t* text : {L"成交量：", L"x"}) {
+        SCOPED_TRACE(testing::Message()
+                     << height << " " << format << " " << (text[0] == L'x' ? "x" : "Chinese"));
+        canvas.Clear();
+        RECT rect = box;
+        DrawTextW(canvas.dc(), text, -1, &rect, format);
+        const Ink ink = canvas.FindInk();
+        ASSERT_TRUE(ink.Any());
+        EXPECT_GE(ink.left, box.left);
+        EXPECT_LT(ink.right, box.right);
+        EXPECT_GE(ink.top, box.top);
+        EXPECT_LT(ink.bottom, box.bottom);
+      }
+    }
+  }
+}
+
+// The rasteriser may set the unused top byte of the pixels it blends; it is
+// cleared again wherever glyphs can have landed, whatever the face, size,
+// style, background mode and placement (clipped, unclipped, partly outside
+// the image).
+TEST(TextTest, TextLeavesTheUnusedByteOfEveryPixelClear) {
+  struct Face {
+    int height;
+    int weight;
+    BYTE italic;
+    BYTE charset;
+    const wchar_t* name;
+  };
+  TextCanvas canvas(15, FW_NORMAL, ANSI_CHARSET, L"Arial");
+  for (const Face& face :
+       {Face{12, FW_NORMAL, 0, ANSI_CHARSET, L"Arial"}, Face{15, FW_NORMAL, 0, GB2312_CHARSET, L"宋体"},
+        Face{26, 900, 0, GB2312_CHARSET, L"宋体"}, Face{44, FW_BOLD, 1, ANSI_CHARSET, L"Arial"},
+        Face{-9, FW_NORMAL, 0, ANSI_CHARSET, L""}}) {
+    SCOPED_TRACE(face.height);
+    for (const int mode : {TRANSPARENT, OPAQUE}) {
+      canvas.Clear();
+      HFONT font = CreateFontW(face.height, 0, 0, 0, face.weight, face.italic, 0, 0, face.charset, 0, 0, 0, 0,
+                               face.name);
+      SelectObject(canvas.dc(), font);
+      SetBkMode(canvas.dc(), mode);
+      SetBkColor(canvas.dc(), RGB(0, 0, 200));
+      const wchar_t* text = L"Wgj|多1手 -0.25%";
+      RECT clipped{30, 30, 80, 40};
+      DrawTextW(canvas.dc(), text, -1, &clipped, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+      RECT unclipped{10, 60, 20, 70};
+      DrawTextW(canvas.dc(), text, -1, &unclipped, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOCLIP);
+      RECT lines{100, 0, 240, 100};
+      DrawTextW(canvas.dc(), L"Ay\nj\u0301Q", -1, &lines, DT_RIGHT);
+      TextOutW(canvas.dc(), -6, kHeight - 10, text, static_cast<int>(std::wcslen(text)));
+      SetTextAlign(canvas.dc(), TA_CENTER | TA_BASELINE);
+      TextOutW(canvas.dc(), kWidth - 5, 5, text, static_cast<int>(std::wcslen(text)));
+      SetTextAlign(canvas.dc(), TA_LEFT | TA_TOP);
+      SelectObject(canvas.dc(), canvas.font());
+      DeleteObject(font);
+      ASSERT_TRUE(canvas.FindInk().Any());
+      const RgbImage image = canvas.Pixels();
+      std::size_t set = 0;
+      for (const std::uint32_t pixel : image.pixels) set += (pixel >> 24) != 0 ? 1 : 0;
+      EXPECT_EQ(set, 0u) << (mode == OPAQUE ? "opaque" : "transparent");
+    }
+  }
 }
 
 TEST(TextTest, FacesComeFromFontconfigAndTheChineseCharsetCoversChinese) {

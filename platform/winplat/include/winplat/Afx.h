@@ -131,6 +131,9 @@ class WINPLAT_API CDC {
   POINT MoveTo(POINT point);
   BOOL LineTo(int x, int y);
   BOOL LineTo(POINT point);
+  BOOL Polyline(const POINT* points, int count);
+  BOOL PolylineTo(const POINT* points, int count);
+  BOOL PolyPolyline(const POINT* points, const DWORD* counts, int count);
   POINT GetCurrentPosition() const;
   int SetROP2(int mode);
   int GetROP2() const;

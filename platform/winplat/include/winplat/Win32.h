@@ -747,6 +747,15 @@ WINPLAT_API HGDIOBJ GetCurrentObject(HDC hdc, UINT kind);
 WINPLAT_API BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT previous);
 WINPLAT_API BOOL LineTo(HDC hdc, int x, int y);
 WINPLAT_API BOOL GetCurrentPositionEx(HDC hdc, LPPOINT point);
+// Connected lines, each segment drawn as LineTo draws it, in order, in one
+// call. Polyline joins count points (at least 2) and leaves the current
+// position alone; PolylineTo starts at the current position and moves it to
+// the last point; PolyPolyline draws count polylines, the i-th of counts[i]
+// points (each at least 2), and leaves the position alone. FALSE, drawing
+// nothing, for too few points.
+WINPLAT_API BOOL Polyline(HDC hdc, const POINT* points, int count);
+WINPLAT_API BOOL PolylineTo(HDC hdc, const POINT* points, DWORD count);
+WINPLAT_API BOOL PolyPolyline(HDC hdc, const POINT* points, const DWORD* counts, DWORD count);
 WINPLAT_API int SetROP2(HDC hdc, int mode);
 WINPLAT_API int GetROP2(HDC hdc);
 WINPLAT_API int FillRect(HDC hdc, const RECT* rect, HBRUSH brush);

@@ -102,6 +102,10 @@ TEST_F(ConfigTest, EachMissingElementIsLoggedAsAnError) {
   std::string hiddenEndTags = "<?xml version=\"1.0\"?><root><quote/><banner/>";
   for (int i = 0; i < 100000; ++i) hiddenEndTags += "<x>\xF0</x>";
   const std::string large = "<root><quote/><banner/>" + std::string(2 << 20, ' ') + "</root>";
+  // The parser looks each attribute up among those before it.
+  std::string wide = "<root><banner/><quote";
+  for (int i = 0; i < 1000; ++i) wide += " a" + std::to_string(i) + "=\"\"";
+  wide += "/></root>";
   const struct {
     std::string text;  // empty: the path is a folder
     const char* logged;
@@ -114,13 +118,15 @@ TEST_F(ConfigTest, EachMissingElementIsLoggedAsAnError) {
       {"<'x><root><quote port=\"1\"/><banner/></root>" + opens, "嵌套超过64层，拒绝读取"},
       {hiddenEndTags, "嵌套超过64层，拒绝读取"},
       {large, "字节，拒绝读取"},
+      {wide, "超过256个属性，拒绝读取"},
       {"", "配置文件是一个文件夹，无法读取"},
   };
   const fs::path folder = dir / "folder.xml";
   fs::create_directories(folder);
   for (const auto& c : cases) {
     const std::string path = c.text.empty() ? folder.string() : Write(c.text);
-    const auto logged = fs::exists(logger->CurrentDayFilePath()) ? fs::file_size(logger->CurrentDayFilePath()) : 0;
+    const auto logged =
+        fs::exists(logger->CurrentDayFilePath()) ? fs::file_size(logger->CurrentDayFilePath()) : 0;
     ASSERT_FALSE(config.Load(path)) << c.logged;
     std::ifstream file(logger->CurrentDayFilePath(), std::ios::binary);
     file.seekg(static_cast<std::streamoff>(logged));

@@ -110,6 +110,11 @@ TEST(SourceConfigTest, UnusableFilesFailWithALogLine) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<x>";
   const std::string sources = "<root><srcs><src name=\"a\"/></srcs></root>";
+  // The parser looks each attribute up among those before it: a megabyte of
+  // them on one element would hold it up for most of a minute.
+  std::string wide = "<root><srcs><src name=\"a\"";
+  for (int i = 0; i < 1000; ++i) wide += " a" + std::to_string(i) + "=\"\"";
+  wide += "/></srcs></root>";
   const struct {
     const char* label;
     std::string content;  // empty: config.xml is a folder
@@ -118,6 +123,7 @@ TEST(SourceConfigTest, UnusableFilesFailWithALogLine) {
       {"a folder", "", "配置文件是一个文件夹，无法读取"},
       {"too large", sources + std::string(2 << 20, ' '), "字节，拒绝读取"},
       {"too deep", "<root><srcs><src name=\"a\"/>" + deep, "嵌套超过64层"},
+      {"too many attributes", wide, "超过256个属性"},
       {"'<?' ends at the first '>'", sources + "<?x>" + deep, "嵌套超过64层"},
       {"'<' and a quote", "<'x>" + sources + deep, "嵌套超过64层"},
       {"a UTF-8 character takes '<' and '/' with it",

@@ -3,6 +3,8 @@
 // is any input on which they disagree:
 // - the depth the screen counts is not the depth of the parsed document
 //   (so the screen could pass a file that the parser recurses too deep on);
+// - the most attributes of one element differ (the parser's time grows
+//   with the square of that number);
 // - under the real limit the screen's verdict is not that depth's;
 // - the text the readers parse (XmlParserInput) does not give the document
 //   that TiXmlDocument::LoadFile gives for the same file.
@@ -41,13 +43,16 @@ std::string Printed(const TiXmlDocument& document) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const std::string text = wyncote::XmlParserInput(bytes);
-  const int screened = wyncote::XmlNestingDepth(text, kCountUpTo);
+  const wyncote::XmlExtent extent = wyncote::MeasureXml(text, kCountUpTo);
+  const int screened = extent.depth;
   if (screened == wyncote::kXmlNestingUnknown || screened > kCountUpTo) return 0;
 
   TiXmlDocument parsed;
   parsed.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   const int depth = testsupport::TinyXmlElementDepth(parsed);
   if (depth != screened) Finding("depths differ", screened, depth);
+  const int attributes = testsupport::TinyXmlMostAttributes(parsed);
+  if (attributes != extent.attributes) Finding("attribute counts differ", extent.attributes, attributes);
   const int verdict = wyncote::XmlNestingDepth(text);
   if ((verdict > wyncote::kMaxConfigNesting) != (depth > wyncote::kMaxConfigNesting)) {
     Finding("the verdict under the limit differs", verdict, depth);
@@ -61,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loaded.LoadFile(file, TIXML_DEFAULT_ENCODING);
     std::fclose(file);
     if (Printed(loaded) != Printed(parsed)) {
-      Finding("LoadFile and Parse of the prepared text differ", depth, testsupport::TinyXmlElementDepth(loaded));
+      Finding("LoadFile and Parse of the prepared text differ", depth,
+              testsupport::TinyXmlElementDepth(loaded));
     }
   }
   return 0;

@@ -1,5 +1,5 @@
 // The element nesting of a parsed TinyXML document, counted without
-// recursion. For the test programs and the fuzz target that hold the
+// recursion, and the most attributes of one element. For the test programs and the fuzz target that hold the
 // configuration screen against the parser; they link TinyXML themselves.
 #pragma once
 
@@ -27,6 +27,25 @@ inline int TinyXmlElementDepth(const TiXmlNode& root) {
     }
   }
   return deepest;
+}
+
+// The most attributes that one element below `root` has.
+inline int TinyXmlMostAttributes(const TiXmlNode& root) {
+  int most = 0;
+  std::vector<const TiXmlNode*> pending{&root};
+  while (!pending.empty()) {
+    const TiXmlNode* node = pending.back();
+    pending.pop_back();
+    if (const TiXmlElement* element = node->ToElement()) {
+      int count = 0;
+      for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) ++count;
+      most = std::max(most, count);
+    }
+    for (const TiXmlNode* child = node->FirstChild(); child != nullptr; child = child->NextSibling()) {
+      pending.push_back(child);
+    }
+  }
+  return most;
 }
 
 }  // namespace testsupport

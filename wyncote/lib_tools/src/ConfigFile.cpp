@@ -18,7 +18,8 @@ namespace {
 constexpr std::size_t kReadChunkBytes = 16 * 1024;
 
 // A walk through a text the way TinyXML 2.6 parses it, keeping only what
-// decides how deep the element recursion goes. Each member below mirrors one
+// decides how deep the element recursion goes and how many attributes an
+// element gets. Each member below mirrors one
 // routine of the parser (named in its comment) and moves over the same bytes;
 // kEnd stands for every way the parser stops reading (an error, the end of
 // the text), after which it reads nothing more.
@@ -27,9 +28,9 @@ class TinyXmlWalk {
   TinyXmlWalk(std::string_view text, int stopAbove)
       : text_(text.substr(0, std::min(text.find('\0'), text.size()))), stopAbove_(stopAbove) {}
 
-  int Deepest() {
+  XmlExtent Measure() {
     Walk();
-    return unknown_ ? kXmlNestingUnknown : deepest_;
+    return XmlExtent{unknown_ ? kXmlNestingUnknown : deepest_, mostAttributes_};
   }
 
  private:
@@ -292,6 +293,7 @@ class TinyXmlWalk {
       pos = ParseAttribute(pos, &attribute, nullptr);
       if (pos == kEnd || At(pos) == '\0') return kEnd;
       if (!attributes_.insert(attribute).second) return kEnd;  // a repeated attribute is an error
+      mostAttributes_ = std::max(mostAttributes_, static_cast<int>(attributes_.size()));
     }
     return kEnd;
   }
@@ -351,6 +353,7 @@ class TinyXmlWalk {
   const int stopAbove_;
   Encoding encoding_ = Encoding::kUnknown;
   int deepest_ = 0;
+  int mostAttributes_ = 0;
   bool unknown_ = false;
   std::vector<std::string_view> open_;  // names of the open elements, outermost first
   std::unordered_set<std::string_view> attributes_;
@@ -375,7 +378,9 @@ std::string XmlParserInput(std::string_view fileBytes) {
   return text;
 }
 
-int XmlNestingDepth(std::string_view text, int stopAbove) { return TinyXmlWalk(text, stopAbove).Deepest(); }
+XmlExtent MeasureXml(std::string_view text, int stopAbove) { return TinyXmlWalk(text, stopAbove).Measure(); }
+
+int XmlNestingDepth(std::string_view text, int stopAbove) { return MeasureXml(text, stopAbove).depth; }
 
 ConfigFileText ReadConfigFile(const std::string& path) {
   ConfigFileText result;
@@ -421,13 +426,17 @@ ConfigFileText ReadConfigFile(const std::string& path) {
     return result;
   }
   std::string text = XmlParserInput(bytes);
-  const int depth = XmlNestingDepth(text);
-  if (depth == kXmlNestingUnknown) {
+  const XmlExtent extent = MeasureXml(text);
+  if (extent.depth == kXmlNestingUnknown) {
     result.problem = "配置文件在结尾处（或NUL字节前）有不完整的UTF-8字符，拒绝读取";
     return result;
   }
-  if (depth > kMaxConfigNesting) {
+  if (extent.depth > kMaxConfigNesting) {
     result.problem = "配置文件的元素嵌套超过" + std::to_string(kMaxConfigNesting) + "层，拒绝读取";
+    return result;
+  }
+  if (extent.attributes > kMaxConfigAttributes) {
+    result.problem = "配置文件的元素有超过" + std::to_string(kMaxConfigAttributes) + "个属性，拒绝读取";
     return result;
   }
   result.status = ConfigFileText::Status::kRead;

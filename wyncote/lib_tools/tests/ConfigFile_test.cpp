@@ -25,6 +25,13 @@ std::string Nested(int levels) {
   return text;
 }
 
+// One element with `count` attributes.
+std::string Attributes(int count) {
+  std::string text = "<root";
+  for (int i = 0; i < count; ++i) text += " a" + std::to_string(i) + "=\"\"";
+  return text + "/>";
+}
+
 // Deep enough to show a hidden nesting, shallow enough for the parser's stack.
 constexpr int kDeep = 200;
 constexpr int kCountUpTo = 1000;
@@ -38,6 +45,7 @@ void ExpectAgreement(const std::string& text, int depth, const std::string& labe
   TiXmlDocument document;
   document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
   EXPECT_EQ(testsupport::TinyXmlElementDepth(document), depth);
+  EXPECT_EQ(wyncote::MeasureXml(text, kCountUpTo).attributes, testsupport::TinyXmlMostAttributes(document));
 }
 
 TEST(XmlNestingDepthTest, CountsElementLevelsAsTheParserReadsThem) {
@@ -109,6 +117,30 @@ TEST(XmlNestingDepthTest, AUtf8SequenceCutOffByTheEndCannotBeFollowed) {
   EXPECT_EQ(wyncote::XmlNestingDepth("<r x=\"\xE4"), 1);
 }
 
+TEST(XmlNestingDepthTest, CountsTheAttributesOfEachElementAsTheParserKeepsThem) {
+  std::string many = "<r";
+  for (int i = 0; i < 300; ++i) many += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+  std::string wide = "<r>";
+  for (int i = 0; i < 300; ++i) wide += "<s a='1' b=\"2\" c=3/>";
+  const struct {
+    std::string text;
+    int attributes;
+  } cases[] = {
+      {"<r/>", 0},
+      {"<r a='1'><s b='1' c='2'/></r>", 2},
+      {many + "/>", 300},
+      {many + " a7='again'/>", 300},  // the repeated one ends the parse
+      {wide + "</r>", 3},
+      {"<?xml version='1' encoding='x' standalone='y'?><r/>", 0},  // the declaration's are no attributes
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wyncote::MeasureXml(c.text).attributes, c.attributes) << c.text.substr(0, 40);
+    TiXmlDocument document;
+    document.Parse(c.text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    EXPECT_EQ(testsupport::TinyXmlMostAttributes(document), c.attributes) << c.text.substr(0, 40);
+  }
+}
+
 TEST(XmlParserInputTest, CutsAtTheFirstNulAndNormalisesLineEnds) {
   EXPECT_EQ(wyncote::XmlParserInput(std::string("a\r\nb\rc\n\rd\0e\r", 12)), "a\nb\nc\n\nd");
 }
@@ -148,6 +180,8 @@ TEST_F(ReadConfigFileTest, RefusesFilesFarBeyondAnyConfiguration) {
       {"<'x>" + Opens(100000), Status::kRefused, "嵌套超过64层"},
       {"<?xml?><r x=\"\xF0\"/><b y=\"/>" + Opens(100000), Status::kRefused, "嵌套超过64层"},
       {"<?xml?><root>\xE4\xB8", Status::kRefused, "UTF-8"},
+      {Attributes(wyncote::kMaxConfigAttributes), Status::kRead, ""},
+      {Attributes(wyncote::kMaxConfigAttributes + 1), Status::kRefused, "超过256个属性"},
       {"<root>" + padding.substr(13) + "</root>", Status::kRead, ""},  // exactly the limit
       {"<root>" + padding + "</root>", Status::kRefused, "字节，拒绝读取"},
   };

@@ -15,6 +15,9 @@ namespace wyncote {
 // depth, so a file past these limits is refused before it is parsed.
 constexpr std::size_t kMaxConfigFileBytes = 1024 * 1024;
 constexpr int kMaxConfigNesting = 64;
+// The parser looks each new attribute up among the element's earlier ones,
+// so one element with a megabyte of attributes takes it most of a minute.
+constexpr int kMaxConfigAttributes = 256;
 
 // What XmlNestingDepth returns for a text whose parse it cannot follow: the
 // parser would read past the end of the text (a multi-byte character cut off
@@ -39,13 +42,22 @@ std::string XmlParserInput(std::string_view fileBytes);
 // reading does, so call it where the parse happens.
 int XmlNestingDepth(std::string_view text, int stopAbove = kMaxConfigNesting);
 
+// The nesting depth as XmlNestingDepth counts it, and the most attributes
+// that the parser gives one element of the text (when the depth goes past
+// `stopAbove`, of the part read until then).
+struct XmlExtent {
+  int depth = 0;
+  int attributes = 0;
+};
+XmlExtent MeasureXml(std::string_view text, int stopAbove = kMaxConfigNesting);
+
 // A configuration file read for the XML parser.
 struct ConfigFileText {
   enum class Status {
     kRead,        // `text` holds what to parse
     kMissing,     // no such file: read as an empty document
     kUnreadable,  // a folder, not a regular file, or an open or read error: read as an empty document
-    kRefused,     // larger or deeper than any configuration: not to be parsed at all
+    kRefused,     // larger, deeper or wider than any configuration: not to be parsed at all
   };
   Status status = Status::kMissing;
   // For kRead: the parser's input (XmlParserInput of the file's bytes), to be
@@ -57,8 +69,8 @@ struct ConfigFileText {
 
 // Reads the file at `path` (at most kMaxConfigFileBytes + 1 bytes; only a
 // regular file, so a named pipe cannot hold the reader up) and screens it
-// against the limits above. The parser then reads exactly the bytes that were
-// screened, never the file a second time.
+// against the limits above (size, nesting, attributes of one element). The parser then reads exactly the
+// bytes that were screened, never the file a second time.
 ConfigFileText ReadConfigFile(const std::string& path);
 
 // An integer attribute read the way "%d" reads it: leading white space, an

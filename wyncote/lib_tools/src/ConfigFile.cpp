@@ -19,10 +19,10 @@ constexpr std::size_t kReadChunkBytes = 16 * 1024;
 
 // A walk through a text the way TinyXML 2.6 parses it, keeping only what
 // decides how deep the element recursion goes and how many attributes an
-// element gets. Each member below mirrors one
-// routine of the parser (named in its comment) and moves over the same bytes;
-// kEnd stands for every way the parser stops reading (an error, the end of
-// the text), after which it reads nothing more.
+// element gets. Each member below mirrors one routine of the parser (named in
+// its comment) and moves over the same bytes; kEnd stands for every way the
+// parser stops reading (an error, the end of the text), after which it reads
+// nothing more. The parser's recursion becomes a stack of open elements.
 class TinyXmlWalk {
  public:
   TinyXmlWalk(std::string_view text, int stopAbove)

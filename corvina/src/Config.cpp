@@ -3,10 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iomanip>
-#include <memory>
 #include <sstream>
 
 #include <tinyxml.h>
@@ -27,10 +25,6 @@ void ReadInt(const TiXmlElement& element, const char* name, int& field) {
   const char* text = element.Attribute(name);
   if (text != nullptr) field = wyncote::ParseLeadingInt(text);
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 std::string CharsetOfCodePage(int codePage) {
   switch (codePage) {
@@ -55,17 +49,23 @@ Config& Config::GetInstance() {
 bool Config::Load(const std::string& path) {
   bannerSwitch = false;
 
-  // Only the element lookups decide: a missing file leaves a document
-  // without elements, a broken one keeps what was parsed before the error.
+  // Only the element lookups decide: a missing or unreadable file leaves a
+  // document without elements, a broken one keeps what was parsed before the
+  // error. The parser reads the very bytes that were screened.
   TiXmlDocument document;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (file != nullptr) {
-    const std::string problem = wyncote::ConfigFileProblem(file.get());
-    if (!problem.empty()) {
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s: %s", path.c_str(), problem.c_str());
+  const wyncote::ConfigFileText file = wyncote::ReadConfigFile(path);
+  switch (file.status) {
+    case wyncote::ConfigFileText::Status::kRefused:
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s: %s", path.c_str(), file.problem.c_str());
       return false;
-    }
-    document.LoadFile(file.get(), TIXML_DEFAULT_ENCODING);
+    case wyncote::ConfigFileText::Status::kUnreadable:
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s: %s", path.c_str(), file.problem.c_str());
+      break;
+    case wyncote::ConfigFileText::Status::kMissing:
+      break;
+    case wyncote::ConfigFileText::Status::kRead:
+      document.Parse(file.text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+      break;
   }
 
   const TiXmlElement* root = document.FirstChildElement("root");

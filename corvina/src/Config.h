@@ -31,9 +31,10 @@ class Config {
   Config& operator=(const Config&) = delete;
 
   // Reads the file at `path`. True when the elements root, quote and banner
-  // were all found; false otherwise, the reason logged at ERROR. A file far
-  // larger or deeper than any configuration (wyncote::ConfigFileProblem) is
-  // not parsed and fails the same way. Missing attributes leave their fields
+  // were all found; false otherwise, the reason logged at ERROR. A file that
+  // cannot be read (a folder, say) is logged and read as an empty document;
+  // one far larger or deeper than any configuration (wyncote::ReadConfigFile)
+  // is not parsed and fails the same way. Missing attributes leave their fields
   // as they were; the port is taken as read (the quote session refuses one
   // outside 1 to 65535).
   bool Load(const std::string& path);

@@ -93,28 +93,49 @@ TEST_F(ConfigTest, EachMissingElementIsLoggedAsAnError) {
   CLogger* logger = CLogger::GetInstance();
   logger->InitWithModulePath((dir / "corvina").string());
   // A file nested this deep would overflow the parser's stack; one this large
-  // is no configuration either. Both are refused before parsing.
-  std::string deep = "<root><quote port=\"1\"/><banner/>";
-  for (int i = 0; i < 100000; ++i) deep += "<x>";
+  // is no configuration either. Both are refused before parsing, also when
+  // the nesting follows something that the parser reads otherwise than a
+  // plain scan would: a "<?" or "<" and a quote that end at the first '>', a
+  // UTF-8 character that takes the next bytes with it ('<' and '/' included).
+  std::string opens;
+  for (int i = 0; i < 100000; ++i) opens += "<x>";
+  std::string hiddenEndTags = "<?xml version=\"1.0\"?><root><quote/><banner/>";
+  for (int i = 0; i < 100000; ++i) hiddenEndTags += "<x>\xF0</x>";
   const std::string large = "<root><quote/><banner/>" + std::string(2 << 20, ' ') + "</root>";
+  // The parser looks each attribute up among those before it.
+  std::string wide = "<root><banner/><quote";
+  for (int i = 0; i < 1000; ++i) wide += " a" + std::to_string(i) + "=\"\"";
+  wide += "/></root>";
   const struct {
-    std::string text;
+    std::string text;  // empty: the path is a folder
     const char* logged;
   } cases[] = {
       {"<other/>", "XML需要root根元素"},
       {"<root/>", "没有找到quote节点"},
       {"<root><quote/></root>", "没有找到banner节点"},
-      {deep, "嵌套超过64层，拒绝读取"},
+      {"<root><quote port=\"1\"/><banner/>" + opens, "嵌套超过64层，拒绝读取"},
+      {"<root><quote port=\"1\"/><banner/></root><?x>" + opens, "嵌套超过64层，拒绝读取"},
+      {"<'x><root><quote port=\"1\"/><banner/></root>" + opens, "嵌套超过64层，拒绝读取"},
+      {hiddenEndTags, "嵌套超过64层，拒绝读取"},
       {large, "字节，拒绝读取"},
+      {wide, "超过256个属性，拒绝读取"},
+      {"", "配置文件是一个文件夹，无法读取"},
   };
+  const fs::path folder = dir / "folder.xml";
+  fs::create_directories(folder);
   for (const auto& c : cases) {
-    ASSERT_FALSE(config.Load(Write(c.text)));
-    std::ifstream file(logger->CurrentDayFilePath());
+    const std::string path = c.text.empty() ? folder.string() : Write(c.text);
+    const auto logged =
+        fs::exists(logger->CurrentDayFilePath()) ? fs::file_size(logger->CurrentDayFilePath()) : 0;
+    ASSERT_FALSE(config.Load(path)) << c.logged;
+    std::ifstream file(logger->CurrentDayFilePath(), std::ios::binary);
+    file.seekg(static_cast<std::streamoff>(logged));
     std::string lines((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::string text = platform::AnsiCodePageToUtf8(lines);
     EXPECT_NE(text.find(std::string("[ERROR] ") + "Config.cpp"), std::string::npos) << c.logged;
-    EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged;
+    EXPECT_NE(text.find(c.logged), std::string::npos) << c.logged << "\n" << text;
   }
+  EXPECT_EQ(config.port, 0);  // nothing of a refused file was read
 }
 
 TEST_F(ConfigTest, IntegersAreReadAsALeadingNumber) {

@@ -82,22 +82,33 @@ class StartUpTest : public ::testing::Test {
 };
 
 TEST_F(StartUpTest, AnUnusableConfigurationEndsTheProgram) {
+  std::string deep = "<?x><root><quote ip=\"127.0.0.1\" port=\"1\"/><banner/></root>";
+  for (int i = 0; i < 100000; ++i) deep += "<x>";
   const struct {
-    const char* text;  // null: no cfg.xml at all
-    const char* reason;
+    std::string text;  // empty: no cfg.xml at all, or the folder below
+    bool folder;       // cfg.xml is a folder
+    std::vector<std::string> logged;
   } cases[] = {
-      {nullptr, "XML需要root根元素"},
-      {"<config/>", "XML需要root根元素"},
-      {"<root><banner id=\"a\"/></root>", "没有找到quote节点"},
-      {"<root><quote ip=\"127.0.0.1\" port=\"1\"/></root>", "没有找到banner节点"},
+      {"", false, {"XML需要root根元素"}},
+      {"<config/>", false, {"XML需要root根元素"}},
+      {"<root><banner id=\"a\"/></root>", false, {"没有找到quote节点"}},
+      {"<root><quote ip=\"127.0.0.1\" port=\"1\"/></root>", false, {"没有找到banner节点"}},
+      // A file that cannot be read is read as no file.
+      {"", true, {"./cfg.xml: 配置文件是一个文件夹，无法读取", "XML需要root根元素"}},
+      // Too deep for the parser's stack.
+      {deep, false, {"./cfg.xml: 配置文件的元素嵌套超过64层，拒绝读取"}},
   };
   for (const auto& c : cases) {
-    fs::remove(dir_ / "cfg.xml");
-    if (c.text != nullptr) WriteConfig(c.text);
+    const std::string reason = c.logged.back();
+    fs::remove_all(dir_ / "cfg.xml");
+    if (c.folder) fs::create_directory(dir_ / "cfg.xml");
+    if (!c.text.empty()) WriteConfig(c.text);
     warnings_.clear();
-    EXPECT_EQ(Run(), -1) << c.reason;
-    EXPECT_EQ(warnings_, std::vector<std::string>{kConfigFailure}) << c.reason;
-    EXPECT_TRUE(LoggedInOrder({c.reason, kConfigFailure})) << c.reason << "\n" << LogText();
+    EXPECT_EQ(Run(), -1) << reason;
+    EXPECT_EQ(warnings_, std::vector<std::string>{kConfigFailure}) << reason;
+    std::vector<std::string> lines = c.logged;
+    lines.push_back(kConfigFailure);
+    EXPECT_TRUE(LoggedInOrder(lines)) << reason << "\n" << LogText();
   }
 }
 

@@ -2,9 +2,6 @@
 
 #include <tinyxml.h>
 
-#include <cstdio>
-#include <memory>
-
 #include "ModuleStatic.h"
 #include "StatusTexts.h"
 #include "platform/Module.h"
@@ -16,10 +13,6 @@ namespace {
 
 // The loader's log lines carry this source name, as they always have.
 constexpr const char* kLoaderSourceName = "xmlconfig";
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 std::string TextAttribute(const TiXmlElement& element, const char* name) {
   const char* value = element.Attribute(name);
@@ -38,18 +31,25 @@ bool SourceConfigList::LoadConfig(const std::string& path, const StatusSink& rep
   report(STATUS_INFO, 0, text::kReadingConfig);
 
   // What TinyXML could read is used even when the file breaks off later; a
-  // missing or unreadable file leaves the document empty.
+  // missing or unreadable file leaves the document empty. The parser reads
+  // the very bytes that were screened.
   TiXmlDocument document;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (file != nullptr) {
-    const std::string problem = wyncote::ConfigFileProblem(file.get());
-    if (!problem.empty()) {
+  const wyncote::ConfigFileText file = wyncote::ReadConfigFile(path);
+  switch (file.status) {
+    case wyncote::ConfigFileText::Status::kRefused:
       CLogger::GetInstance()->LogFormat("%s(%d): %s: %s", kLoaderSourceName, __LINE__, path.c_str(),
-                                        problem.c_str());
+                                        file.problem.c_str());
       report(STATUS_INFO, 0, text::kConfigError);
       return false;
-    }
-    document.LoadFile(file.get(), TIXML_DEFAULT_ENCODING);
+    case wyncote::ConfigFileText::Status::kUnreadable:
+      CLogger::GetInstance()->LogFormat("%s(%d): %s: %s", kLoaderSourceName, __LINE__, path.c_str(),
+                                        file.problem.c_str());
+      break;
+    case wyncote::ConfigFileText::Status::kMissing:
+      break;
+    case wyncote::ConfigFileText::Status::kRead:
+      document.Parse(file.text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+      break;
   }
 
   const TiXmlElement* root = document.FirstChildElement("root");

@@ -30,8 +30,9 @@ class SourceConfigList {
   // Loads the given file (config.xml beside the host's executable), replacing
   // the list. Reports "正在读取配置文件...", then "读取配置文件成功" or
   // "配置文件读取出错！！！" (code 1, source id 0). False when the file is
-  // missing or unreadable, has no root or no srcs element, or is far larger
-  // or deeper than any configuration (wyncote::ConfigFileProblem); a srcs
+  // missing or unreadable (a folder, say: logged), has no root or no srcs
+  // element, or is far larger or deeper than any configuration
+  // (wyncote::ReadConfigFile, logged); a srcs
   // without source elements loads an empty list. A source whose port is
   // outside 1 to 65535 is listed and logged; its session's start fails.
   bool LoadConfig(const std::string& path, const StatusSink& report);

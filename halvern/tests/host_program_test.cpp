@@ -3,6 +3,8 @@
 // the library running, and no callback comes after it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "quotesim/QuoteSimulator.h"
 #include "support/HalvernTestSupport.h"
 #include "support/HostProgram.h"
@@ -54,14 +56,34 @@ TEST(HostProgramTest, EveryEndingExitsCleanlyAndLeavesNoThread) {
   }
 }
 
-TEST(HostProgramTest, InitFailsWithoutAConfigurationBesideTheHost) {
-  test::TempDir folder;
-  test::HostRun run = test::RunHostProgram(folder.Path(), "", "uninit");
-  SCOPED_TRACE(run.output);
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.initResult, -1);
-  ASSERT_EQ(run.statuses.size(), 2u);
-  EXPECT_EQ(run.statuses[1].text, test::ToGbk("配置文件读取出错！！！"));
+TEST(HostProgramTest, InitFailsWithoutAUsableConfigurationBesideTheHost) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<x>";
+  const struct {
+    const char* label;
+    std::string configXml;  // empty: none, or the folder below
+    bool folder;            // config.xml is a folder
+  } cases[] = {
+      {"no file", "", false},
+      {"a folder", "", true},
+      // Each of these once got past the nesting screen and overflowed the
+      // host's stack in the XML parser.
+      {"'<?' ends at the first '>'", "<root><srcs><src/></srcs></root><?x>" + deep, false},
+      {"'<' and a quote", "<'x><root><srcs><src/></srcs></root>" + deep, false},
+      {"a UTF-8 character takes a quote with it",
+       "<?xml version=\"1.0\"?><root><srcs><src name=\"\xF0\"/><src name=\"/>" + deep, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir folder;
+    if (c.folder) std::filesystem::create_directory(folder.File("config.xml"));
+    test::HostRun run = test::RunHostProgram(folder.Path(), c.configXml, "uninit");
+    SCOPED_TRACE(run.output);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.initResult, -1);
+    ASSERT_EQ(run.statuses.size(), 2u);
+    EXPECT_EQ(run.statuses[1].text, test::ToGbk("配置文件读取出错！！！"));
+  }
 }
 
 }  // namespace

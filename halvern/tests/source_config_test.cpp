@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "platform/CodePage.h"
 #include "support/HalvernTestSupport.h"
+#include "wyncote/Logger.h"
 
 namespace halvern {
 namespace {
@@ -129,21 +132,54 @@ TEST(SourceConfigTest, TheReadmeExampleIsTheSampleFileAndLoads) {
   }
 }
 
-TEST(SourceConfigTest, FilesFarBeyondAnyConfigurationAreRefusedBeforeParsing) {
-  // The XML parser recurses once per level: this depth would overflow the
-  // stack of the thread that reads the file.
-  std::string deep = "<root><srcs><src name=\"a\"/>";
+TEST(SourceConfigTest, UnusableFilesFailWithALogLine) {
+  // The XML parser recurses once per level: these would overflow the stack
+  // of the thread that reads the file, the last three once behind a screen
+  // that read '<?' and quotes otherwise than the parser.
+  std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<x>";
-  const std::string large = "<root><srcs><src name=\"a\"/></srcs>" + std::string(2 << 20, ' ') + "</root>";
-  for (const std::string& content : {deep, large}) {
+  const std::string sources = "<root><srcs><src name=\"a\"/></srcs></root>";
+  // The parser looks each attribute up among those before it: a megabyte of
+  // them on one element would hold it up for most of a minute.
+  std::string wide = "<root><srcs><src name=\"a\"";
+  for (int i = 0; i < 1000; ++i) wide += " a" + std::to_string(i) + "=\"\"";
+  wide += "/></srcs></root>";
+  const struct {
+    const char* label;
+    std::string content;  // empty: config.xml is a folder
+    const char* logged;
+  } cases[] = {
+      {"a folder", "", "配置文件是一个文件夹，无法读取"},
+      {"too large", sources + std::string(2 << 20, ' '), "字节，拒绝读取"},
+      {"too deep", "<root><srcs><src name=\"a\"/>" + deep, "嵌套超过64层"},
+      {"too many attributes", wide, "超过256个属性"},
+      {"'<?' ends at the first '>'", sources + "<?x>" + deep, "嵌套超过64层"},
+      {"'<' and a quote", "<'x>" + sources + deep, "嵌套超过64层"},
+      {"a UTF-8 character takes '<' and '/' with it",
+       "<?xml version=\"1.0\"?><root><srcs><src name=\"a\"/>\xF0</x>" + deep, "嵌套超过64层"},
+  };
+  CLogger* logger = CLogger::GetInstance();
+  logger->EnableAsync(false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
     test::TempDir folder;
-    folder.Write("config.xml", content);
+    if (c.content.empty()) {
+      ASSERT_TRUE(std::filesystem::create_directory(folder.File("config.xml")));
+    } else {
+      folder.Write("config.xml", c.content);
+    }
     test::StatusRecorder recorder;
     SourceConfigList list;
     EXPECT_FALSE(list.LoadConfig(folder.File("config.xml"), recorder.Sink()));
     ASSERT_EQ(recorder.Reports().size(), 2u);
     EXPECT_EQ(recorder.Reports()[1].text, "配置文件读取出错！！！");
     EXPECT_EQ(list.Size(), 0u);
+    std::ifstream file(logger->CurrentDayFilePath(), std::ios::binary);
+    const std::string log = platform::AnsiCodePageToUtf8(
+        std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    const size_t line = log.find(folder.File("config.xml") + ": ");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(c.logged), std::string::npos) << log;
   }
 }
 

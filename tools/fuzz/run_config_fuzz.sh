@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the configuration screen's fuzz target with clang (libFuzzer, ASan,
+# UBSan) and runs it: the screen and TinyXML get the same bytes, and any
+# disagreement on the nesting depth is a finding (an abort with the input
+# saved under findings/).
+# Usage: tools/fuzz/run_config_fuzz.sh [runs] [extra libFuzzer flags]
+# Environment: FUZZ_BUILD_DIR (default <repo>/build-fuzz), FUZZ_SOURCE_DIR
+# (default the repository).
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source_dir="${FUZZ_SOURCE_DIR:-$(cd "$here/../.." && pwd)}"
+build_dir="${FUZZ_BUILD_DIR:-$source_dir/build-fuzz}"
+runs="${1:-5000000}"
+shift || true
+
+CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DZENTREL_FUZZ=ON -DZENTREL_SANITIZE=ON \
+  -DZENTREL_BUILD_TESTS=OFF -DZENTREL_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
+cmake --build "$build_dir" --target zentrel_config_screen_fuzzer -j"${FUZZ_JOBS:-4}"
+
+work="$build_dir/tools/fuzz"
+corpus="$work/config_corpus"
+mkdir -p "$corpus" "$work/findings"
+# Seeds: a real configuration of each reader and the shapes that once got
+# past the screen.
+printf '<?xml version="1.0" encoding="GBK"?>\n<root>\n  <quote ip="127.0.0.1" port="9000" username="u" password="p"/>\n  <banner id="a" key="k" productID="1" channel_name="c" reg_class="r"/>\n</root>\n' >"$corpus/cfg.xml"
+printf '<?xml version="1.0"?>\r\n<root><srcs><src name="a" ip="h" port="1" level="4"/><!-- x --></srcs></root>\r\n' >"$corpus/config.xml"
+printf '<?x><a><a><a><a>' >"$corpus/pi"
+printf "<'x><a><a><a>" >"$corpus/quote"
+printf '<?xml?><r x="\xf0"/><b y="/><a><a><a>' >"$corpus/utf8"
+printf '<r>&#<a><a>#5;</r><![CDATA[<a>]]>' >"$corpus/entity"
+
+cd "$work"
+exec "$work/zentrel_config_screen_fuzzer" -runs="$runs" -max_len=4096 -timeout=10 -rss_limit_mb=4096 \
+  -dict="$here/config_screen.dict" -artifact_prefix="$work/findings/" -print_final_stats=1 "$@" "$corpus"

@@ -28,7 +28,7 @@ constexpr std::size_t kKeptRecords = 4096;
 // microseconds, and polling for it saves the sleep, and the poster the
 // wake-up, that would otherwise follow every few records.
 constexpr std::size_t kLoadedRecords = 16;
-constexpr std::chrono::microseconds kLoadedLinger{100};
+constexpr std::chrono::microseconds kLoadedLinger{5};
 
 std::atomic<QuoteNotifyCallback> g_quoteNotify{nullptr};
 

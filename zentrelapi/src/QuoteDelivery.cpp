@@ -60,6 +60,19 @@ struct QuoteBatch {
     items.push_back(item);
   }
 
+  // Copies the quotes of `from` behind this batch's and empties `from`.
+  void Append(QuoteBatch& from) {
+    const size_t offset = bytes.size();
+    bytes += from.bytes;
+    const size_t first = items.size();
+    items.insert(items.end(), from.items.begin(), from.items.end());
+    for (size_t i = first; i < items.size(); ++i) {
+      items[i].begin += offset;
+    }
+    from.bytes.clear();
+    from.items.clear();
+  }
+
   size_t Count() const { return items.size(); }
   bool Delivered() const { return next == items.size(); }
 
@@ -84,6 +97,7 @@ struct QuoteBatch {
 
 QuoteDelivery::QuoteDelivery(const std::atomic<CZentrelSpi*>& spi)
     : m_spi(spi),
+      m_staging(std::make_unique<QuoteBatch>()),
       m_current(std::make_unique<QuoteBatch>()),
       m_ready(std::make_unique<QuoteBatch>()),
       m_pool(kWorkerCount) {}
@@ -93,15 +107,8 @@ QuoteDelivery::~QuoteDelivery() { Stop(); }
 void QuoteDelivery::SetFlushScheduler(FlushScheduler scheduler) { m_scheduler = std::move(scheduler); }
 
 void QuoteDelivery::HandOver(const pb::YbBaseMessage_Rsp& envelope) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_ready->Add(envelope);
-    if (m_ready->Count() == 1) {
-      m_readyHint.store(true, std::memory_order_release);
-    }
-  }
-  ++m_unflushed;
-  if (!m_scheduler || m_unflushed >= kMaxBatchQuotes) {
+  m_staging->Add(envelope);
+  if (!m_scheduler || m_staging->Count() >= kMaxBatchQuotes) {
     Flush();
   } else if (!m_flushScheduled) {
     m_flushScheduled = true;
@@ -111,16 +118,15 @@ void QuoteDelivery::HandOver(const pb::YbBaseMessage_Rsp& envelope) {
 
 void QuoteDelivery::Flush() {
   m_flushScheduled = false;
-  if (m_unflushed == 0) {
+  if (m_staging->Count() == 0) {
     return;
   }
-  m_unflushed = 0;
   bool startWorker = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    // A running drain takes the quotes with the rest; nothing waits when it
-    // has taken them already.
-    if (!m_draining && m_ready->Count() != 0) {
+    m_ready->Append(*m_staging);
+    m_readyHint.store(true, std::memory_order_release);
+    if (!m_draining) {
       m_draining = true;
       startWorker = true;
     }

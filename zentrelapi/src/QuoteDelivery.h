@@ -19,17 +19,20 @@ namespace zentrelapi {
 struct QuoteBatch;
 
 // Quotes are queued as the bytes of their payloads and texts, back to back
-// in one reusable buffer that the I/O thread appends to under a short lock;
-// the pool's worker swaps the whole buffer out for an emptied one and
-// delivers its quotes, unpacking each into one message of its own. The I/O
-// thread wakes the worker once per read from the socket (a read holds dozens
-// of frames), through the flush, and only when no drain is running; the
-// worker sleeps on the pool's queue once nothing is queued, so an idle
-// connection costs no CPU, and a worker that falls behind takes more quotes
-// at a time. Only a drain that has just delivered a burst polls for more
-// quotes, for up to kLoadedLinger, before it sleeps. Each quote is still
-// delivered on its own, in arrival order, to the callback object registered
-// at that moment.
+// in reusable buffers: the I/O thread fills one of its own, and at each
+// flush (once per read from the socket, which holds dozens of frames)
+// copies its content behind the quotes waiting for the worker, under a
+// short lock, and wakes the worker unless a drain runs. Memory the worker
+// has read is thus written again by the I/O thread in one copy per read
+// rather than piece by piece per quote, which costs far more when the two
+// threads run on cores that do not share a cache. The pool's worker swaps
+// the waiting quotes out for an emptied buffer and delivers them, unpacking
+// each into one message of its own; it sleeps on the pool's queue once
+// nothing is queued, so an idle connection costs no CPU, and a worker that
+// falls behind takes more quotes at a time. Only a drain that has just
+// delivered a burst polls for more quotes, for up to kLoadedLinger, before
+// it sleeps. Each quote is still delivered on its own, in arrival order, to
+// the callback object registered at that moment.
 class QuoteDelivery final : public QuoteSink {
  public:
   // Asks the I/O thread to call Flush once the frames at hand are handled.
@@ -46,12 +49,13 @@ class QuoteDelivery final : public QuoteSink {
   // first HandOver.
   void SetFlushScheduler(FlushScheduler scheduler);
 
-  // I/O thread: queues a copy of the quote's payload and of the envelope's
-  // texts and values. The queue has no bound.
+  // I/O thread: keeps a copy of the quote's payload and of the envelope's
+  // texts and values for the next flush (without a scheduler, flushes at
+  // once). The queue has no bound.
   void HandOver(const yb::pb::zentrel2::YbBaseMessage_Rsp& envelope) override;
 
-  // I/O thread: wakes the worker for the quotes queued since the last
-  // flush, unless a drain is running.
+  // I/O thread: queues the quotes handed over since the last flush and
+  // wakes the worker for them, unless a drain is running.
   void Flush();
 
   // Lets a running OnRtnQuotation finish, ends the worker and discards the
@@ -61,8 +65,8 @@ class QuoteDelivery final : public QuoteSink {
 
  private:
   static constexpr int kWorkerCount = 1;
-  // After this many quotes the worker is woken without waiting for the
-  // flush.
+  // After this many quotes handed over, they are queued without waiting
+  // for the flush.
   static constexpr size_t kMaxBatchQuotes = 1024;
   // A drain that has delivered this many quotes since its wake-up is under
   // load: once nothing is queued it polls for more for up to kLoadedLinger
@@ -91,8 +95,8 @@ class QuoteDelivery final : public QuoteSink {
   // Set by Stop: the worker leaves after the running call.
   std::atomic<bool> m_stopping{false};
   FlushScheduler m_scheduler;
-  // I/O thread only.
-  size_t m_unflushed = 0;  // quotes queued since the last flush
+  // I/O thread only: the quotes handed over since the last flush.
+  std::unique_ptr<QuoteBatch> m_staging;
   bool m_flushScheduled = false;
   // Quote worker only: the batch being delivered, and the message each of
   // its quotes is unpacked into for its call.

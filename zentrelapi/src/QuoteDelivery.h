@@ -70,13 +70,14 @@ class QuoteDelivery final : public QuoteSink {
   static constexpr size_t kMaxBatchQuotes = 1024;
   // A drain that has delivered this many quotes since its wake-up is under
   // load: once nothing is queued it polls for more for up to kLoadedLinger
-  // before the worker sleeps, about what a sleep and a wake-up cost, so
-  // that a stream with short gaps does not pay them for every read while a
-  // saturated one, whose next read comes tens of microseconds later, wastes
-  // no more than that. At ordinary rates a wake-up finds a quote or a few
-  // and the worker sleeps at once.
+  // before the worker sleeps. That bridges the gaps between the reads of a
+  // stream of 50,000 quotes/s and more, which would otherwise pay a sleep
+  // and a wake-up (microseconds of CPU on both threads, and the delay) for
+  // nearly every read, and wastes no more than that on a gap it does not
+  // bridge. At ordinary rates a wake-up finds a quote or a few and the
+  // worker sleeps at once.
   static constexpr size_t kLoadedQuotes = 16;
-  static constexpr std::chrono::microseconds kLoadedLinger{5};
+  static constexpr std::chrono::microseconds kLoadedLinger{20};
 
   // Quote worker: delivers queued batches until none is left. Whatever ends
   // it (an empty queue, a stop, or an exception escaping a callback), the

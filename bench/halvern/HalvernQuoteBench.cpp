@@ -15,7 +15,8 @@
 //    see them, and their ratio. Beside them, in the same run, the two
 //    references of bench/support/Saturation.h: the same payloads decoded in
 //    a tight loop with the messages reused, and a bare WebSocket client that
-//    only receives and decodes the same frames.
+//    only receives and decodes the same frames. Beside each rate, the CPU
+//    time per quote of every thread but the sender's.
 // 3. The data path alone: pushes handed straight to the session's quote
 //    callback on one thread, as the API's worker does, until the host has
 //    seen them all.
@@ -239,6 +240,7 @@ long Sleeps() {
 
 struct Saturation {
   double rate = 0;
+  double cpuNsPerQuote = 0;
   double sleepsPer1000 = 0;
 };
 
@@ -246,7 +248,9 @@ Saturation Measure(RawWebSocketServer& server, const std::string& stream,
                    const std::function<uint64_t()>& seen) {
   const long before = Sleeps();
   Saturation result;
-  result.rate = bench::BlastRate(server, stream, kDistinctFrames, kBlastQuotes, seen);
+  const bench::Blast blast = bench::BlastRun(server, stream, kDistinctFrames, kBlastQuotes, seen);
+  result.rate = blast.rate;
+  result.cpuNsPerQuote = blast.cpuNsPerQuote;
   result.sleepsPer1000 = static_cast<double>(Sleeps() - before) * 1000.0 / kBlastQuotes;
   return result;
 }
@@ -298,11 +302,12 @@ void SaturationFigures() {
 
   constexpr int kTurns = 4;
   std::vector<double> decodeRates, bareRates, apiRates, hostRates, hostVsApi, hostVsBare, apiSleeps,
-      hostSleeps;
+      hostSleeps, bareCpu, apiCpu, hostCpu;
   for (int repeat = 0; repeat < kSaturationRepeats; ++repeat) {
     // Each repeat starts with another of the four, so none always runs on a
     // machine warmed (or disturbed) by the same predecessor.
-    double decode = 0, bare = 0;
+    double decode = 0;
+    bench::Blast bareRun;
     Saturation apiRun, hostRun;
     for (int turn = 0; turn < kTurns; ++turn) {
       switch ((repeat + turn) % kTurns) {
@@ -310,7 +315,7 @@ void SaturationFigures() {
           decode = bench::DecodeOnlyRate(payloads, kBlastQuotes);
           break;
         case 1:
-          bare = bench::BareClientRate(stream, kDistinctFrames, kBlastQuotes);
+          bareRun = bench::BareClientRun(stream, kDistinctFrames, kBlastQuotes);
           break;
         case 2:
           apiRun = ApiSaturation(stream);
@@ -320,9 +325,12 @@ void SaturationFigures() {
           break;
       }
     }
-    const double api = apiRun.rate, host = hostRun.rate;
+    const double api = apiRun.rate, host = hostRun.rate, bare = bareRun.rate;
     if (api > 0) apiSleeps.push_back(apiRun.sleepsPer1000);
     if (host > 0) hostSleeps.push_back(hostRun.sleepsPer1000);
+    if (bare > 0) bareCpu.push_back(bareRun.cpuNsPerQuote);
+    if (api > 0) apiCpu.push_back(apiRun.cpuNsPerQuote);
+    if (host > 0) hostCpu.push_back(hostRun.cpuNsPerQuote);
     if (decode > 0) decodeRates.push_back(decode);
     if (bare > 0) bareRates.push_back(bare);
     if (api > 0) apiRates.push_back(api);
@@ -337,6 +345,10 @@ void SaturationFigures() {
   bench::PrintFigure("saturation_halvern_host_callback_rate", hostRates, "quotes/s");
   bench::PrintFigure("saturation_halvern_vs_zentrelapi", hostVsApi, "ratio", "(goal >= 0.6)");
   bench::PrintFigure("saturation_halvern_vs_bare_client", hostVsBare, "ratio");
+  bench::PrintFigure("saturation_bare_websocket_client_cpu", bareCpu, "ns/quote",
+                     "(every thread but the sender)");
+  bench::PrintFigure("saturation_zentrelapi_cpu", apiCpu, "ns/quote", "(every thread but the sender)");
+  bench::PrintFigure("saturation_halvern_cpu", hostCpu, "ns/quote", "(every thread but the sender)");
   bench::PrintFigure("saturation_zentrelapi_sleeps", apiSleeps, "per_1000_quotes",
                      "(voluntary context switches)");
   bench::PrintFigure("saturation_halvern_sleeps", hostSleeps, "per_1000_quotes",

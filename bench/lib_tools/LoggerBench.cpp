@@ -5,8 +5,8 @@
 //   false returns after the drain); goal at least 1,000,000 lines/s.
 // - caller_cost: time per line spent in the log calls of that burst, on the
 //   calling thread; goal under 1 us/line.
-// - synchronous_rate: the same lines with the writer off (each line opened,
-//   written and closed on the caller's thread).
+// - synchronous_rate: the same lines with the writer off (each line written
+//   on the caller's thread).
 // - one_open_file_reference: the same line texts appended by a plain loop
 //   to one open file, in the same run: what the disk path allows.
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -105,22 +106,28 @@ double OneOpenFileRate() {
 
 }  // namespace
 
-int main() {
+// Arguments: "writer" runs only the writer-thread bursts (for a profile);
+// none runs every figure.
+int main(int argc, char** argv) {
+  const bool writerOnly = argc > 1 && std::strcmp(argv[1], "writer") == 0;
   std::FILE* console = std::fopen("/dev/null", "w");
   std::vector<double> writerRates, callerCosts, synchronousRates, referenceRates;
   for (int repeat = 0; repeat < kRepeats; ++repeat) {
     const BurstResult burst = WriterBurst(console);
     writerRates.push_back(burst.linesPerSecond);
     callerCosts.push_back(burst.callerNsPerLine / 1000.0);
+    if (writerOnly) continue;
     synchronousRates.push_back(SynchronousRate(console));
     referenceRates.push_back(OneOpenFileRate());
   }
   bench::PrintFigure("writer_thread_end_to_end", writerRates, "lines/s", "(goal >= 1e6)");
   bench::PrintFigure("caller_cost", callerCosts, "us/line", "(goal < 1)");
-  bench::PrintFigure("synchronous_rate", synchronousRates, "lines/s");
-  bench::PrintFigure("one_open_file_reference", referenceRates, "lines/s");
-  const double ratio = bench::Median(writerRates) / bench::Median(referenceRates);
-  std::printf("writer_vs_one_open_file %.3f ratio (medians)\n", ratio);
+  if (!writerOnly) {
+    bench::PrintFigure("synchronous_rate", synchronousRates, "lines/s");
+    bench::PrintFigure("one_open_file_reference", referenceRates, "lines/s");
+    const double ratio = bench::Median(writerRates) / bench::Median(referenceRates);
+    std::printf("writer_vs_one_open_file %.3f ratio (medians)\n", ratio);
+  }
   std::fclose(console);
   return 0;
 }

@@ -7,9 +7,15 @@
 // - a bare WebSocket client (ReferenceClient) that only receives and decodes
 //   the same frames written by the same plain-socket peer.
 //
+// Each saturation run also gives the CPU time per quote of the receiving
+// side: the process's CPU time over the run minus that of the sending (this)
+// thread, so that a rate reached by burning a second core shows.
+//
 // Header only: the including target carries its own schema code and the
 // plain-socket peer of the quote API's tests.
 #pragma once
+
+#include <time.h>
 
 #include <chrono>
 #include <cstddef>
@@ -28,26 +34,47 @@ namespace bench {
 constexpr auto kSaturationLimit = std::chrono::seconds(120);
 constexpr auto kPollInterval = std::chrono::microseconds(200);
 
+struct Blast {
+  double rate = 0;           // quotes/s; 0 on failure
+  double cpuNsPerQuote = 0;  // CPU time of every thread but the sender's
+};
+
+inline double CpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Writes `stream` (`framesPerStream` frames) again and again until `quotes`
 // frames went out, and returns the rate at which `seen` counted them all,
-// timed from the first write; 0 on failure. `quotes` is a multiple of
-// `framesPerStream`.
-inline double BlastRate(RawWebSocketServer& server, const std::string& stream, std::size_t framesPerStream,
-                        std::size_t quotes, const std::function<uint64_t()>& seen) {
+// timed from the first write, with the CPU time the rest of the process
+// spent meanwhile. `quotes` is a multiple of `framesPerStream`.
+inline Blast BlastRun(RawWebSocketServer& server, const std::string& stream, std::size_t framesPerStream,
+                      std::size_t quotes, const std::function<uint64_t()>& seen) {
   using Clock = std::chrono::steady_clock;
   const uint64_t before = seen();
+  const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double own0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const auto start = Clock::now();
   for (std::size_t sent = 0; sent < quotes; sent += framesPerStream) {
-    if (!server.Send(stream)) return 0;
+    if (!server.Send(stream)) return {};
   }
   // Polled with short sleeps: a spinning poller would take a core from the
   // threads being measured.
   const auto until = Clock::now() + kSaturationLimit;
   while (seen() - before < quotes) {
-    if (Clock::now() > until) return 0;
+    if (Clock::now() > until) return {};
     std::this_thread::sleep_for(kPollInterval);
   }
-  return static_cast<double>(quotes) / std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpu =
+      (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - own0);
+  return {static_cast<double>(quotes) / seconds, cpu * 1e9 / static_cast<double>(quotes)};
+}
+
+inline double BlastRate(RawWebSocketServer& server, const std::string& stream, std::size_t framesPerStream,
+                        std::size_t quotes, const std::function<uint64_t()>& seen) {
+  return BlastRun(server, stream, framesPerStream, quotes, seen).rate;
 }
 
 // Quotes per second of parsing and unpacking `quotes` payloads round robin,
@@ -68,13 +95,18 @@ inline double DecodeOnlyRate(const std::vector<std::string>& payloads, std::size
 }
 
 // Quotes per second that a bare WebSocket client receives and decodes from
-// a plain-socket peer writing `stream` as fast as it can; 0 on failure.
-inline double BareClientRate(const std::string& stream, std::size_t framesPerStream, std::size_t quotes) {
+// a plain-socket peer writing `stream` as fast as it can, and its CPU time
+// per quote; a zero rate on failure.
+inline Blast BareClientRun(const std::string& stream, std::size_t framesPerStream, std::size_t quotes) {
   RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
   ReferenceClient client;
-  if (!client.Connect(server.Port())) return 0;
-  return BlastRate(server, stream, framesPerStream, quotes,
-                   [&client] { return client.count.load(std::memory_order_acquire); });
+  if (!client.Connect(server.Port())) return {};
+  return BlastRun(server, stream, framesPerStream, quotes,
+                  [&client] { return client.count.load(std::memory_order_acquire); });
+}
+
+inline double BareClientRate(const std::string& stream, std::size_t framesPerStream, std::size_t quotes) {
+  return BareClientRun(stream, framesPerStream, quotes).rate;
 }
 
 }  // namespace bench

@@ -6,7 +6,9 @@
 // OnRtnQuotation. The saturation rate is printed beside two references
 // measured in the same run (bench/support/Saturation.h): the same payloads
 // decoded in a tight loop with the messages reused, and a bare WebSocket
-// client that only receives and decodes the same frames.
+// client that only receives and decodes the same frames. Beside the rates,
+// the CPU time per quote of the API object and of the bare client (every
+// thread but the sender's) and their ratio.
 //
 // Each figure is repeated (the three saturation measurements take turns)
 // and printed as the median with the smallest and largest value.
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -85,13 +88,13 @@ struct Connected {
   ~Connected() { CZentrelApi::DeleteApi(api); }
 };
 
-// Saturation rate of one API object: the rate at which OnRtnQuotation sees
-// the blast; 0 on failure.
-double EndToEndRate(const std::string& stream) {
+// Saturation rate of one API object (the rate at which OnRtnQuotation sees
+// the blast) and its CPU time per quote; a zero rate on failure.
+bench::Blast EndToEndRun(const std::string& stream) {
   Connected c;
-  if (!c.Open()) return 0;
-  return bench::BlastRate(c.server, stream, kDistinctFrames, kThroughputQuotes,
-                          [&c] { return c.spi.count.load(std::memory_order_acquire); });
+  if (!c.Open()) return {};
+  return bench::BlastRun(c.server, stream, kDistinctFrames, kThroughputQuotes,
+                         [&c] { return c.spi.count.load(std::memory_order_acquire); });
 }
 
 // Latencies (ns) from the scheduled send time of each quote to its
@@ -124,9 +127,9 @@ double Percentile(std::vector<int64_t> values, size_t percent) {
   return static_cast<double>(values[values.size() * percent / 100]) / 1000.0;
 }
 
-}  // namespace
-
-int main() {
+// The three saturation figures and the CPU per quote; false when the API
+// object delivered nothing.
+bool SaturationFigures() {
   std::vector<std::string> payloads;
   std::string stream;
   for (size_t i = 0; i < kDistinctFrames; ++i) {
@@ -135,36 +138,52 @@ int main() {
   }
   std::printf("frame_bytes %zu bytes\n", RawWebSocketServer::Frame(payloads[0]).size());
 
-  std::vector<double> decodeRates, bareRates, apiRates, apiVsDecode, apiVsBare;
+  std::vector<double> decodeRates, bareRates, apiRates, apiVsDecode, apiVsBare, bareCpu, apiCpu, apiVsBareCpu;
   for (int repeat = 0; repeat < kSaturationRepeats; ++repeat) {
     // Each repeat starts with another of the three, so none always runs on
     // a machine warmed (or disturbed) by the same predecessor.
-    double decode = 0, bare = 0, api = 0;
+    double decode = 0;
+    bench::Blast bare, api;
     for (int turn = 0; turn < 3; ++turn) {
       switch ((repeat + turn) % 3) {
         case 0:
           decode = bench::DecodeOnlyRate(payloads, kThroughputQuotes);
           break;
         case 1:
-          bare = bench::BareClientRate(stream, kDistinctFrames, kThroughputQuotes);
+          bare = bench::BareClientRun(stream, kDistinctFrames, kThroughputQuotes);
           break;
         default:
-          api = EndToEndRate(stream);
+          api = EndToEndRun(stream);
           break;
       }
     }
     if (decode > 0) decodeRates.push_back(decode);
-    if (bare > 0) bareRates.push_back(bare);
-    if (api > 0) apiRates.push_back(api);
-    if (api > 0 && decode > 0) apiVsDecode.push_back(api / decode);
-    if (api > 0 && bare > 0) apiVsBare.push_back(api / bare);
+    if (bare.rate > 0) {
+      bareRates.push_back(bare.rate);
+      bareCpu.push_back(bare.cpuNsPerQuote);
+    }
+    if (api.rate > 0) {
+      apiRates.push_back(api.rate);
+      apiCpu.push_back(api.cpuNsPerQuote);
+    }
+    if (api.rate > 0 && decode > 0) apiVsDecode.push_back(api.rate / decode);
+    if (api.rate > 0 && bare.rate > 0) {
+      apiVsBare.push_back(api.rate / bare.rate);
+      apiVsBareCpu.push_back(api.cpuNsPerQuote / bare.cpuNsPerQuote);
+    }
   }
   bench::PrintFigure("decode_only_reference_rate", decodeRates, "quotes/s", "(messages reused)");
   bench::PrintFigure("bare_websocket_client_rate", bareRates, "quotes/s", "(receive and decode only)");
   bench::PrintFigure("saturation_end_to_end_rate", apiRates, "quotes/s");
   bench::PrintFigure("end_to_end_vs_decode_only", apiVsDecode, "ratio");
-  bench::PrintFigure("end_to_end_vs_bare_client", apiVsBare, "ratio");
+  bench::PrintFigure("end_to_end_vs_bare_client", apiVsBare, "ratio", "(goal >= 0.8)");
+  bench::PrintFigure("bare_websocket_client_cpu", bareCpu, "ns/quote", "(every thread but the sender)");
+  bench::PrintFigure("saturation_end_to_end_cpu", apiCpu, "ns/quote", "(every thread but the sender)");
+  bench::PrintFigure("end_to_end_vs_bare_client_cpu", apiVsBareCpu, "ratio", "(goal <= 1.5)");
+  return !apiRates.empty();
+}
 
+bool LatencyFigures() {
   std::vector<double> p50, p99;
   for (int repeat = 0; repeat < kLatencyRepeats; ++repeat) {
     const std::vector<int64_t> latencies = PacedLatencies(kPacedRate);
@@ -175,5 +194,22 @@ int main() {
   const std::string paced = "_at_" + std::to_string(static_cast<int>(kPacedRate)) + "_quotes_per_s";
   bench::PrintFigure("latency_p50" + paced, p50, "us");
   bench::PrintFigure("latency_p99" + paced, p99, "us");
-  return apiRates.empty() || p50.empty() ? 1 : 0;
+  return !p50.empty();
+}
+
+bool Wanted(int argc, char** argv, const char* part) {
+  if (argc < 2) return true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], part) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+// Arguments name the parts to run (saturation, latency); none runs both.
+int main(int argc, char** argv) {
+  bool ok = true;
+  if (Wanted(argc, argv, "saturation")) ok = SaturationFigures() && ok;
+  if (Wanted(argc, argv, "latency")) ok = LatencyFigures() && ok;
+  return ok ? 0 : 1;
 }

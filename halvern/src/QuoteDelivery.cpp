@@ -26,9 +26,11 @@ constexpr std::size_t kKeptRecords = 4096;
 // wake-up finds one or a few records and the worker sleeps at once (no
 // polling); at saturation the poster's next record comes within
 // microseconds, and polling for it saves the sleep, and the poster the
-// wake-up, that would otherwise follow every few records.
+// wake-up, that would otherwise follow every few records. The poll lasts
+// about what a sleep and a wake-up cost, so that a gap it does not bridge
+// wastes no more than they would have.
 constexpr std::size_t kLoadedRecords = 16;
-constexpr std::chrono::microseconds kLoadedLinger{100};
+constexpr std::chrono::microseconds kLoadedLinger{5};
 
 std::atomic<QuoteNotifyCallback> g_quoteNotify{nullptr};
 

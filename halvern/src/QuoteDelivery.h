@@ -8,9 +8,9 @@
 // the worker sleeps until the next quote starts a new one, so a running
 // stream costs neither an allocation nor a wake-up per quote when quotes
 // come faster than the host takes them, and an idle one costs no CPU. Only
-// a drain that has just delivered a burst polls for up to 100 µs before it
-// ends, so that a saturated stream does not pay a sleep and a wake-up every
-// few quotes.
+// a drain that has just delivered a burst polls for a few microseconds
+// before it ends, so that a saturated stream does not pay a sleep and a
+// wake-up every few quotes.
 #pragma once
 
 #include "Halvern.h"

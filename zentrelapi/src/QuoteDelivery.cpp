@@ -1,6 +1,8 @@
 #include "QuoteDelivery.h"
 
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -14,67 +16,99 @@ namespace pb = yb::pb::zentrel2;
 
 namespace {
 
-// Room for a typical batch (a 16 KiB read of ~250-byte quote frames) in the
-// arena's own first block, which survives a reset.
-constexpr size_t kArenaInitialBlock = 32 * 1024;
-constexpr size_t kArenaMaxBlock = 64 * 1024;
-constexpr size_t kTypicalBatchQuotes = 128;
+// Memory a batch keeps for reuse once delivered (a read of 16 KiB holds
+// about 64 quote frames); what a burst left beyond it is freed.
+constexpr size_t kKeptBytes = 512 * 1024;
+constexpr size_t kKeptQuotes = 4096;
 
 }  // namespace
 
-// Quotes waiting for delivery. Each owns copies of everything it passes on:
-// the frames and the parsed envelopes are long gone when it runs.
+// Quotes waiting for delivery, as the bytes of their payloads and texts back
+// to back in one buffer. Each batch owns copies of everything it passes on:
+// the frames and the parsed envelopes are long gone when it runs. The quote
+// itself is unpacked by the worker, into one message it reuses: the I/O
+// thread only copies bytes, and neither thread allocates per quote once the
+// batches have grown.
 struct QuoteBatch {
   struct Item {
-    pb::QuoteDetailField* quote;  // lives in the batch's arena
-    std::string reqId;
-    std::string errorMessage;
+    size_t begin;          // of the payload in `bytes`
+    uint32_t payloadSize;  // then the request id and its NUL
+    uint32_t reqIdSize;    // then the error text and its NUL
+    uint32_t errorSize;
+    bool quotePayload;  // the envelope's data is present and holds a QuoteDetailField
     int32_t errorCode;
     int64_t ts;
   };
 
-  QuoteBatch() : initialBlock(new char[kArenaInitialBlock]), arena(Options(initialBlock.get())) {
-    items.reserve(kTypicalBatchQuotes);
+  void Add(const pb::YbBaseMessage_Rsp& envelope) {
+    Item item{};
+    item.begin = bytes.size();
+    item.quotePayload = envelope.has_data() && envelope.data().Is<pb::QuoteDetailField>();
+    if (item.quotePayload) {
+      const std::string& payload = envelope.data().value();
+      item.payloadSize = static_cast<uint32_t>(payload.size());
+      bytes += payload;
+    }
+    const std::string& reqId = envelope.req_id();
+    const std::string& error = envelope.error_message();
+    item.reqIdSize = static_cast<uint32_t>(reqId.size());
+    item.errorSize = static_cast<uint32_t>(error.size());
+    bytes.append(reqId).push_back('\0');
+    bytes.append(error).push_back('\0');
+    item.errorCode = envelope.error_code();
+    item.ts = envelope.ts();
+    items.push_back(item);
   }
 
-  // Empties the batch for reuse, keeping its memory.
+  // Copies the quotes of `from` behind this batch's and empties `from`.
+  void Append(QuoteBatch& from) {
+    const size_t offset = bytes.size();
+    bytes += from.bytes;
+    const size_t first = items.size();
+    items.insert(items.end(), from.items.begin(), from.items.end());
+    for (size_t i = first; i < items.size(); ++i) {
+      items[i].begin += offset;
+    }
+    from.bytes.clear();
+    from.items.clear();
+  }
+
+  size_t Count() const { return items.size(); }
+  bool Delivered() const { return next == items.size(); }
+
+  // Empties the batch for reuse, keeping its memory unless a burst made it
+  // large.
   void Reset() {
-    items.clear();
     next = 0;
-    arena.Reset();
+    bytes.clear();
+    items.clear();
+    if (bytes.capacity() > kKeptBytes) {
+      std::string().swap(bytes);
+    }
+    if (items.capacity() > kKeptQuotes) {
+      std::vector<Item>().swap(items);
+    }
   }
 
-  static google::protobuf::ArenaOptions Options(char* block) {
-    google::protobuf::ArenaOptions options;
-    options.initial_block = block;
-    options.initial_block_size = kArenaInitialBlock;
-    options.max_block_size = kArenaMaxBlock;
-    return options;
-  }
-
-  std::unique_ptr<char[]> initialBlock;  // outlives the arena (declared first)
-  google::protobuf::Arena arena;
+  std::string bytes;
   std::vector<Item> items;
   size_t next = 0;  // the first quote not yet delivered
 };
 
-QuoteDelivery::QuoteDelivery(const std::atomic<CZentrelSpi*>& spi) : m_spi(spi), m_pool(kWorkerCount) {}
+QuoteDelivery::QuoteDelivery(const std::atomic<CZentrelSpi*>& spi)
+    : m_spi(spi),
+      m_staging(std::make_unique<QuoteBatch>()),
+      m_current(std::make_unique<QuoteBatch>()),
+      m_ready(std::make_unique<QuoteBatch>()),
+      m_pool(kWorkerCount) {}
 
 QuoteDelivery::~QuoteDelivery() { Stop(); }
 
 void QuoteDelivery::SetFlushScheduler(FlushScheduler scheduler) { m_scheduler = std::move(scheduler); }
 
 void QuoteDelivery::HandOver(const pb::YbBaseMessage_Rsp& envelope) {
-  if (!m_pending) {
-    m_pending = NewBatch();
-  }
-  pb::QuoteDetailField* quote =
-      google::protobuf::Arena::CreateMessage<pb::QuoteDetailField>(&m_pending->arena);
-  UnpackPayload(envelope, *quote);
-  m_pending->items.push_back(
-      {quote, envelope.req_id(), envelope.error_message(), envelope.error_code(), envelope.ts()});
-
-  if (!m_scheduler || m_pending->items.size() >= kMaxBatchQuotes) {
+  m_staging->Add(envelope);
+  if (!m_scheduler || m_staging->Count() >= kMaxBatchQuotes) {
     Flush();
   } else if (!m_flushScheduled) {
     m_flushScheduled = true;
@@ -84,13 +118,13 @@ void QuoteDelivery::HandOver(const pb::YbBaseMessage_Rsp& envelope) {
 
 void QuoteDelivery::Flush() {
   m_flushScheduled = false;
-  if (!m_pending) {
+  if (m_staging->Count() == 0) {
     return;
   }
   bool startWorker = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_ready.push_back(std::move(m_pending));
+    m_ready->Append(*m_staging);
     m_readyHint.store(true, std::memory_order_release);
     if (!m_draining) {
       m_draining = true;
@@ -106,7 +140,7 @@ void QuoteDelivery::StartDrain() {
   try {
     m_pool.Enqueue([this] { Drain(); });
   } catch (...) {
-    // No drain runs: the batches stay queued and the next flush tries again.
+    // No drain runs: the quotes stay queued and the next flush tries again.
     std::lock_guard<std::mutex> lock(m_mutex);
     m_draining = false;
     WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:行情分发任务启动失败");
@@ -133,39 +167,39 @@ void QuoteDelivery::Drain() {
 void QuoteDelivery::DrainQueued() {
   size_t delivered = 0;  // since this task started
   for (;;) {
-    if (!m_current && delivered >= kLoadedQuotes && !m_readyHint.load(std::memory_order_acquire)) {
-      // Under load: wait a moment for the next batch, then sleep anyway.
-      Wyncote::SpinUntil(
-          [this] {
-            return m_readyHint.load(std::memory_order_acquire) || m_stopping.load(std::memory_order_acquire);
-          },
-          kLoadedLinger);
-    }
-    if (!m_current) {
+    if (m_current->Delivered()) {
+      m_current->Reset();
+      if (delivered >= kLoadedQuotes && !m_readyHint.load(std::memory_order_acquire)) {
+        // Under load: wait a moment for the next batch, then sleep anyway.
+        Wyncote::SpinUntil(
+            [this] {
+              return m_readyHint.load(std::memory_order_acquire) ||
+                     m_stopping.load(std::memory_order_acquire);
+            },
+            kLoadedLinger);
+      }
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_stopping.load(std::memory_order_acquire) || m_ready.empty()) {
+      if (m_stopping.load(std::memory_order_acquire) || m_ready->Count() == 0) {
         // Flush starts a new drain for the next batch.
         m_draining = false;
         return;
       }
-      m_current = std::move(m_ready.front());
-      m_ready.pop_front();
-      m_readyHint.store(!m_ready.empty(), std::memory_order_relaxed);
+      m_current.swap(m_ready);
+      m_readyHint.store(false, std::memory_order_relaxed);
     }
-    delivered += m_current->items.size() - m_current->next;
+    delivered += m_current->Count() - m_current->next;
     DeliverCurrent();
     if (m_stopping.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_draining = false;
       return;
     }
-    Recycle(std::move(m_current));
   }
 }
 
 void QuoteDelivery::DeliverCurrent() {
   QuoteBatch& batch = *m_current;
-  while (batch.next < batch.items.size()) {
+  while (batch.next < batch.Count()) {
     if (m_stopping.load(std::memory_order_acquire)) {
       return;
     }
@@ -174,47 +208,27 @@ void QuoteDelivery::DeliverCurrent() {
     if (spi == nullptr) {
       continue;  // unregistered since the quote arrived: dropped silently
     }
-    const tagRspExParam param{item.reqId.c_str(), item.errorCode, item.errorMessage.c_str(), item.ts};
-    spi->OnRtnQuotation(item.quote, param);
-  }
-}
-
-std::unique_ptr<QuoteBatch> QuoteDelivery::NewBatch() {
-  std::unique_ptr<QuoteBatch> batch;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (!m_spare.empty()) {
-      batch = std::move(m_spare.back());
-      m_spare.pop_back();
+    const char* const payload = batch.bytes.data() + item.begin;
+    const char* const reqId = payload + item.payloadSize;
+    const char* const error = reqId + item.reqIdSize + 1;
+    // A payload that is absent, of another type or does not parse gives an
+    // empty quote.
+    if (!item.quotePayload || !m_quote.ParseFromArray(payload, static_cast<int>(item.payloadSize))) {
+      m_quote.Clear();
     }
-  }
-  if (!batch) {
-    return std::make_unique<QuoteBatch>();
-  }
-  // Emptied here rather than on the worker: the worker then only reads a
-  // batch's memory, and the I/O thread, which writes it next, finds it
-  // still in its own cache.
-  batch->Reset();
-  return batch;
-}
-
-void QuoteDelivery::Recycle(std::unique_ptr<QuoteBatch> batch) {
-  if (!batch) {
-    return;
-  }
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_spare.size() < kSpareBatches) {
-    m_spare.push_back(std::move(batch));
+    const tagRspExParam param{reqId, item.errorCode, error, item.ts};
+    spi->OnRtnQuotation(&m_quote, param);
   }
 }
 
 void QuoteDelivery::Stop() {
   m_stopping.store(true, std::memory_order_release);
   m_pool.Stop();
-  // The worker has ended: its batch is discarded with the queued ones.
-  m_current.reset();
+  // The worker has ended: its batch is discarded with the queued one.
+  m_current->Reset();
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_ready.clear();
+  m_ready->Reset();
+  m_readyHint.store(false, std::memory_order_relaxed);
   m_draining = false;
 }
 

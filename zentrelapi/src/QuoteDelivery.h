@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,15 +18,21 @@ namespace zentrelapi {
 
 struct QuoteBatch;
 
-// Quotes that arrive together (one read from the socket holds dozens of
-// frames) travel as one batch whose quotes live in one reusable arena. The
-// pool's worker drains the batches in arrival order and sleeps on the pool's
-// queue once none is left, so a quote costs at most one wake-up per batch
-// and an idle connection costs no CPU. Only a drain that has just delivered
-// a burst polls for the next batch, for up to kLoadedLinger, before it
-// sleeps, so that a saturated stream does not pay a sleep and a wake-up per
-// read. Each quote is still delivered on its own, in arrival order, to the
-// callback object registered at that moment.
+// Quotes are queued as the bytes of their payloads and texts, back to back
+// in reusable buffers: the I/O thread fills one of its own, and at each
+// flush (once per read from the socket, which holds dozens of frames)
+// copies its content behind the quotes waiting for the worker, under a
+// short lock, and wakes the worker unless a drain runs. Memory the worker
+// has read is thus written again by the I/O thread in one copy per read
+// rather than piece by piece per quote, which costs far more when the two
+// threads run on cores that do not share a cache. The pool's worker swaps
+// the waiting quotes out for an emptied buffer and delivers them, unpacking
+// each into one message of its own; it sleeps on the pool's queue once
+// nothing is queued, so an idle connection costs no CPU, and a worker that
+// falls behind takes more quotes at a time. Only a drain that has just
+// delivered a burst polls for more quotes, for up to kLoadedLinger, before
+// it sleeps. Each quote is still delivered on its own, in arrival order, to
+// the callback object registered at that moment.
 class QuoteDelivery final : public QuoteSink {
  public:
   // Asks the I/O thread to call Flush once the frames at hand are handled.
@@ -44,11 +49,13 @@ class QuoteDelivery final : public QuoteSink {
   // first HandOver.
   void SetFlushScheduler(FlushScheduler scheduler);
 
-  // I/O thread: adds a copy of the quote and of the envelope's texts and
-  // values to the batch under construction. The queue has no bound.
+  // I/O thread: keeps a copy of the quote's payload and of the envelope's
+  // texts and values for the next flush (without a scheduler, flushes at
+  // once). The queue has no bound.
   void HandOver(const yb::pb::zentrel2::YbBaseMessage_Rsp& envelope) override;
 
-  // I/O thread: queues the batch under construction, if any.
+  // I/O thread: queues the quotes handed over since the last flush and
+  // wakes the worker for them, unless a drain is running.
   void Flush();
 
   // Lets a running OnRtnQuotation finish, ends the worker and discards the
@@ -58,17 +65,19 @@ class QuoteDelivery final : public QuoteSink {
 
  private:
   static constexpr int kWorkerCount = 1;
-  // A batch that grows this large is queued without waiting for the flush.
+  // After this many quotes handed over, they are queued without waiting
+  // for the flush.
   static constexpr size_t kMaxBatchQuotes = 1024;
-  // Delivered batches kept for reuse, so that a steady stream allocates
-  // nothing; more than this are freed.
-  static constexpr size_t kSpareBatches = 8;
   // A drain that has delivered this many quotes since its wake-up is under
-  // load: once no batch is queued it polls for the next one for up to
-  // kLoadedLinger before the worker sleeps. At ordinary rates a wake-up
-  // finds a quote or a few and the worker sleeps at once.
+  // load: once nothing is queued it polls for more for up to kLoadedLinger
+  // before the worker sleeps. That bridges the gaps between the reads of a
+  // stream of 50,000 quotes/s and more, which would otherwise pay a sleep
+  // and a wake-up (microseconds of CPU on both threads, and the delay) for
+  // nearly every read, and wastes no more than that on a gap it does not
+  // bridge. At ordinary rates a wake-up finds a quote or a few and the
+  // worker sleeps at once.
   static constexpr size_t kLoadedQuotes = 16;
-  static constexpr std::chrono::microseconds kLoadedLinger{100};
+  static constexpr std::chrono::microseconds kLoadedLinger{20};
 
   // Quote worker: delivers queued batches until none is left. Whatever ends
   // it (an empty queue, a stop, or an exception escaping a callback), the
@@ -82,27 +91,26 @@ class QuoteDelivery final : public QuoteSink {
   // Delivers the quotes of m_current from its cursor on; a callback's
   // exception leaves the cursor behind the quote that threw.
   void DeliverCurrent();
-  std::unique_ptr<QuoteBatch> NewBatch();
-  void Recycle(std::unique_ptr<QuoteBatch> batch);
 
   const std::atomic<CZentrelSpi*>& m_spi;
   // Set by Stop: the worker leaves after the running call.
   std::atomic<bool> m_stopping{false};
   FlushScheduler m_scheduler;
-  // I/O thread only.
-  std::unique_ptr<QuoteBatch> m_pending;
+  // I/O thread only: the quotes handed over since the last flush.
+  std::unique_ptr<QuoteBatch> m_staging;
   bool m_flushScheduled = false;
-  // Quote worker only: the batch being delivered.
+  // Quote worker only: the batch being delivered, and the message each of
+  // its quotes is unpacked into for its call.
   std::unique_ptr<QuoteBatch> m_current;
+  yb::pb::zentrel2::QuoteDetailField m_quote;
 
-  // Mirrors !m_ready.empty() (written under m_mutex), for a drain under load
-  // to poll without the lock.
+  // Mirrors m_ready->Count() != 0 (written under m_mutex), for a drain under
+  // load to poll without the lock.
   std::atomic<bool> m_readyHint{false};
 
-  std::mutex m_mutex;  // guards the three members below
-  std::deque<std::unique_ptr<QuoteBatch>> m_ready;
-  bool m_draining = false;  // a Drain task is queued or running
-  std::vector<std::unique_ptr<QuoteBatch>> m_spare;
+  std::mutex m_mutex;                   // guards the two members below
+  std::unique_ptr<QuoteBatch> m_ready;  // quotes waiting for the worker
+  bool m_draining = false;              // a Drain task is queued or running
 
   Wyncote::ThreadPool m_pool;
 };

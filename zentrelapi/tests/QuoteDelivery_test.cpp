@@ -111,6 +111,47 @@ TEST_F(QuoteDeliveryTest, PushTextsOutliveTheFrame) {
   }
 }
 
+TEST_F(QuoteDeliveryTest, PushWithoutAQuotePayloadArrivesAsAnEmptyQuoteWithItsTexts) {
+  // Each unusable push follows a full quote, so nothing of that quote may
+  // show in it.
+  const struct {
+    const char* name;
+    bool hasData;
+    const char* typeName;
+    std::string payload;
+  } cases[] = {
+      {"no data", false, "", ""},
+      {"another type", true, "yb.pb.zentrel2.HeartBeatField",
+       quotesim::QuoteSimulator::EncodeQuote(Quote(9))},
+      {"does not parse", true, "yb.pb.zentrel2.QuoteDetailField", std::string("\xFF\xFF\xFF", 3)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(sim->PushQuote(Quote(5)), 1u);
+    quotesim::Envelope envelope;
+    envelope.method = pb::ON_RTN_QUOTE;
+    envelope.req_id = c.name;
+    envelope.error_code = 7;
+    envelope.error_message = std::string("text of ") + c.name;
+    envelope.ts = 11;
+    envelope.has_data = c.hasData;
+    envelope.type_name = c.typeName;
+    envelope.payload = c.payload;
+    ASSERT_EQ(sim->SendEnvelope(envelope), 1u);
+  }
+  ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", 6));
+  const auto quotes = spi.CallsOf("OnRtnQuotation");
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(SequenceOf(quotes[2 * i]), 5u);
+    const SpiCall& empty = quotes[2 * i + 1];
+    EXPECT_EQ(empty.payload, "");  // an empty quote serializes to nothing
+    EXPECT_EQ(empty.reqId, cases[i].name);
+    EXPECT_EQ(empty.errorMessage, std::string("text of ") + cases[i].name);
+    EXPECT_EQ(empty.errorCode, 7);
+    EXPECT_EQ(empty.ts, 11);
+  }
+}
+
 TEST_F(QuoteDeliveryTest, QueuedQuotesFollowTheCallbackObjectRegisteredAtDelivery) {
   RecordingSpi second;
   testsupport::Gate gate;

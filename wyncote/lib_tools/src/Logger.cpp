@@ -28,8 +28,12 @@ constexpr auto kSlowWriteLimit = std::chrono::milliseconds(50);
 // stdio buffer of the open day file: a batch goes out in few writes.
 constexpr size_t kDayFileBufferBytes = 64 * 1024;
 // Queue memory the writer keeps after a burst; more is freed.
-constexpr size_t kKeptQueueLines = 4096;
-constexpr size_t kKeptQueueBytes = kKeptQueueLines * 128;
+constexpr size_t kKeptQueueBytes = 512 * 1024;
+// A queue grows by chunks of up to this size (a longer line gets a chunk of
+// its own); the first ones are smaller, so that a queue of a line or two
+// stays small.
+constexpr size_t kQueueChunkBytes = 64 * 1024;
+constexpr size_t kFirstQueueChunkBytes = 256;
 // Conversion buffer the writer keeps after a long line; more is freed.
 constexpr size_t kKeptLineBytes = 64 * 1024;
 constexpr long long kNoSecond = -1;
@@ -143,6 +147,29 @@ std::string ModuleLogName(const std::string& fileName) {
   return name;
 }
 
+// "(<line>): " into `out` (room for 24 bytes); its length. Formatted by
+// hand: it runs on every logging thread for every line, and a formatted
+// print costs several times as much.
+size_t LineNumberText(int line, char* out) {
+  char digits[12];
+  size_t count = 0;
+  // Through unsigned, so that the lowest int has a value to negate.
+  unsigned long long value =
+      line < 0 ? 0ULL - static_cast<unsigned long long>(line) : static_cast<unsigned long long>(line);
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  size_t length = 0;
+  out[length++] = '(';
+  if (line < 0) out[length++] = '-';
+  while (count > 0) out[length++] = digits[--count];
+  out[length++] = ')';
+  out[length++] = ':';
+  out[length++] = ' ';
+  return length;
+}
+
 const char* SourceFileName(const char* sourcePath) {
   const char* name = sourcePath;
   for (const char* p = sourcePath; *p != '\0'; ++p) {
@@ -191,6 +218,8 @@ CLogger::CLogger()
       m_dayFile(nullptr),
       m_dayFileDate(0),
       m_dayFileBytes(0),
+      m_dayFileDevice(0),
+      m_dayFileInode(0),
       m_dateSecond(kNoSecond),
       m_date{},
       m_ansiChecked(false) {}
@@ -207,6 +236,8 @@ void CLogger::ReleaseResources() {
   }
   std::lock_guard<std::mutex> lock(m_fileMutex);
   CloseDayFile();
+  m_dayFileBuffer.reset();
+  std::string().swap(m_dayFilePath);
   std::string().swap(m_lineText);
   m_toAnsi.reset();
   m_utf8ToConsole.reset();
@@ -341,19 +372,49 @@ std::FILE* CLogger::OpenDayFile(const std::tm& date) {
   const int key = DateKey(date);
   if (m_dayFile != nullptr && m_dayFileDate == key) return m_dayFile;
   CloseDayFile();
-  std::FILE* file = std::fopen(DayFilePath(date).c_str(), "ab");
+  std::string path = DayFilePath(date);
+  // Not inherited by programs this process starts: the file stays open.
+  std::FILE* file = std::fopen(path.c_str(), "abe");
   if (file == nullptr) return nullptr;
-  std::setvbuf(file, nullptr, _IOFBF, kDayFileBufferBytes);
+  // A buffer of our own: given none, the C library keeps its default one
+  // (a block, 4 KiB) whatever size is asked for, and a burst then costs a
+  // write call every few dozen lines.
+  if (!m_dayFileBuffer) m_dayFileBuffer.reset(new char[kDayFileBufferBytes]);
+  std::setvbuf(file, m_dayFileBuffer.get(), _IOFBF, kDayFileBufferBytes);
   struct stat status {};
-  m_dayFileBytes = ::fstat(fileno(file), &status) == 0 ? static_cast<long long>(status.st_size) : 0;
+  if (::fstat(fileno(file), &status) == 0) {
+    m_dayFileBytes = static_cast<long long>(status.st_size);
+    m_dayFileDevice = static_cast<unsigned long long>(status.st_dev);
+    m_dayFileInode = static_cast<unsigned long long>(status.st_ino);
+  } else {
+    // Unknown identity: the next check finds it changed and opens again.
+    m_dayFileBytes = 0;
+    m_dayFileDevice = 0;
+    m_dayFileInode = 0;
+  }
   m_dayFile = file;
   m_dayFileDate = key;
+  m_dayFilePath = std::move(path);
   return file;
 }
 
 void CLogger::CloseDayFile() {
   if (m_dayFile != nullptr) std::fclose(m_dayFile);
   m_dayFile = nullptr;
+}
+
+void CLogger::CheckDayFile() {
+  if (m_dayFile == nullptr) return;
+  struct stat status {};
+  if (::stat(m_dayFilePath.c_str(), &status) != 0 ||
+      static_cast<unsigned long long>(status.st_dev) != m_dayFileDevice ||
+      static_cast<unsigned long long>(status.st_ino) != m_dayFileInode) {
+    // Removed or replaced from outside: the next line creates it again.
+    CloseDayFile();
+    return;
+  }
+  // Lines other writers appended count toward the roll-over as well.
+  m_dayFileBytes = static_cast<long long>(status.st_size);
 }
 
 void CLogger::RollOverIfNeeded(const std::tm& date) {
@@ -397,6 +458,95 @@ std::string CLogger::ConsoleText(std::string_view text, bool utf8) {
   return converted;
 }
 
+namespace {
+
+// Header of a queued line.
+struct QueuedLine {
+  int level;
+  uint32_t length;
+};
+
+}  // namespace
+
+void CLogger::LineQueue::Push(int level, std::initializer_list<std::string_view> parts) {
+  size_t length = 0;
+  for (std::string_view part : parts) length += part.size();
+  const size_t needed = sizeof(QueuedLine) + length;
+  if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < needed) {
+    if (!m_spare.empty() && m_spare.back().capacity >= needed) {
+      m_chunks.push_back(std::move(m_spare.back()));
+      m_spare.pop_back();
+    } else {
+      // Doubles the queue's memory, up to whole chunks.
+      const size_t size =
+          std::max(needed, std::min(kQueueChunkBytes, std::max(kFirstQueueChunkBytes, m_bytes)));
+      Chunk chunk;
+      chunk.data.reset(new char[size]);
+      chunk.capacity = size;
+      m_chunks.push_back(std::move(chunk));
+      m_bytes += size;
+    }
+  }
+  Chunk& chunk = m_chunks.back();
+  char* out = chunk.data.get() + chunk.used;
+  const QueuedLine header{level, static_cast<uint32_t>(length)};
+  std::memcpy(out, &header, sizeof(header));
+  out += sizeof(header);
+  for (std::string_view part : parts) {
+    if (part.empty()) continue;
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
+  }
+  // The next header starts aligned.
+  chunk.used =
+      std::min(chunk.capacity, (chunk.used + needed + alignof(QueuedLine) - 1) & ~(alignof(QueuedLine) - 1));
+  ++m_count;
+}
+
+template <typename Visit>
+void CLogger::LineQueue::ForEach(Visit&& visit) const {
+  for (const Chunk& chunk : m_chunks) {
+    size_t offset = 0;
+    while (offset < chunk.used) {
+      QueuedLine header;
+      std::memcpy(&header, chunk.data.get() + offset, sizeof(header));
+      offset += sizeof(header);
+      visit(header.level, std::string_view(chunk.data.get() + offset, header.length));
+      offset = (offset + header.length + alignof(QueuedLine) - 1) & ~(alignof(QueuedLine) - 1);
+    }
+  }
+}
+
+void CLogger::LineQueue::Clear() {
+  for (Chunk& chunk : m_chunks) {
+    chunk.used = 0;
+    m_spare.push_back(std::move(chunk));
+  }
+  m_chunks.clear();
+  m_count = 0;
+}
+
+void CLogger::LineQueue::Swap(LineQueue& other) {
+  m_chunks.swap(other.m_chunks);
+  m_spare.swap(other.m_spare);
+  std::swap(m_count, other.m_count);
+  std::swap(m_bytes, other.m_bytes);
+}
+
+void CLogger::LineQueue::Release() {
+  std::vector<Chunk>().swap(m_chunks);
+  std::vector<Chunk>().swap(m_spare);
+  m_count = 0;
+  m_bytes = 0;
+}
+
+void CLogger::LineQueue::Trim() {
+  while (m_bytes > kKeptQueueBytes && !m_spare.empty()) {
+    m_bytes -= m_spare.back().capacity;
+    m_spare.pop_back();
+  }
+}
+
 void CLogger::WriteLine(int level, const std::string& line) {
   // Written at once and not often (the writer's own lines, logging with
   // the writer off): a one-line batch.
@@ -410,19 +560,16 @@ void CLogger::WriteQueued(const LineQueue& batch) {
   std::lock_guard<std::mutex> lock(m_fileMutex);
   if (m_basePath[0] == '\0') return;  // not bound to a module yet
   m_ansiChecked = false;
+  CheckDayFile();
   std::string echo;
-  size_t offset = 0;
-  for (const LineQueue::Line& line : batch.lines) {
-    WriteLocked(line.level, std::string_view(batch.text).substr(offset, line.length), t1, echo);
-    offset += line.length;
-  }
+  batch.ForEach([&](int level, std::string_view line) { WriteLocked(level, line, t1, echo); });
   FinishWritesLocked(echo);
 }
 
 void CLogger::FinishWritesLocked(const std::string& echo) {
-  // One open per call: a day file removed from outside is created again
-  // by the next call.
-  CloseDayFile();
+  // The file stays open for the next call, which checks it against its
+  // path first; what this call wrote is in the file now.
+  if (m_dayFile != nullptr) std::fflush(m_dayFile);
   if (m_lineText.capacity() > kKeptLineBytes) std::string().swap(m_lineText);
   if (!echo.empty()) {
     std::fwrite(echo.data(), 1, echo.size(), m_console);
@@ -474,34 +621,6 @@ void CLogger::WriteLocked(int level, std::string_view line, std::chrono::system_
   t1 = t4;
 }
 
-void CLogger::LineQueue::Push(int level, std::initializer_list<std::string_view> parts) {
-  size_t length = 0;
-  for (std::string_view part : parts) {
-    text += part;
-    length += part.size();
-  }
-  lines.push_back(Line{level, length});
-}
-
-void CLogger::LineQueue::Clear() {
-  text.clear();
-  lines.clear();
-}
-
-void CLogger::LineQueue::Swap(LineQueue& other) {
-  text.swap(other.text);
-  lines.swap(other.lines);
-}
-
-void CLogger::LineQueue::Release() {
-  std::string().swap(text);
-  std::vector<Line>().swap(lines);
-}
-
-void CLogger::LineQueue::Trim() {
-  if (text.capacity() > kKeptQueueBytes || lines.capacity() > kKeptQueueLines) Release();
-}
-
 void CLogger::Log(int level, const std::string& text) {
   char stamp[kStampBytes];
   const size_t stampLength = FormatNow(stamp);
@@ -515,7 +634,10 @@ void CLogger::Submit(int level, std::initializer_list<std::string_view> parts) {
     // written at once they would overtake a thread's own queued lines.
     if (m_writerEnabled || m_draining) {
       m_queue.Push(level, parts);
+      // One wake-up per sleep of the writer, however many lines come
+      // before it runs.
       const bool wake = m_writerWaiting;
+      m_writerWaiting = false;
       lock.unlock();
       if (wake) m_queueCondition.notify_one();
       return;
@@ -566,13 +688,12 @@ void CLogger::WriteLog(int level, const char* sourcePath, int sourceLine, const 
   }
   va_end(arguments);
   const char* sourceName = SourceFileName(sourcePath);
-  char lineNumber[16];
-  const int lineNumberLength = std::snprintf(lineNumber, sizeof(lineNumber), "(%d): ", sourceLine);
+  char lineNumber[24];
+  const size_t lineNumberLength = LineNumberText(sourceLine, lineNumber);
   char stamp[kStampBytes];
   const size_t stampLength = FormatNow(stamp);
   Submit(level, {std::string_view(stamp, stampLength), LevelTagText(level), sourceName,
-                 std::string_view(lineNumber, static_cast<size_t>(lineNumberLength)),
-                 std::string_view(message, messageLength)});
+                 std::string_view(lineNumber, lineNumberLength), std::string_view(message, messageLength)});
 }
 
 void CLogger::EnableAsync(bool on) {

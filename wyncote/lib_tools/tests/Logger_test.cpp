@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -261,6 +262,58 @@ TEST_F(LoggerTest, RollOverTakesTheFirstFreeNumberAndNeverOverwrites) {
       EXPECT_EQ(ReadFile(LogFolder() + name), "kept " + std::to_string(n));
     }
   }
+}
+
+TEST_F(LoggerTest, DayFileChangedFromOutsideWhileOpenIsFollowedByTheNextLine) {
+  // The logger keeps the day file open between lines; whatever happens to
+  // it from outside in between, the next line goes where the rules say.
+  const std::string firstLine = "2026-03-12 09:05:07 045 [DEBUG] first";
+  const std::string nextLine = "2026-03-12 09:05:07 045 [DEBUG] next";
+  const std::string moved = LogFolder() + "/moved.log";
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::vector<std::string> dayFileAfter;
+    std::vector<std::string> movedAfter;  // empty: no such file expected
+  } cases[] = {
+      {"removed", [&] { std::filesystem::remove(DayFile()); }, {nextLine}, {}},
+      {"renamed away", [&] { std::filesystem::rename(DayFile(), moved); }, {nextLine}, {firstLine}},
+      {"replaced",
+       [&] {
+         std::filesystem::rename(DayFile(), moved);
+         testsupport::WriteFile(DayFile(), "other\r\n");
+       },
+       {"other", nextLine},
+       {firstLine}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(DayFile());
+    std::filesystem::remove(moved);
+    logger_.Log(LOG_LEVEL_DEBUG, "first");
+    c.change();
+    logger_.Log(LOG_LEVEL_DEBUG, "next");
+    EXPECT_EQ(ReadLines(DayFile()), c.dayFileAfter);
+    if (!c.movedAfter.empty()) {
+      EXPECT_EQ(ReadLines(moved), c.movedAfter);
+    }
+  }
+}
+
+TEST_F(LoggerTest, LinesAnotherWriterAppendedCountTowardTheRollOver) {
+  logger_.Log(LOG_LEVEL_DEBUG, "first");
+  {
+    // Another process with the same module name appends to the open file.
+    std::FILE* other = std::fopen(DayFile().c_str(), "ab");
+    ASSERT_NE(other, nullptr);
+    const std::string block(1024 * 1024, 'x');
+    for (int i = 0; i < 5; ++i) std::fwrite(block.data(), 1, block.size(), other);
+    std::fclose(other);
+  }
+  logger_.Log(LOG_LEVEL_DEBUG, "next");
+  EXPECT_EQ(ReadLines(DayFile()), std::vector<std::string>{"2026-03-12 09:05:07 045 [DEBUG] next"});
+  EXPECT_GT(std::filesystem::file_size(LogFolder() + "/Probe_20260312_01.log"),
+            static_cast<uintmax_t>(CLogger::kRollOverBytes));
 }
 
 TEST_F(LoggerTest, DateIsTakenWhenTheLineIsWritten) {

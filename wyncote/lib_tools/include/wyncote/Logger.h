@@ -112,38 +112,49 @@ class CLogger {
 
  private:
   // Lines waiting for the writer thread, oldest first, stored back to back
-  // in one buffer: once it has grown, queuing a line allocates nothing, and
-  // the writer frees nothing per line.
-  struct LineQueue {
-    struct Line {
-      int level;
-      size_t length;
-    };
-    std::string text;
-    std::vector<Line> lines;
-
-    bool empty() const { return lines.empty(); }
+  // (a small header, then the text) in chunks of memory. A growing queue
+  // adds chunks and never moves what it holds; emptied chunks are kept for
+  // reuse, so that once the queue has grown, queuing a line allocates
+  // nothing and the writer frees nothing per line.
+  class LineQueue {
+   public:
+    bool empty() const { return m_count == 0; }
     void Push(int level, std::initializer_list<std::string_view> parts);
+    // Calls visit(level, text) for each line, oldest first.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const;
+    // Empties the queue, keeping its chunks for reuse.
     void Clear();
     void Swap(LineQueue& other);
     void Release();
     // Frees the memory of a burst beyond what steady logging needs.
     void Trim();
+
+   private:
+    struct Chunk {
+      std::unique_ptr<char[]> data;
+      size_t capacity = 0;
+      size_t used = 0;
+    };
+    std::vector<Chunk> m_chunks;  // in use; lines are added to the last
+    std::vector<Chunk> m_spare;   // empty, for reuse
+    size_t m_count = 0;           // lines
+    size_t m_bytes = 0;           // capacity of all chunks, in use or spare
   };
 
   void ThreadLoop();
   // Queues the line made of `parts` for the writer or, with the writer
   // off, writes it at once.
   void Submit(int level, std::initializer_list<std::string_view> parts);
-  // Writes a batch's lines in order through one open day file; every rule
-  // of WriteLine holds per line, and a day file removed from outside is
-  // created again by the next batch.
+  // Writes a batch's lines in order through the open day file, which stays
+  // open between batches; every rule of WriteLine holds per line, and a day
+  // file removed from outside is created again by the next batch.
   void WriteQueued(const LineQueue& batch);
   // One line, under the file mutex; `t1` is when its write began and on
   // return when it ended.
   void WriteLocked(int level, std::string_view line, std::chrono::system_clock::time_point& t1,
                    std::string& echo);
-  // End of a call's writes: closes the day file and echoes.
+  // End of a call's writes: flushes the day file and echoes.
   void FinishWritesLocked(const std::string& echo);
   // "YYYY-MM-DD hh:mm:ss mmm" of the clock's now into `out`; its length.
   size_t FormatNow(char* out) const;
@@ -154,6 +165,10 @@ class CLogger {
   const std::tm& DateOf(const std::chrono::system_clock::time_point& timePoint);
   std::FILE* OpenDayFile(const std::tm& date);
   void CloseDayFile();
+  // At the start of a call's writes: closes the open day file when its
+  // path no longer leads to it (removed, renamed or replaced from outside),
+  // else takes its size from the file system.
+  void CheckDayFile();
   void RollOverIfNeeded(const std::tm& date);
   // Under the file mutex: the line in the file's and the console's charsets.
   void AppendFileText(std::string_view line, bool utf8, std::string& out);
@@ -191,9 +206,14 @@ class CLogger {
   std::unique_ptr<platform::CharsetConverter> m_ansiToConsole;
   std::string m_lineText;  // the writer's line buffer, reused for every line
   std::FILE* m_dayFile;
+  std::unique_ptr<char[]> m_dayFileBuffer;  // its stdio buffer; outlives it
+  std::string m_dayFilePath;
   int m_dayFileDate;         // year * 10000 + month * 100 + day of m_dayFile
   long long m_dayFileBytes;  // its size, as far as this logger knows
-  long long m_dateSecond;    // the second m_date was computed for
+  // Identity of the open file, to tell whether its path still leads to it.
+  unsigned long long m_dayFileDevice;
+  unsigned long long m_dayFileInode;
+  long long m_dateSecond;  // the second m_date was computed for
   std::tm m_date;
   bool m_ansiChecked;  // the ANSI charset was read in this call
 };

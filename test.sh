@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set up the machine, build everything into build/, run every test, then run
 # the same tests again in an AddressSanitizer + UndefinedBehaviorSanitizer build
-# and, all but the tests that link Qt (label qt), in a ThreadSanitizer build.
+# and in a ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash tools/setup.sh
@@ -21,14 +21,15 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
 
-  # Qt is not instrumented, so its tests stay out; tools/tsan.supp names the
-  # few frames of other uninstrumented libraries, each with its reason. Tests
-  # stretch the waits they keep short on purpose in this build
+  # Every test, the Qt ones (label qt) included. Qt and the libraries under it
+  # are not instrumented: tools/tsan.supp names the frames of uninstrumented
+  # libraries whose ordering the sanitizer cannot see, each with its reason.
+  # Tests stretch the waits they keep short on purpose in this build
   # (testsupport/SlowBuild.h).
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_TSAN=ON -DZENTREL_BUILD_BENCH=OFF \
-    -DZENTREL_BUILD_DESKTOP=OFF
+    -DZENTREL_BUILD_DESKTOP=ON
   cmake --build build-tsan -j "$JOBS"
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp" \
-    ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600 -LE qt
+    ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600
 fi
 echo "test.sh: all tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"

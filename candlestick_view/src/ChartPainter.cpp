@@ -1,6 +1,7 @@
 #include "ChartPainter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <initializer_list>
 #include <optional>
@@ -151,7 +152,10 @@ double UnclampedReferenceRow(const ChartScene& scene) {
   return std::trunc(row);
 }
 
+std::atomic<std::uint64_t> g_priceGridRowsConsidered{0};
+
 void DrawGridLine(CDC& dc, const ChartScene& scene, int y, COLORREF colour) {
+  g_priceGridRowsConsidered.fetch_add(1, std::memory_order_relaxed);
   const PixelRect& pane = scene.panes.pricePane;
   if (y <= pane.top || y >= pane.bottom) return;
   const double price = PriceAt(scene, y);
@@ -362,6 +366,8 @@ COLORREF PanelColourByChange(double change) {
 }
 
 }  // namespace
+
+std::uint64_t PriceGridRowsConsidered() { return g_priceGridRowsConsidered.load(); }
 
 void DrawDashedLine(CDC& dc, int x1, int y1, int x2, int y2) {
   const int length = dc.IsPrinting() ? kPrintDashLength : kDashLength;

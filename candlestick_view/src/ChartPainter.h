@@ -60,6 +60,12 @@ void DrawInfoPanel(winplat::CDC& dc, CGdiObjectCache& cache, const ChartScene& s
 // are not drawn.
 void DrawDashedLine(winplat::CDC& dc, int x1, int y1, int x2, int y2);
 
+// The rows the price grid has considered for a line in this process, rows
+// outside the pane included. The grid walks start at the first line inside
+// the pane, so a paint considers at most the pane's height / 50 + 1 rows,
+// however far away the reference price lies.
+std::uint64_t PriceGridRowsConsidered();
+
 }  // namespace lumivex
 
 #endif  // LUMIVEX_CHART_PAINTER_H

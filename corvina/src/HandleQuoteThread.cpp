@@ -8,6 +8,10 @@
 #include "Halvern.h"
 #include "wyncote/StringUtil.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
 
 constexpr auto kIdleSleep = std::chrono::milliseconds(1);
@@ -24,6 +28,21 @@ struct BarGroup {
 const BarGroup kBarGroupTable[] = {
     {0, 0, {0, 1}}, {1, 2, {2}}, {2, 3, {3}}, {3, 4, {4}}, {4, 5, {5}},
 };
+
+// QThread::wait() learns that run() has returned under Qt's own lock, which
+// ThreadSanitizer cannot see when Qt is not built with it: run() marks its
+// end and the destructor, once the thread has ended, takes that mark, so the
+// sanitizer orders the thread's work before whatever the owner frees next.
+void MarkThreadEnd([[maybe_unused]] HandleQuoteThread* thread) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(thread);
+#endif
+}
+void TakeThreadEnd([[maybe_unused]] HandleQuoteThread* thread) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(thread);
+#endif
+}
 
 std::uint64_t SystemSeconds() {
   return static_cast<std::uint64_t>(
@@ -47,6 +66,7 @@ HandleQuoteThread::~HandleQuoteThread() {
   // only makes sure a forgotten stop never leaves a thread running.
   running = false;
   wait();
+  TakeThreadEnd(this);
 }
 
 void HandleQuoteThread::SetClock(Clock clock) { clock_ = std::move(clock); }
@@ -57,6 +77,7 @@ void HandleQuoteThread::run() {
   do {
     if (!ProcessNextQuote()) std::this_thread::sleep_for(kIdleSleep);
   } while (running);
+  MarkThreadEnd(this);
 }
 
 bool HandleQuoteThread::ProcessNextQuote() {

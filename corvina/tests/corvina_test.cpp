@@ -10,6 +10,7 @@
 #include <QtCharts/QBarSet>
 #include <QtCharts/QCandlestickSeries>
 #include <QtCharts/QCandlestickSet>
+#include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <atomic>
@@ -22,6 +23,7 @@
 
 #include "Corvina.h"
 #include "HandleQuoteThread.h"
+#include "LiveQObjects.h"
 #include "WindowFixture.h"
 
 using namespace fixture;
@@ -82,6 +84,26 @@ TEST_F(CorvinaTest, StartsOnTheListPageWithTheFirstTabAndEmptyCharts) {
   EXPECT_TRUE(window.QuoteThread()->isRunning());
 }
 
+// A chart view hands back, without deleting it, the chart that a new one
+// replaces (its own default chart the first time): each view shows exactly
+// one live chart, and none outlives the window.
+TEST_F(CorvinaTest, EachViewHoldsOneChartAndNoneOutlivesTheWindow) {
+  LiveQObjects live;
+  {
+    QChart probe;
+    ASSERT_EQ(live.Count<QChart>(), 1);
+  }
+  for (int round = 0; round < 2; ++round) {
+    {
+      Corvina window(nullptr, &session);
+      const int views = window.findChildren<QChartView*>().size();
+      EXPECT_GE(views, 12);
+      EXPECT_EQ(live.Count<QChart>(), views);
+    }
+    EXPECT_EQ(live.Count<QChart>(), 0);
+  }
+}
+
 TEST_F(CorvinaTest, OpeningAContractClearsThePaneAndDrawsHistoryWhenItArrives) {
   Corvina window(nullptr, &session);
   window.SwitchStackWidget("CU", "1905");
@@ -118,7 +140,8 @@ TEST_F(CorvinaTest, BarsQueuedForTheContractLeftBehindAreDropped) {
   ASSERT_TRUE(PumpUntil([&] { return Line(window.ui.chart_timesharing)->count() == 8; }));
 }
 
-// The I/O thread reads the code on screen while the GUI thread replaces it.
+// The I/O thread reads the code on screen while the GUI thread replaces it
+// (an unguarded code is a data race that the ThreadSanitizer pass reports).
 TEST_F(CorvinaTest, HistoryAnswersRaceContractSwitches) {
   constexpr int kAnswers = 2000;
   Corvina window(nullptr, &session);

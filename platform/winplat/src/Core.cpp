@@ -20,6 +20,11 @@ std::array<std::atomic<long>, kObjectKindCount>& Counters() {
   return *counters;
 }
 
+std::atomic<std::uint64_t>& SlantedLineSteps() {
+  static auto* steps = new std::atomic<std::uint64_t>(0);
+  return *steps;
+}
+
 struct ObserverEntry {
   int id = 0;
   WindowObserver function;
@@ -49,6 +54,10 @@ void SetError(DWORD error) { t_lastError = error; }
 
 void CountCreated(ObjectKind kind) { Counters()[static_cast<int>(kind)].fetch_add(1); }
 void CountDeleted(ObjectKind kind) { Counters()[static_cast<int>(kind)].fetch_sub(1); }
+
+void CountSlantedLineSteps(std::uint64_t steps) {
+  SlantedLineSteps().fetch_add(steps, std::memory_order_relaxed);
+}
 
 void Notify(HWND hwnd, WindowEvent event) {
   std::vector<std::shared_ptr<ObserverEntry>> snapshot;
@@ -94,6 +103,8 @@ long GetLiveObjectCount(ObjectKind kind) {
   if (index < 0 || index >= kObjectKindCount) return 0;
   return Counters()[index].load();
 }
+
+std::uint64_t GetSlantedLineSteps() { return SlantedLineSteps().load(); }
 
 int AddWindowObserver(WindowObserver observer) {
   auto entry = std::make_shared<ObserverEntry>();

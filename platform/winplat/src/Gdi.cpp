@@ -302,6 +302,7 @@ void DrawLineLocked(Surface& surface, const PenData& pen, int mode, Coord x0, Co
   const Coord dy = -(cy1 > cy0 ? cy1 - cy0 : cy0 - cy1);
   const Coord sx = cx0 < cx1 ? 1 : -1;
   const Coord sy = cy0 < cy1 ? 1 : -1;
+  CountSlantedLineSteps(static_cast<std::uint64_t>(std::max(dx, -dy)));
   Coord error = dx + dy;
   Coord x = cx0;
   Coord y = cy0;

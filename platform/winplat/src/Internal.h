@@ -125,6 +125,8 @@ inline H FromValue(std::uint64_t value) {
 void SetError(DWORD error);
 void CountCreated(ObjectKind kind);
 void CountDeleted(ObjectKind kind);
+// Steps taken by slanted lines; GetSlantedLineSteps reads it.
+void CountSlantedLineSteps(std::uint64_t steps);
 void Notify(HWND hwnd, WindowEvent event);
 
 // ---------------------------------------------------------------------------

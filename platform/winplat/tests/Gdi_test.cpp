@@ -77,6 +77,13 @@ void Fill(HDC dc, RECT rect, bool frame) {
   DeleteObject(brush);
 }
 
+// The most steps a slanted line with a pen this wide takes on the canvas: it
+// is clipped to the image widened by a margin of the pen's width plus 2 on
+// every side (one more step for the rounding of a clipped end).
+constexpr std::uint64_t MaxSlantedLineSteps(int penWidth) {
+  return static_cast<std::uint64_t>(kGrid + 2 * (penWidth + 2) + 1);
+}
+
 struct PixelCase {
   std::string name;
   std::function<void(HDC)> draw;
@@ -559,8 +566,10 @@ TEST(GdiTest, ExtremeCoordinatesAreClippedWithoutOverflowOrLongLoops) {
     Canvas canvas;
     SetTextColor(canvas.dc(), kInk);
     SetBkMode(canvas.dc(), TRANSPARENT);
+    const std::uint64_t steps = GetSlantedLineSteps();
     c.draw(canvas.dc());
     EXPECT_EQ(canvas.Picture(), c.expected);
+    EXPECT_LE(GetSlantedLineSteps() - steps, MaxSlantedLineSteps(1));
   }
   // Text in boxes at the ends of the range: placed (the centre of the whole
   // range is near 0, so some of it may show), measured, never overflowing.
@@ -577,6 +586,31 @@ TEST(GdiTest, ExtremeCoordinatesAreClippedWithoutOverflowOrLongLoops) {
   SetTextAlign(canvas.dc(), TA_RIGHT | TA_BASELINE | TA_UPDATECP);
   MoveToEx(canvas.dc(), INT_MIN, INT_MIN, nullptr);
   EXPECT_TRUE(TextOutW(canvas.dc(), 0, 0, L"1", 1));
+}
+
+// The work of a slanted line is bounded by the image, not by its length: a
+// line stepped from ends a million pixels away (drawing the same picture)
+// fails here at once rather than only taking longer.
+TEST(GdiTest, SlantedLinesStepOnlyAcrossTheImage) {
+  struct LineCase {
+    const char* name;
+    int width, x0, y0, x1, y1;
+  };
+  const LineCase cases[] = {
+      {"diagonal", 1, -1000000, -1000000, 1000000, 1000000},
+      {"diagonal drawn back", 1, 1000000, 1000000, -1000000, -1000000},
+      {"shallow", 1, -1000000, 3, 1000000, 5},
+      {"steep with a wide pen", 3, 2, -1000000, 6, 1000000},
+      {"beside the image", 1, -1000000, -999980, 1000000, 1000020},
+      {"beyond a corner", 1, -1000000, 1000000, 1000000, -999000},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Canvas canvas;
+    const std::uint64_t steps = GetSlantedLineSteps();
+    Line(canvas.dc(), c.width, c.x0, c.y0, c.x1, c.y1);
+    EXPECT_LE(GetSlantedLineSteps() - steps, MaxSlantedLineSteps(c.width));
+  }
 }
 
 }  // namespace

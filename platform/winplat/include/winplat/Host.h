@@ -147,6 +147,12 @@ constexpr int kObjectKindCount = 8;
 // atomic counters; a create/delete cycle brings it back to where it was.
 WINPLAT_API long GetLiveObjectCount(ObjectKind kind);
 
+// The steps that slanted lines have taken in this process, one pen-sized
+// block each. A slanted line is clipped to the image (with a margin a little
+// wider than its pen) before it is stepped, so its steps are bounded by the
+// image, however far away its ends lie.
+WINPLAT_API std::uint64_t GetSlantedLineSteps();
+
 // ---------------------------------------------------------------------------
 // Fonts
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "Corvina.h"
 
+#include <QLabel>
 #include <QRadioButton>
 #include <QtCharts/QChartView>
 
@@ -23,6 +24,20 @@ const nsquote::EnumKLineType kTabPeriods[] = {nsquote::KLINE_UNKNOWN, nsquote::K
 
 QString Fixed(double value, int decimals) { return QString::fromStdString(FormatFixed(value, decimals)); }
 
+// The form gives the day figures' captions fixed widths made for another
+// system's fonts: in 12 pt of the CJK font installed here "成交量：" needs
+// more than its 60 px and would lose half its colon. A caption is widened to
+// its text in the font its style sheet gives it, never narrowed.
+void FitCaptionToText(QLabel* caption) {
+  caption->ensurePolished();
+  const QMargins margins = caption->contentsMargins();
+  const int needed = caption->fontMetrics().horizontalAdvance(caption->text()) + margins.left() +
+                     margins.right() + 2 * caption->margin();
+  if (needed <= caption->minimumWidth()) return;
+  caption->setMinimumWidth(needed);
+  caption->setMaximumWidth(needed);
+}
+
 }  // namespace
 
 // Outside any namespace, as the resource initialiser requires.
@@ -39,6 +54,10 @@ Corvina::Corvina(QWidget* parent, Halvern* session)
   LoadResources();
   InstallCjkFontSubstitutions();
   ui.setupUi(this, session_);
+  for (QLabel* caption :
+       {ui.label, ui.label_3, ui.label_5, ui.label_7, ui.label_9, ui.label_11, ui.label_13}) {
+    FitCaptionToText(caption);
+  }
 
   session_->SetWindow(this);
 
@@ -198,9 +217,9 @@ void Corvina::SwitchStackWidget(std::string commodityNo, std::string contractNo)
 
   const std::vector<nsquote::KlineDataField> none;
   FillLineChart(none, ui.chart_timesharing);
-  for (QtCharts::QChartView* volume :
-       {ui.widget, ui.widget_2, ui.widget_3, ui.widget_4, ui.widget_5, ui.widget_6}) {
-    FillVolumeChart(none, volume);
+  FillVolumeChart(none, ui.widget, ChartKind::kLine);
+  for (QtCharts::QChartView* volume : {ui.widget_2, ui.widget_3, ui.widget_4, ui.widget_5, ui.widget_6}) {
+    FillVolumeChart(none, volume, ChartKind::kCandlesticks);
   }
   for (QtCharts::QChartView* candles :
        {ui.chart_1min, ui.chart_5min, ui.chart_15min, ui.chart_30, ui.chart_1day}) {
@@ -275,12 +294,13 @@ void Corvina::SetChartData(std::vector<nsquote::KlineDataField> vtKlines, nsquot
   QtCharts::QChartView* price = nullptr;
   QtCharts::QChartView* volume = nullptr;
   if (!ViewsOf(type, price, volume)) return;
-  if (type == nsquote::KLINE_UNKNOWN) {
+  const ChartKind kind = type == nsquote::KLINE_UNKNOWN ? ChartKind::kLine : ChartKind::kCandlesticks;
+  if (kind == ChartKind::kLine) {
     FillLineChart(vtKlines, price);
   } else {
     FillCandlestickChart(vtKlines, price);
   }
-  FillVolumeChart(vtKlines, volume);
+  FillVolumeChart(vtKlines, volume, kind);
 }
 
 void Corvina::DynamicChart(std::string cnt_code, nsquote::KlineDataField kline, nsquote::EnumKLineType type) {

@@ -43,7 +43,16 @@ void SetYRange(QChart* chart, const Extent& extent) {
   chart->axes(Qt::Vertical).front()->setRange(std::max(0.0, extent.low - pad), extent.high + pad);
 }
 
-void SetXRange(QChart* chart, double high) { chart->axes(Qt::Horizontal).front()->setRange(0, high); }
+void SetXRange(QChart* chart, double low, double high) {
+  chart->axes(Qt::Horizontal).front()->setRange(low, high);
+}
+
+// The end of the X range of a price chart of `kind` that holds `bars` bars:
+// the bars at 1 .. n, the live entry at n + 1 and, for candlesticks, the
+// empty set at n + 2.
+double PriceRangeEnd(ChartKind kind, std::size_t bars) {
+  return static_cast<double>(bars) + (kind == ChartKind::kCandlesticks ? 3.0 : 2.0);
+}
 
 QAbstractSeries* FirstSeries(QChartView* view) {
   QChart* chart = view->chart();
@@ -135,11 +144,11 @@ void FillLineChart(const std::vector<nsquote::KlineDataField>& bars, QChartView*
   points.append(QPointF(static_cast<qreal>(bars.size() + 1), bars.empty() ? 0.0 : bars.back().close()));
   // One replacement in place of clear-and-append: the same points, one redraw.
   series->replace(points);
-  SetXRange(view->chart(), static_cast<double>(bars.size() + 2));
+  SetXRange(view->chart(), 0, PriceRangeEnd(ChartKind::kLine, bars.size()));
   SetYRange(view->chart(), extent);
 }
 
-void FillVolumeChart(const std::vector<nsquote::KlineDataField>& bars, QChartView* view) {
+void FillVolumeChart(const std::vector<nsquote::KlineDataField>& bars, QChartView* view, ChartKind price) {
   QBarSet* set = FirstBarSet(view);
   if (set == nullptr) return;
   set->remove(0, set->count());
@@ -152,7 +161,7 @@ void FillVolumeChart(const std::vector<nsquote::KlineDataField>& bars, QChartVie
   }
   values.append(0.0);
   set->append(values);
-  SetXRange(view->chart(), static_cast<double>(bars.size() + 2));
+  SetXRange(view->chart(), -1, PriceRangeEnd(price, bars.size()) - 1);
   SetYRange(view->chart(), extent);
 }
 
@@ -174,7 +183,7 @@ void FillCandlestickChart(const std::vector<nsquote::KlineDataField>& bars, QCha
   sets.append(new QCandlestickSet(last.open(), last.high(), last.low(), last.close(), n + 1));
   sets.append(new QCandlestickSet(0, 0, 0, 0, n + 2));
   series->append(sets);
-  SetXRange(view->chart(), n + 3);
+  SetXRange(view->chart(), 0, PriceRangeEnd(ChartKind::kCandlesticks, bars.size()));
   SetYRange(view->chart(), extent);
 }
 

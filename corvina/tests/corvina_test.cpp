@@ -411,3 +411,104 @@ TEST(FolderRemoval, RemovesTheTreeButNeverFollowsALinkOrTouchesParents) {
 }
 
 }  // namespace
+
+// Centres (in window coordinates) of the runs of columns of `view` that hold
+// a pixel of `colour`.
+std::vector<double> ColumnRunCentres(QChartView* view, const QColor& colour, const QWidget& window) {
+  const QImage image = view->grab().toImage();
+  std::vector<double> centres;
+  int runStart = -1;
+  for (int x = 0; x <= image.width(); ++x) {
+    bool lit = false;
+    for (int y = 0; x < image.width() && y < image.height() && !lit; ++y)
+      lit = QColor(image.pixel(x, y)) == colour;
+    if (lit && runStart < 0) runStart = x;
+    if (!lit && runStart >= 0) {
+      centres.push_back(view->mapTo(&window, QPoint(runStart, 0)).x() + (x - 1 - runStart) / 2.0);
+      runStart = -1;
+    }
+  }
+  return centres;
+}
+
+TEST_F(CorvinaTest, EachVolumeBarStandsUnderItsPriceEntry) {
+  const QColor volumeColour(237, 240, 124);
+  const QColor risingCandle(255, 0, 0);
+  constexpr int kBars = 10;
+  Corvina window(nullptr, &session);
+  window.resize(1600, 900);
+  window.show();
+  window.SwitchStackWidget("CU", "1905");
+  nsquote::KlineDataField live = Bars(kBars + 1).back();
+
+  struct Page {
+    nsquote::EnumKLineType period;
+    int index;
+    QChartView* price;
+    QChartView* volume;
+  };
+  for (const Page& page : {Page{nsquote::KLINE_UNKNOWN, 0, window.ui.chart_timesharing, window.ui.widget},
+                           Page{nsquote::KLINE_5MIN, 2, window.ui.chart_5min, window.ui.widget_3}}) {
+    SCOPED_TRACE(page.index);
+    window.ui.stackedWidget->setCurrentIndex(page.index);
+    window.SetChartData(Bars(kBars), page.period);
+    // The live bar's volume, so that every column has a volume bar.
+    window.DynamicChart(kCopper, live, page.period);
+    ASSERT_TRUE(PumpUntil([&] { return page.volume->chart()->plotArea().width() > 100; }));
+    Pump();
+
+    // Where the price entries of bars 1 .. n and of the live bar are drawn.
+    std::vector<double> prices;
+    if (page.period == nsquote::KLINE_UNKNOWN) {
+      QChart* chart = page.price->chart();
+      for (int i = 1; i <= kBars + 1; ++i) {
+        const QPointF scene = chart->mapToPosition(Line(page.price)->at(i - 1), chart->series().front());
+        prices.push_back(page.price->mapTo(&window, page.price->mapFromScene(scene)).x());
+      }
+    } else {
+      prices = ColumnRunCentres(page.price, risingCandle, window);
+    }
+    const std::vector<double> volumes = ColumnRunCentres(page.volume, volumeColour, window);
+    ASSERT_EQ(prices.size(), static_cast<std::size_t>(kBars + 1));
+    ASSERT_EQ(volumes.size(), prices.size());
+    for (std::size_t i = 0; i < prices.size(); ++i)
+      EXPECT_NEAR(volumes[i], prices[i], 2.0) << "bar " << i + 1;
+    // The first volume bar is whole, as wide as the next one.
+    const std::vector<double> firstTwo(volumes.begin(), volumes.begin() + 2);
+    const QImage image = page.volume->grab().toImage();
+    int firstWidth = 0;
+    int secondWidth = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      bool lit = false;
+      for (int y = 0; y < image.height() && !lit; ++y) lit = QColor(image.pixel(x, y)) == volumeColour;
+      const double centre = page.volume->mapTo(&window, QPoint(x, 0)).x();
+      if (lit && centre < (firstTwo[0] + firstTwo[1]) / 2) ++firstWidth;
+      if (lit && centre > (firstTwo[0] + firstTwo[1]) / 2 &&
+          centre < firstTwo[1] + (firstTwo[1] - firstTwo[0]) / 2)
+        ++secondWidth;
+    }
+    EXPECT_NEAR(firstWidth, secondWidth, 1);
+  }
+}
+
+TEST_F(CorvinaTest, DayFigureCaptionsShowTheirWholeTextInTheCjkFont) {
+  Corvina window(nullptr, &session);
+  window.resize(1600, 900);
+  window.show();
+  window.SwitchStackWidget("CU", "1905");
+  ASSERT_TRUE(PumpUntil([&] { return window.ui.label_3->isVisible() && window.ui.label_3->width() > 0; }));
+  const struct {
+    QLabel* caption;
+    int formWidth;
+  } captions[] = {{window.ui.label, 50},   {window.ui.label_3, 60}, {window.ui.label_5, 60},
+                  {window.ui.label_7, 50}, {window.ui.label_9, 50}, {window.ui.label_11, 60},
+                  {window.ui.label_13, 40}};
+  for (const auto& c : captions) {
+    SCOPED_TRACE(c.caption->text().toStdString());
+    EXPECT_EQ(QFontInfo(c.caption->font()).family(), QStringLiteral("WenQuanYi Zen Hei"));
+    EXPECT_EQ(c.caption->font().pointSize(), 12);
+    EXPECT_GE(c.caption->contentsRect().width(),
+              c.caption->fontMetrics().horizontalAdvance(c.caption->text()));
+    EXPECT_GE(c.caption->width(), c.formWidth);
+  }
+}

@@ -112,6 +112,12 @@ Corvina::Corvina(QWidget* parent, Halvern* session)
   SetUpChart(ui.widget_5, ChartKind::kBars);
   SetUpChart(ui.chart_1day, ChartKind::kCandlesticks);
   SetUpChart(ui.widget_6, ChartKind::kBars);
+  AlignPlotAreas(ui.chart_timesharing, ui.widget);
+  AlignPlotAreas(ui.chart_1min, ui.widget_2);
+  AlignPlotAreas(ui.chart_5min, ui.widget_3);
+  AlignPlotAreas(ui.chart_15min, ui.widget_4);
+  AlignPlotAreas(ui.chart_30, ui.widget_5);
+  AlignPlotAreas(ui.chart_1day, ui.widget_6);
 
   // The flag is set before the thread starts, so a stop that follows at once
   // is never lost.

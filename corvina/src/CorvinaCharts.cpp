@@ -187,6 +187,34 @@ void FillCandlestickChart(const std::vector<nsquote::KlineDataField>& bars, QCha
   SetYRange(view->chart(), extent);
 }
 
+void AlignPlotAreas(QChartView* price, QChartView* volume) {
+  QChart* top = price->chart();
+  QChart* bottom = volume->chart();
+  const QMargins topBase = top->margins();
+  const QMargins bottomBase = bottom->margins();
+  // Where a plot's left edge would be with the chart's own margin: margins
+  // only move it, so this does not change while the alignment adjusts them.
+  auto ownLeft = [](QChart* chart, const QMargins& base) {
+    return chart->plotArea().left() - (chart->margins().left() - base.left());
+  };
+  auto setLeft = [](QChart* chart, int left) {
+    QMargins margins = chart->margins();
+    if (margins.left() == left) return;  // unchanged: no new layout, no new signal
+    margins.setLeft(left);
+    chart->setMargins(margins);
+  };
+  auto align = [=] {
+    const qreal topLeft = ownLeft(top, topBase);
+    const qreal bottomLeft = ownLeft(bottom, bottomBase);
+    const qreal left = std::max(topLeft, bottomLeft);
+    setLeft(top, topBase.left() + qRound(left - topLeft));
+    setLeft(bottom, bottomBase.left() + qRound(left - bottomLeft));
+  };
+  // Each connection ends with either chart.
+  QObject::connect(top, &QChart::plotAreaChanged, bottom, align);
+  QObject::connect(bottom, &QChart::plotAreaChanged, top, align);
+}
+
 void SetLivePoint(QChartView* view, double close) {
   auto* series = qobject_cast<QLineSeries*>(FirstSeries(view));
   if (series == nullptr || series->count() == 0) return;

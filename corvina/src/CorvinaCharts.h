@@ -26,6 +26,13 @@ void FillVolumeChart(const std::vector<nsquote::KlineDataField>& bars, QtCharts:
                      ChartKind price);
 void FillCandlestickChart(const std::vector<nsquote::KlineDataField>& bars, QtCharts::QChartView* view);
 
+// Keeps the plot area of the volume chart under that of the price chart above
+// it, from now on. The two views share one column, but each chart's layout
+// leaves room for its own Y labels ("73759.00" above "510.80"), which would
+// shift one plot against the other; the chart with the narrower labels gets
+// that much more left margin. Call after both views are set up.
+void AlignPlotAreas(QtCharts::QChartView* price, QtCharts::QChartView* volume);
+
 // The live entries of a filled view, overwritten in place without touching
 // the axes.
 void SetLivePoint(QtCharts::QChartView* view, double close);

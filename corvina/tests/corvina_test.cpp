@@ -12,6 +12,7 @@
 #include <QtCharts/QCandlestickSet>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -431,6 +432,23 @@ std::vector<double> ColumnRunCentres(QChartView* view, const QColor& colour, con
   return centres;
 }
 
+// Pumps until the charts have been laid out and their plot areas stayed the
+// same over a few passes (a chart lays out again after its axes or margins
+// change, in later passes).
+bool PumpUntilSettled(std::initializer_list<QChart*> charts) {
+  constexpr int kStablePasses = 3;
+  std::vector<QRectF> last;
+  int stable = 0;
+  return PumpUntil([&] {
+    std::vector<QRectF> now;
+    for (QChart* chart : charts) now.push_back(chart->plotArea());
+    const bool laidOut = std::all_of(now.begin(), now.end(), [](const QRectF& r) { return r.width() > 0; });
+    stable = laidOut && now == last ? stable + 1 : 0;
+    last = now;
+    return stable >= kStablePasses;
+  });
+}
+
 TEST_F(CorvinaTest, EachVolumeBarStandsUnderItsPriceEntry) {
   const QColor volumeColour(237, 240, 124);
   const QColor risingCandle(255, 0, 0);
@@ -439,7 +457,10 @@ TEST_F(CorvinaTest, EachVolumeBarStandsUnderItsPriceEntry) {
   window.resize(1600, 900);
   window.show();
   window.SwitchStackWidget("CU", "1905");
-  nsquote::KlineDataField live = Bars(kBars + 1).back();
+  // Prices and volumes of different widths, so the two charts' Y labels
+  // differ too ("73411.55" above "105.00").
+  constexpr double kPriceBase = 73400;
+  nsquote::KlineDataField live = Bars(kBars + 1, kPriceBase).back();
 
   struct Page {
     nsquote::EnumKLineType period;
@@ -451,11 +472,10 @@ TEST_F(CorvinaTest, EachVolumeBarStandsUnderItsPriceEntry) {
                            Page{nsquote::KLINE_5MIN, 2, window.ui.chart_5min, window.ui.widget_3}}) {
     SCOPED_TRACE(page.index);
     window.ui.stackedWidget->setCurrentIndex(page.index);
-    window.SetChartData(Bars(kBars), page.period);
+    window.SetChartData(Bars(kBars, kPriceBase), page.period);
     // The live bar's volume, so that every column has a volume bar.
     window.DynamicChart(kCopper, live, page.period);
-    ASSERT_TRUE(PumpUntil([&] { return page.volume->chart()->plotArea().width() > 100; }));
-    Pump();
+    ASSERT_TRUE(PumpUntilSettled({page.price->chart(), page.volume->chart()}));
 
     // Where the price entries of bars 1 .. n and of the live bar are drawn.
     std::vector<double> prices;

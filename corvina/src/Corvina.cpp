@@ -25,14 +25,16 @@ const nsquote::EnumKLineType kTabPeriods[] = {nsquote::KLINE_UNKNOWN, nsquote::K
 QString Fixed(double value, int decimals) { return QString::fromStdString(FormatFixed(value, decimals)); }
 
 // The form gives the day figures' captions fixed widths made for another
-// system's fonts: in 12 pt of the CJK font installed here "成交量：" needs
-// more than its 60 px and would lose half its colon. A caption is widened to
-// its text in the font its style sheet gives it, never narrowed.
+// system's fonts: in 12 pt of the CJK font installed here the ink of
+// "成交量：" ends past its 60 px, and the figure beside it covered half the
+// colon. A caption is widened to the ink of its text in the font its style
+// sheet gives it (the full-width colon's advance ends in blank space, which
+// may stay under the figure), never narrowed.
 void FitCaptionToText(QLabel* caption) {
   caption->ensurePolished();
   const QMargins margins = caption->contentsMargins();
-  const int needed = caption->fontMetrics().horizontalAdvance(caption->text()) + margins.left() +
-                     margins.right() + 2 * caption->margin();
+  const int inkEnd = caption->fontMetrics().boundingRect(caption->text()).right() + 1;
+  const int needed = inkEnd + margins.left() + margins.right() + 2 * caption->margin();
   if (needed <= caption->minimumWidth()) return;
   caption->setMinimumWidth(needed);
   caption->setMaximumWidth(needed);
@@ -57,6 +59,14 @@ Corvina::Corvina(QWidget* parent, Halvern* session)
   for (QLabel* caption :
        {ui.label, ui.label_3, ui.label_5, ui.label_7, ui.label_9, ui.label_11, ui.label_13}) {
     FitCaptionToText(caption);
+  }
+  // The pane's fixed width cannot hold every figure whole beside its caption.
+  // Without a minimum of their own the figures give way: a long figure is cut
+  // at its right end, and the grid never squeezes a caption's column below
+  // its caption (the caption would then reach under the figure beside it).
+  for (QLabel* figure : {ui.lb_quote_last_volume, ui.lb_quote_volume, ui.lb_quote_pos, ui.lb_quote_open,
+                         ui.lb_quote_high, ui.lb_quote_low, ui.lb_quote_pre_settle}) {
+    figure->setMinimumWidth(1);
   }
 
   session_->SetWindow(this);

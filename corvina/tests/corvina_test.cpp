@@ -516,19 +516,41 @@ TEST_F(CorvinaTest, DayFigureCaptionsShowTheirWholeTextInTheCjkFont) {
   window.resize(1600, 900);
   window.show();
   window.SwitchStackWidget("CU", "1905");
+  // Figures as wide as a copper quote's: the values want their room too.
+  nsquote::QuoteDetailField quote = Quote(kCopper, 73420, 1234567, 1);
+  quote.set_pre_settle(73000);
+  quote.set_open(73100);
+  quote.set_high(73700);
+  quote.set_low(73050);
+  quote.set_last_vol(12345);
+  quote.set_position(7654321);
+  window.UpdateUI(quote);
+  ASSERT_EQ(window.ui.lb_quote_open->text(), "73100.00");
   ASSERT_TRUE(PumpUntil([&] { return window.ui.label_3->isVisible() && window.ui.label_3->width() > 0; }));
+  Pump();
+  // Each caption with the figure to its right (none for the last row).
   const struct {
     QLabel* caption;
     int formWidth;
-  } captions[] = {{window.ui.label, 50},   {window.ui.label_3, 60}, {window.ui.label_5, 60},
-                  {window.ui.label_7, 50}, {window.ui.label_9, 50}, {window.ui.label_11, 60},
-                  {window.ui.label_13, 40}};
+    QLabel* figure;
+  } captions[] = {{window.ui.label, 50, window.ui.lb_quote_last_volume},
+                  {window.ui.label_3, 60, window.ui.lb_quote_volume},
+                  {window.ui.label_5, 60, window.ui.lb_quote_pos},
+                  {window.ui.label_7, 50, window.ui.lb_quote_open},
+                  {window.ui.label_9, 50, window.ui.lb_quote_high},
+                  {window.ui.label_11, 60, window.ui.lb_quote_low},
+                  {window.ui.label_13, 40, window.ui.lb_quote_pre_settle}};
   for (const auto& c : captions) {
     SCOPED_TRACE(c.caption->text().toStdString());
     EXPECT_EQ(QFontInfo(c.caption->font()).family(), QStringLiteral("WenQuanYi Zen Hei"));
     EXPECT_EQ(c.caption->font().pointSize(), 12);
-    EXPECT_GE(c.caption->contentsRect().width(),
-              c.caption->fontMetrics().horizontalAdvance(c.caption->text()));
+    // Where the text's ink ends, in the caption's own coordinates.
+    const int inkEnd = c.caption->contentsRect().left() +
+                       c.caption->fontMetrics().boundingRect(c.caption->text()).right() + 1;
+    EXPECT_LE(inkEnd, c.caption->width());
     EXPECT_GE(c.caption->width(), c.formWidth);
+    // Nothing covers it: the figure beside it begins after the ink.
+    EXPECT_GE(c.figure->x(), c.caption->x() + inkEnd) << "figure " << c.figure->objectName().toStdString();
+    EXPECT_GT(c.figure->width(), 0);
   }
 }

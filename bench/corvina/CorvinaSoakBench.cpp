@@ -52,6 +52,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr double kKiBPerMiB = 1024.0;
 constexpr int kStartWaitSeconds = 60;
 constexpr int kLastWindowSeconds = 600;
+// The most the resident size may grow over the last ten minutes.
+constexpr double kGrowthLimitMiB = 2.0;
 
 struct Settings {
   int seconds = 20 * 60;
@@ -62,12 +64,15 @@ struct Settings {
   // A program that starts Corvina (e.g. a heap profiler: its full path and
   // arguments, split at blanks); the figures stay those of Corvina.
   std::string wrapper;
+  // The program to run; another build of it serves as a reference.
+  std::string program = CORVINA_PROGRAM;
 };
 
 void Usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--minutes M | --seconds S] [--contracts N] [--rate QUOTES_PER_SECOND]\n"
                "          [--interval SECONDS] [--work DIR] [--wrap \"PROFILER ARGS\"]\n"
+               "          [--program CORVINA]\n"
                "Runs Corvina (offscreen) against the quote simulator and prints its memory over time.\n"
                "Defaults: 20 minutes, 100 contracts, 5000 quotes/s in all, a sample every 30 s.\n",
                program);
@@ -87,6 +92,8 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
     const bool numeric = end != value && *end == '\0' && number > 0;
     if (arg == "--work") {
       settings->work = value;
+    } else if (arg == "--program") {
+      settings->program = value;
     } else if (arg == "--wrap") {
       settings->wrapper = value;
     } else if (!numeric) {
@@ -147,7 +154,8 @@ long StatusKiB(pid_t pid, const char* field) {
   std::string line;
   const std::string prefix = std::string(field) + ":";
   while (std::getline(in, line)) {
-    if (line.compare(0, prefix.size(), prefix) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    if (line.compare(0, prefix.size(), prefix) == 0)
+      return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
   }
   return -1;
 }
@@ -172,6 +180,11 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
   if (out < 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
+    // The stop signals are blocked in this process (see main); the child
+    // takes them as usual.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(directory.c_str()) != 0) _exit(127);
     dup2(out, STDOUT_FILENO);
     dup2(out, STDERR_FILENO);
@@ -190,7 +203,8 @@ std::vector<std::string> Environment(const std::vector<std::string>& overrides) 
     const std::string entry = *e;
     const std::string name = entry.substr(0, entry.find('='));
     bool replaced = false;
-    for (const std::string& o : overrides) replaced = replaced || o.compare(0, name.size() + 1, name + "=") == 0;
+    for (const std::string& o : overrides)
+      replaced = replaced || o.compare(0, name.size() + 1, name + "=") == 0;
     if (!replaced) result.push_back(entry);
   }
   result.insert(result.end(), overrides.begin(), overrides.end());
@@ -249,6 +263,15 @@ int main(int argc, char** argv) {
     Usage(argv[0]);
     return 2;
   }
+  // SIGINT and SIGTERM end the run early but in order (the children are
+  // stopped too): blocked here, before any thread starts, and taken while
+  // waiting for the next sample.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
   if (settings.work.empty()) {
     char pattern[] = "/tmp/corvina-soak-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
@@ -292,7 +315,8 @@ int main(int argc, char** argv) {
     if (cloudUrl.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   if (cloudUrl.empty()) {
-    std::fprintf(stderr, "corvina_soak_bench: the cloud simulator did not start; see %s/cloud-simulator.out\n",
+    std::fprintf(stderr,
+                 "corvina_soak_bench: the cloud simulator did not start; see %s/cloud-simulator.out\n",
                  settings.work.c_str());
     Stop(cloud);
     return 1;
@@ -302,21 +326,23 @@ int main(int argc, char** argv) {
     std::ofstream cfg(settings.work + "/cfg.xml");
     cfg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n  <quote ip=\"127.0.0.1\" port=\""
         << simulator.Port() << "\" username=\"demo\" password=\"demo\"/>\n"
-        << "  <banner id=\"soak-app\" key=\"soak-key\" productID=\"1\" channel_name=\"soak\" reg_class=\"soak\"/>\n"
+        << "  <banner id=\"soak-app\" key=\"soak-key\" productID=\"1\" channel_name=\"soak\" "
+           "reg_class=\"soak\"/>\n"
         << "</root>\n";
   }
   const std::string rc = CORVINA_RC_DIR;
   // A copy of the program keeps its logs (Logs/ beside it) in the working folder.
   if (!CopyFile(rc + "/up.png", settings.work + "/rc/up.png", 0644) ||
       !CopyFile(rc + "/down.png", settings.work + "/rc/down.png", 0644) ||
-      !CopyFile(CORVINA_PROGRAM, settings.work + "/Corvina", 0755)) {
+      !CopyFile(settings.program, settings.work + "/Corvina", 0755)) {
     std::fprintf(stderr, "corvina_soak_bench: cannot fill the working folder %s\n", settings.work.c_str());
     Stop(cloud);
     return 1;
   }
 
-  std::printf("soak: Corvina offscreen, %d contracts, %g quotes/s in all, %d s, a sample every %d s; folder %s\n",
-              settings.contracts, settings.rate, settings.seconds, settings.interval, settings.work.c_str());
+  std::printf(
+      "soak: Corvina offscreen, %d contracts, %g quotes/s in all, %d s, a sample every %d s; folder %s\n",
+      settings.contracts, settings.rate, settings.seconds, settings.interval, settings.work.c_str());
   std::printf("soak: load average at the start %s\n", LoadAverage().c_str());
   std::fflush(stdout);
 
@@ -353,7 +379,20 @@ int main(int argc, char** argv) {
   bool ended = false;
   std::uint64_t quotesAtLast = 0;
   for (int next = settings.interval; next <= settings.seconds; next += settings.interval) {
-    std::this_thread::sleep_until(start + std::chrono::seconds(next));
+    const auto remaining = start + std::chrono::seconds(next) - SteadyClock::now();
+    if (remaining > SteadyClock::duration::zero()) {
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count();
+      timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+      if (sigtimedwait(&stopSignals, nullptr, &wait) > 0) {
+        std::printf("soak: stopped by a signal after %d s\n", next - settings.interval);
+        ended = true;
+        break;
+      }
+      if (SteadyClock::now() < start + std::chrono::seconds(next)) {  // woken early (EINTR)
+        next -= settings.interval;
+        continue;
+      }
+    }
     int status = 0;
     if (!Alive(corvina, &status)) {
       std::printf("soak: Corvina ended after %d s (status %d); see %s/corvina.out\n", next, status,
@@ -365,8 +404,8 @@ int main(int argc, char** argv) {
     const long anon = StatusKiB(program, "RssAnon");
     const std::uint64_t quotes = simulator.GetCounters().quotes_sent;
     samples.push_back(Sample{next, rss / kKiBPerMiB, anon / kKiBPerMiB});
-    std::printf("soak t=%5d s rss=%7.1f MiB anon=%7.1f MiB quotes=%llu (%.0f quotes/s)\n", next, rss / kKiBPerMiB,
-                anon / kKiBPerMiB, static_cast<unsigned long long>(quotes),
+    std::printf("soak t=%5d s rss=%7.1f MiB anon=%7.1f MiB quotes=%llu (%.0f quotes/s)\n", next,
+                rss / kKiBPerMiB, anon / kKiBPerMiB, static_cast<unsigned long long>(quotes),
                 static_cast<double>(quotes - quotesAtLast) / settings.interval);
     std::fflush(stdout);
     quotesAtLast = quotes;
@@ -387,12 +426,19 @@ int main(int argc, char** argv) {
       if (s.second <= from) first = &s;
     }
     const Sample& last = samples.back();
-    std::printf("soak: rss %.1f MiB at %d s, %.1f MiB at %d s: growth over the last %d s %.1f MiB (%.2f MiB per 90 s)\n",
-                first->rssMiB, first->second, last.rssMiB, last.second, last.second - first->second,
-                last.rssMiB - first->rssMiB,
-                (last.rssMiB - first->rssMiB) * 90.0 / std::max(1, last.second - first->second));
-    std::printf("soak: anon %.1f MiB at %d s, %.1f MiB at %d s: growth %.1f MiB\n", first->anonMiB, first->second,
-                last.anonMiB, last.second, last.anonMiB - first->anonMiB);
+    std::printf(
+        "soak: rss %.1f MiB at %d s, %.1f MiB at %d s: growth over the last %d s %.1f MiB (%.2f MiB per 90 "
+        "s)\n",
+        first->rssMiB, first->second, last.rssMiB, last.second, last.second - first->second,
+        last.rssMiB - first->rssMiB,
+        (last.rssMiB - first->rssMiB) * 90.0 / std::max(1, last.second - first->second));
+    if (last.second - first->second >= kLastWindowSeconds) {
+      std::printf("soak: growth over the last %d s %.1f MiB against a limit of %.1f MiB (ratio %.2f)\n",
+                  last.second - first->second, last.rssMiB - first->rssMiB, kGrowthLimitMiB,
+                  (last.rssMiB - first->rssMiB) / kGrowthLimitMiB);
+    }
+    std::printf("soak: anon %.1f MiB at %d s, %.1f MiB at %d s: growth %.1f MiB\n", first->anonMiB,
+                first->second, last.anonMiB, last.second, last.anonMiB - first->anonMiB);
   }
   if (peak >= 0) std::printf("soak: peak rss %.1f MiB\n", peak / kKiBPerMiB);
   std::printf("soak: load average at the end %s\n", LoadAverage().c_str());

@@ -10,6 +10,10 @@
 // stacks and other private memory) and the quotes sent so far. The closing
 // lines give the growth over the last ten minutes (or over the second half of
 // a shorter run), the peak, and the machine's load at the start and the end.
+// `--program` runs another build (a reference, e.g. before a change) the same
+// way; `--wrap "/usr/bin/heaptrack -o FILE"` runs the program under a heap
+// profiler, the figures still being the program's own. SIGINT or SIGTERM end
+// the run early, children included.
 //
 // Exit code 0 when the program ran the whole time, 1 when it could not be
 // started or ended early.

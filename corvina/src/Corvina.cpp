@@ -1,5 +1,6 @@
 #include "Corvina.h"
 
+#include <QLabel>
 #include <QRadioButton>
 #include <QtCharts/QChartView>
 
@@ -23,6 +24,22 @@ const nsquote::EnumKLineType kTabPeriods[] = {nsquote::KLINE_UNKNOWN, nsquote::K
 
 QString Fixed(double value, int decimals) { return QString::fromStdString(FormatFixed(value, decimals)); }
 
+// The form gives the day figures' captions fixed widths made for another
+// system's fonts: in 12 pt of the CJK font installed here the ink of
+// "成交量：" ends past its 60 px, and the figure beside it covered half the
+// colon. A caption is widened to the ink of its text in the font its style
+// sheet gives it (the full-width colon's advance ends in blank space, which
+// may stay under the figure), never narrowed.
+void FitCaptionToText(QLabel* caption) {
+  caption->ensurePolished();
+  const QMargins margins = caption->contentsMargins();
+  const int inkEnd = caption->fontMetrics().boundingRect(caption->text()).right() + 1;
+  const int needed = inkEnd + margins.left() + margins.right() + 2 * caption->margin();
+  if (needed <= caption->minimumWidth()) return;
+  caption->setMinimumWidth(needed);
+  caption->setMaximumWidth(needed);
+}
+
 }  // namespace
 
 // Outside any namespace, as the resource initialiser requires.
@@ -39,6 +56,18 @@ Corvina::Corvina(QWidget* parent, Halvern* session)
   LoadResources();
   InstallCjkFontSubstitutions();
   ui.setupUi(this, session_);
+  for (QLabel* caption :
+       {ui.label, ui.label_3, ui.label_5, ui.label_7, ui.label_9, ui.label_11, ui.label_13}) {
+    FitCaptionToText(caption);
+  }
+  // The pane's fixed width cannot hold every figure whole beside its caption.
+  // Without a minimum of their own the figures give way: a long figure is cut
+  // at its right end, and the grid never squeezes a caption's column below
+  // its caption (the caption would then reach under the figure beside it).
+  for (QLabel* figure : {ui.lb_quote_last_volume, ui.lb_quote_volume, ui.lb_quote_pos, ui.lb_quote_open,
+                         ui.lb_quote_high, ui.lb_quote_low, ui.lb_quote_pre_settle}) {
+    figure->setMinimumWidth(1);
+  }
 
   session_->SetWindow(this);
 
@@ -93,6 +122,12 @@ Corvina::Corvina(QWidget* parent, Halvern* session)
   SetUpChart(ui.widget_5, ChartKind::kBars);
   SetUpChart(ui.chart_1day, ChartKind::kCandlesticks);
   SetUpChart(ui.widget_6, ChartKind::kBars);
+  AlignPlotAreas(ui.chart_timesharing, ui.widget);
+  AlignPlotAreas(ui.chart_1min, ui.widget_2);
+  AlignPlotAreas(ui.chart_5min, ui.widget_3);
+  AlignPlotAreas(ui.chart_15min, ui.widget_4);
+  AlignPlotAreas(ui.chart_30, ui.widget_5);
+  AlignPlotAreas(ui.chart_1day, ui.widget_6);
 
   // The flag is set before the thread starts, so a stop that follows at once
   // is never lost.
@@ -198,9 +233,9 @@ void Corvina::SwitchStackWidget(std::string commodityNo, std::string contractNo)
 
   const std::vector<nsquote::KlineDataField> none;
   FillLineChart(none, ui.chart_timesharing);
-  for (QtCharts::QChartView* volume :
-       {ui.widget, ui.widget_2, ui.widget_3, ui.widget_4, ui.widget_5, ui.widget_6}) {
-    FillVolumeChart(none, volume);
+  FillVolumeChart(none, ui.widget, ChartKind::kLine);
+  for (QtCharts::QChartView* volume : {ui.widget_2, ui.widget_3, ui.widget_4, ui.widget_5, ui.widget_6}) {
+    FillVolumeChart(none, volume, ChartKind::kCandlesticks);
   }
   for (QtCharts::QChartView* candles :
        {ui.chart_1min, ui.chart_5min, ui.chart_15min, ui.chart_30, ui.chart_1day}) {
@@ -275,12 +310,13 @@ void Corvina::SetChartData(std::vector<nsquote::KlineDataField> vtKlines, nsquot
   QtCharts::QChartView* price = nullptr;
   QtCharts::QChartView* volume = nullptr;
   if (!ViewsOf(type, price, volume)) return;
-  if (type == nsquote::KLINE_UNKNOWN) {
+  const ChartKind kind = type == nsquote::KLINE_UNKNOWN ? ChartKind::kLine : ChartKind::kCandlesticks;
+  if (kind == ChartKind::kLine) {
     FillLineChart(vtKlines, price);
   } else {
     FillCandlestickChart(vtKlines, price);
   }
-  FillVolumeChart(vtKlines, volume);
+  FillVolumeChart(vtKlines, volume, kind);
 }
 
 void Corvina::DynamicChart(std::string cnt_code, nsquote::KlineDataField kline, nsquote::EnumKLineType type) {

@@ -43,7 +43,16 @@ void SetYRange(QChart* chart, const Extent& extent) {
   chart->axes(Qt::Vertical).front()->setRange(std::max(0.0, extent.low - pad), extent.high + pad);
 }
 
-void SetXRange(QChart* chart, double high) { chart->axes(Qt::Horizontal).front()->setRange(0, high); }
+void SetXRange(QChart* chart, double low, double high) {
+  chart->axes(Qt::Horizontal).front()->setRange(low, high);
+}
+
+// The end of the X range of a price chart of `kind` that holds `bars` bars:
+// the bars at 1 .. n, the live entry at n + 1 and, for candlesticks, the
+// empty set at n + 2.
+double PriceRangeEnd(ChartKind kind, std::size_t bars) {
+  return static_cast<double>(bars) + (kind == ChartKind::kCandlesticks ? 3.0 : 2.0);
+}
 
 QAbstractSeries* FirstSeries(QChartView* view) {
   QChart* chart = view->chart();
@@ -135,11 +144,11 @@ void FillLineChart(const std::vector<nsquote::KlineDataField>& bars, QChartView*
   points.append(QPointF(static_cast<qreal>(bars.size() + 1), bars.empty() ? 0.0 : bars.back().close()));
   // One replacement in place of clear-and-append: the same points, one redraw.
   series->replace(points);
-  SetXRange(view->chart(), static_cast<double>(bars.size() + 2));
+  SetXRange(view->chart(), 0, PriceRangeEnd(ChartKind::kLine, bars.size()));
   SetYRange(view->chart(), extent);
 }
 
-void FillVolumeChart(const std::vector<nsquote::KlineDataField>& bars, QChartView* view) {
+void FillVolumeChart(const std::vector<nsquote::KlineDataField>& bars, QChartView* view, ChartKind price) {
   QBarSet* set = FirstBarSet(view);
   if (set == nullptr) return;
   set->remove(0, set->count());
@@ -152,7 +161,7 @@ void FillVolumeChart(const std::vector<nsquote::KlineDataField>& bars, QChartVie
   }
   values.append(0.0);
   set->append(values);
-  SetXRange(view->chart(), static_cast<double>(bars.size() + 2));
+  SetXRange(view->chart(), -1, PriceRangeEnd(price, bars.size()) - 1);
   SetYRange(view->chart(), extent);
 }
 
@@ -174,8 +183,36 @@ void FillCandlestickChart(const std::vector<nsquote::KlineDataField>& bars, QCha
   sets.append(new QCandlestickSet(last.open(), last.high(), last.low(), last.close(), n + 1));
   sets.append(new QCandlestickSet(0, 0, 0, 0, n + 2));
   series->append(sets);
-  SetXRange(view->chart(), n + 3);
+  SetXRange(view->chart(), 0, PriceRangeEnd(ChartKind::kCandlesticks, bars.size()));
   SetYRange(view->chart(), extent);
+}
+
+void AlignPlotAreas(QChartView* price, QChartView* volume) {
+  QChart* top = price->chart();
+  QChart* bottom = volume->chart();
+  const QMargins topBase = top->margins();
+  const QMargins bottomBase = bottom->margins();
+  // Where a plot's left edge would be with the chart's own margin: margins
+  // only move it, so this does not change while the alignment adjusts them.
+  auto ownLeft = [](QChart* chart, const QMargins& base) {
+    return chart->plotArea().left() - (chart->margins().left() - base.left());
+  };
+  auto setLeft = [](QChart* chart, int left) {
+    QMargins margins = chart->margins();
+    if (margins.left() == left) return;  // unchanged: no new layout, no new signal
+    margins.setLeft(left);
+    chart->setMargins(margins);
+  };
+  auto align = [=] {
+    const qreal topLeft = ownLeft(top, topBase);
+    const qreal bottomLeft = ownLeft(bottom, bottomBase);
+    const qreal left = std::max(topLeft, bottomLeft);
+    setLeft(top, topBase.left() + qRound(left - topLeft));
+    setLeft(bottom, bottomBase.left() + qRound(left - bottomLeft));
+  };
+  // Each connection ends with either chart.
+  QObject::connect(top, &QChart::plotAreaChanged, bottom, align);
+  QObject::connect(bottom, &QChart::plotAreaChanged, top, align);
 }
 
 void SetLivePoint(QChartView* view, double close) {

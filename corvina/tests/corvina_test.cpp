@@ -13,6 +13,7 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -434,3 +435,145 @@ TEST(FolderRemoval, RemovesTheTreeButNeverFollowsALinkOrTouchesParents) {
 }
 
 }  // namespace
+
+// Centres (in window coordinates) of the runs of columns of `view` that hold
+// a pixel of `colour`.
+std::vector<double> ColumnRunCentres(QChartView* view, const QColor& colour, const QWidget& window) {
+  const QImage image = view->grab().toImage();
+  std::vector<double> centres;
+  int runStart = -1;
+  for (int x = 0; x <= image.width(); ++x) {
+    bool lit = false;
+    for (int y = 0; x < image.width() && y < image.height() && !lit; ++y)
+      lit = QColor(image.pixel(x, y)) == colour;
+    if (lit && runStart < 0) runStart = x;
+    if (!lit && runStart >= 0) {
+      centres.push_back(view->mapTo(&window, QPoint(runStart, 0)).x() + (x - 1 - runStart) / 2.0);
+      runStart = -1;
+    }
+  }
+  return centres;
+}
+
+// Pumps until the charts have been laid out and their plot areas stayed the
+// same over a few passes (a chart lays out again after its axes or margins
+// change, in later passes).
+bool PumpUntilSettled(std::initializer_list<QChart*> charts) {
+  constexpr int kStablePasses = 3;
+  std::vector<QRectF> last;
+  int stable = 0;
+  return PumpUntil([&] {
+    std::vector<QRectF> now;
+    for (QChart* chart : charts) now.push_back(chart->plotArea());
+    const bool laidOut = std::all_of(now.begin(), now.end(), [](const QRectF& r) { return r.width() > 0; });
+    stable = laidOut && now == last ? stable + 1 : 0;
+    last = now;
+    return stable >= kStablePasses;
+  });
+}
+
+TEST_F(CorvinaTest, EachVolumeBarStandsUnderItsPriceEntry) {
+  const QColor volumeColour(237, 240, 124);
+  const QColor risingCandle(255, 0, 0);
+  constexpr int kBars = 10;
+  Corvina window(nullptr, &session);
+  window.resize(1600, 900);
+  window.show();
+  window.SwitchStackWidget("CU", "1905");
+  // Prices and volumes of different widths, so the two charts' Y labels
+  // differ too ("73411.55" above "105.00").
+  constexpr double kPriceBase = 73400;
+  nsquote::KlineDataField live = Bars(kBars + 1, kPriceBase).back();
+
+  struct Page {
+    nsquote::EnumKLineType period;
+    int index;
+    QChartView* price;
+    QChartView* volume;
+  };
+  for (const Page& page : {Page{nsquote::KLINE_UNKNOWN, 0, window.ui.chart_timesharing, window.ui.widget},
+                           Page{nsquote::KLINE_5MIN, 2, window.ui.chart_5min, window.ui.widget_3}}) {
+    SCOPED_TRACE(page.index);
+    window.ui.stackedWidget->setCurrentIndex(page.index);
+    window.SetChartData(Bars(kBars, kPriceBase), page.period);
+    // The live bar's volume, so that every column has a volume bar.
+    window.DynamicChart(kCopper, live, page.period);
+    ASSERT_TRUE(PumpUntilSettled({page.price->chart(), page.volume->chart()}));
+
+    // Where the price entries of bars 1 .. n and of the live bar are drawn.
+    std::vector<double> prices;
+    if (page.period == nsquote::KLINE_UNKNOWN) {
+      QChart* chart = page.price->chart();
+      for (int i = 1; i <= kBars + 1; ++i) {
+        const QPointF scene = chart->mapToPosition(Line(page.price)->at(i - 1), chart->series().front());
+        prices.push_back(page.price->mapTo(&window, page.price->mapFromScene(scene)).x());
+      }
+    } else {
+      prices = ColumnRunCentres(page.price, risingCandle, window);
+    }
+    const std::vector<double> volumes = ColumnRunCentres(page.volume, volumeColour, window);
+    ASSERT_EQ(prices.size(), static_cast<std::size_t>(kBars + 1));
+    ASSERT_EQ(volumes.size(), prices.size());
+    for (std::size_t i = 0; i < prices.size(); ++i)
+      EXPECT_NEAR(volumes[i], prices[i], 2.0) << "bar " << i + 1;
+    // The first volume bar is whole, as wide as the next one.
+    const std::vector<double> firstTwo(volumes.begin(), volumes.begin() + 2);
+    const QImage image = page.volume->grab().toImage();
+    int firstWidth = 0;
+    int secondWidth = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      bool lit = false;
+      for (int y = 0; y < image.height() && !lit; ++y) lit = QColor(image.pixel(x, y)) == volumeColour;
+      const double centre = page.volume->mapTo(&window, QPoint(x, 0)).x();
+      if (lit && centre < (firstTwo[0] + firstTwo[1]) / 2) ++firstWidth;
+      if (lit && centre > (firstTwo[0] + firstTwo[1]) / 2 &&
+          centre < firstTwo[1] + (firstTwo[1] - firstTwo[0]) / 2)
+        ++secondWidth;
+    }
+    EXPECT_NEAR(firstWidth, secondWidth, 1);
+  }
+}
+
+TEST_F(CorvinaTest, DayFigureCaptionsShowTheirWholeTextInTheCjkFont) {
+  Corvina window(nullptr, &session);
+  window.resize(1600, 900);
+  window.show();
+  window.SwitchStackWidget("CU", "1905");
+  // Figures as wide as a copper quote's: the values want their room too.
+  nsquote::QuoteDetailField quote = Quote(kCopper, 73420, 1234567, 1);
+  quote.set_pre_settle(73000);
+  quote.set_open(73100);
+  quote.set_high(73700);
+  quote.set_low(73050);
+  quote.set_last_vol(12345);
+  quote.set_position(7654321);
+  window.UpdateUI(quote);
+  ASSERT_EQ(window.ui.lb_quote_open->text(), "73100.00");
+  ASSERT_TRUE(PumpUntil([&] { return window.ui.label_3->isVisible() && window.ui.label_3->width() > 0; }));
+  Pump();
+  // Each caption with the figure to its right (none for the last row).
+  const struct {
+    QLabel* caption;
+    int formWidth;
+    QLabel* figure;
+  } captions[] = {{window.ui.label, 50, window.ui.lb_quote_last_volume},
+                  {window.ui.label_3, 60, window.ui.lb_quote_volume},
+                  {window.ui.label_5, 60, window.ui.lb_quote_pos},
+                  {window.ui.label_7, 50, window.ui.lb_quote_open},
+                  {window.ui.label_9, 50, window.ui.lb_quote_high},
+                  {window.ui.label_11, 60, window.ui.lb_quote_low},
+                  {window.ui.label_13, 40, window.ui.lb_quote_pre_settle}};
+  for (const auto& c : captions) {
+    SCOPED_TRACE(c.caption->text().toStdString());
+    EXPECT_EQ(QFontInfo(c.caption->font()).family(), QStringLiteral("WenQuanYi Zen Hei"));
+    EXPECT_EQ(c.caption->font().pointSize(), 12);
+    // Where the text's ink ends, in the caption's own coordinates.
+    const int inkEnd = c.caption->contentsRect().left() +
+                       c.caption->fontMetrics().boundingRect(c.caption->text()).right() + 1;
+    EXPECT_LE(inkEnd, c.caption->width());
+    EXPECT_GE(c.caption->width(), c.formWidth);
+    // Nothing covers it: the figure beside it begins after the ink.
+    EXPECT_GE(c.figure->x(), c.caption->x() + inkEnd) << "figure " << c.figure->objectName().toStdString();
+    EXPECT_GT(c.figure->width(), 0);
+  }
+}

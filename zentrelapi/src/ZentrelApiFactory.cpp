@@ -38,6 +38,15 @@ struct StaticsDestroyedMark {
   ~StaticsDestroyedMark() { g_staticsDestroyed.store(true); }
 } g_staticsDestroyedMark;
 
+// dlclose holds the loader's lock while the unload entry ends the threads
+// of API objects still alive: a thread of the library that had to load a
+// module then would wait for that lock forever, and the unload for the
+// thread. Their log lines are converted to the ANSI code page through iconv,
+// which loads a conversion's module at its first use and may drop it again
+// when no conversion uses it; this conversion keeps it loaded from the
+// library's load to its unload, so no thread of the library loads it.
+platform::CharsetConverter* g_logConversion = nullptr;
+
 bool AnyLiveApi() {
   std::lock_guard<std::mutex> lock(g_liveMutex);
   return g_liveApis != nullptr;
@@ -73,13 +82,6 @@ void DeleteLiveApis() {
     return;
   }
   WRITE_LOG(LOG_LEVEL_WARN, "ZentrelApi:库卸载时仍有%d个API对象未删除，结束其线程", live);
-  // dlclose holds the loader's lock while this runs: a thread of the library
-  // that had to load a module now would wait for it forever, and so would
-  // its join here. The log lines they write on their way out are converted
-  // to the ANSI code page, whose conversion module iconv loads on first use
-  // and unloads when no conversion uses it; opened here, by the thread that
-  // holds the lock, it stays loaded until they have ended.
-  platform::CharsetConverter keepConversionLoaded("UTF-8", platform::AnsiCharset());
   for (;;) {
     CZentrelApi* api = nullptr;
     {
@@ -88,6 +90,14 @@ void DeleteLiveApis() {
       api = g_liveApis->api;
     }
     CZentrelApi::DeleteApi(api);
+  }
+}
+
+__attribute__((constructor)) void ZentrelApiOnLoad() {
+  try {
+    g_logConversion = new platform::CharsetConverter("UTF-8", platform::AnsiCharset());
+  } catch (...) {
+    // Loading must not end the host process.
   }
 }
 
@@ -105,6 +115,8 @@ __attribute__((destructor)) void ZentrelApiOnUnload() {
     }
     if (!AnyLiveApi()) {
       google::protobuf::ShutdownProtobufLibrary();
+      delete g_logConversion;
+      g_logConversion = nullptr;
     }
   } catch (...) {
     // Unloading must not end the host process.

@@ -286,13 +286,21 @@ TEST_F(QuoteClientTest, ALateAnswerOfAnEarlierAttemptDoesNotReadyTheNextOne) {
   SessionTimings timings = FastTimings();
   timings.readyWait = 200ms;
   timings.maxStartAttempts = 1;
-  m_server->SetAnswerDelay(quotesim::method::kReqCommodityDetail, 500ms);
+  // The details are answered by the test, after the attempt has ended.
+  m_server->SetNoAnswer(quotesim::method::kReqCommodityDetail);
   test::ManualClock clock;
   auto client = MakeClient(timings, clock);
   EXPECT_FALSE(client->Connect());
-  // The details come after the wait and leave the ready event signalled;
-  // the activity clock, set last by the answer, shows that it is done.
+  // The login answer (activity, set last) has been handled: the details
+  // were asked for before it.
+  ASSERT_TRUE(m_server->WaitForReceived(quotesim::method::kReqCommodityDetail, 1, test::kWaitLimit));
+  ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+  // The late details leave the ready event signalled; the activity clock,
+  // set last by the answer, shows that it is done.
   clock.Advance(5);
+  ASSERT_EQ(m_server->Push(quotesim::method::kRspCommodityDetail, "yb.pb.zentrel2.RspQryCommodityDetailField",
+                           quotesim::QuoteSimulator::EncodeCommodityDetails(TwoCommodities())),
+            1u);
   ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
   ASSERT_TRUE(client->IsReady());
   // The next attempt gets no answer of its own (the object is connected

@@ -75,6 +75,16 @@ class ZENTREL_API_EXPORT CZentrelSpi {
 // An object connects at most once; to connect again, delete it and create a
 // new one.
 //
+// Unloading: delete every object before the library is unloaded. Unloading
+// it (the last dlclose) with objects alive deletes them as DeleteApi does,
+// so that no thread of the library outlives its code; the objects and their
+// callbacks are gone afterwards. That unload runs under the loader's lock
+// and waits for callbacks under way, so such a callback must not wait for
+// the unloading thread nor load a module (dlopen, and what may call it:
+// iconv, host-name look-ups). Never unload the library from inside a
+// callback. At process exit objects not deleted are left running until the
+// process is gone.
+//
 // Results: 0 success; Connect: -1 the address was refused, -3 no host, and a
 // negative code for a second Connect; requests: -2 not connected, -3 no
 // request id (tested first), and a negative code when the connection refuses

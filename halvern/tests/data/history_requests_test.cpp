@@ -6,6 +6,8 @@
 #include <cstring>
 #include <thread>
 
+#include "testsupport/Wait.h"
+
 namespace halvern::data {
 namespace {
 
@@ -44,7 +46,12 @@ TEST(HistoryRequestsTest, BarRecordFieldByField) {
 }
 
 TEST(HistoryRequestsTest, AnswerArrivingDuringTheWaitIsReturnedAtTheNextLook) {
-  HistoryRequests requests(20ms, 50);
+  // Looks for as long as a loaded machine may take to run the answering
+  // thread: the answer is waited for, not raced against the wait. Looks only
+  // ever come late, never early, so the answer can show no sooner than at
+  // the first one.
+  constexpr auto kLook = 200ms;
+  HistoryRequests requests(kLook, static_cast<int>(testsupport::kWaitLimit / kLook));
   std::thread answerer;
   std::vector<tagKlineData> out = Sentinel();
   const auto start = Clock::now();
@@ -53,10 +60,7 @@ TEST(HistoryRequestsTest, AnswerArrivingDuringTheWaitIsReturnedAtTheNextLook) {
       [&](const ReqQryHistoryField& request, const std::string& id) {
         EXPECT_EQ(request.count(), 3u);
         EXPECT_GE(id.size(), 17u);
-        answerer = std::thread([&requests, id] {
-          std::this_thread::sleep_for(50ms);
-          EXPECT_TRUE(requests.OnAnswer(id, Bars(3)));
-        });
+        answerer = std::thread([&requests, id] { EXPECT_TRUE(requests.OnAnswer(id, Bars(3))); });
       },
       out);
   const auto waited = Clock::now() - start;
@@ -64,7 +68,7 @@ TEST(HistoryRequestsTest, AnswerArrivingDuringTheWaitIsReturnedAtTheNextLook) {
   ASSERT_TRUE(answered);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[2].time_flag, 1120u);
-  EXPECT_GE(waited, 60ms) << "the answer is picked up at the third look";
+  EXPECT_GE(waited, kLook) << "the answer is picked up at a look, not when it arrives";
   EXPECT_EQ(requests.PendingCount(), 0u) << "the entry is removed when the caller returns";
 }
 
@@ -119,7 +123,9 @@ TEST(HistoryRequestsTest, SeveralAnswersUnderOneIdAccumulate) {
 }
 
 TEST(HistoryRequestsTest, CancelEndsWaitsAtOnce) {
-  HistoryRequests requests(1s, 100);
+  // One look after an hour: only the cancellation can end the wait within
+  // the bound below, however slow the machine.
+  HistoryRequests requests(1h, 1);
   std::thread canceller([&] {
     std::this_thread::sleep_for(30ms);
     requests.Cancel();
@@ -129,7 +135,7 @@ TEST(HistoryRequestsTest, CancelEndsWaitsAtOnce) {
   EXPECT_FALSE(requests.Run(
       HistoryRequestByCount("FO_CL_2105", 3, 1), [](const ReqQryHistoryField&, const std::string&) {}, out));
   canceller.join();
-  EXPECT_LT(Clock::now() - start, 900ms);
+  EXPECT_LT(Clock::now() - start, testsupport::kWaitLimit);
   EXPECT_EQ(requests.PendingCount(), 0u);
 
   bool sent = false;

@@ -107,7 +107,12 @@ class QuoteForwardingTest : public ::testing::Test {
     g_received.unInitReturned = false;
     g_received.afterUnInit = 0;
     SetQuoteCallback(&RecordQuote);
-    ASSERT_EQ(HalvernLibrary::Instance().InitWith(m_folder.File("config.xml"), test::FastTimings()), 0);
+    // Every source answers: with the documented ready wait each first
+    // attempt ends when its source is ready, however slow the machine, and
+    // no retry replaces a connection that readied just after a short wait.
+    SessionTimings timings = test::FastTimings();
+    timings.readyWait = SessionTimings().readyWait;
+    ASSERT_EQ(HalvernLibrary::Instance().InitWith(m_folder.File("config.xml"), timings), 0);
     for (const auto& session : HalvernLibrary::Instance().Sessions()) {
       ASSERT_TRUE(session->IsReady()) << "source " << session->Id();
     }
@@ -187,7 +192,8 @@ TEST_F(QuoteForwardingTest, EveryQuoteArrivesInOrderPerSourceAndNoneAfterUnInit)
       for (auto& server : m_servers) server->PushQuote(Quote("FO_CL_2105", sequence));
     }
   });
-  std::this_thread::sleep_for(50ms);
+  const std::size_t before = ReceivedCount();
+  EXPECT_TRUE(test::WaitUntil([before] { return ReceivedCount() > before; })) << "quotes stream in";
   HalvernLibrary::Instance().UnInit();
   g_received.unInitReturned = true;
   std::this_thread::sleep_for(200ms);

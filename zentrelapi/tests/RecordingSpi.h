@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,16 +41,18 @@ class RecordingSpi : public CZentrelSpi {
   bool WaitFor(const std::string& slot, size_t count,
                std::chrono::milliseconds timeout = std::chrono::seconds(10)) const {
     std::unique_lock<std::mutex> lock(m_mutex);
+    // Counted per slot as calls come in: a waiter that scanned every call at
+    // each wake-up would hold the lock the callbacks need for longer and
+    // longer, and slow a stream of quotes down to a crawl.
     return m_changed.wait_for(lock, timeout, [&] {
-      size_t n = 0;
-      for (const SpiCall& call : m_calls)
-        if (call.slot == slot) ++n;
-      return n >= count;
+      const auto found = m_counts.find(slot);
+      return found != m_counts.end() && found->second >= count;
     });
   }
   void Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.clear();
+    m_counts.clear();
   }
 
   // Runs inside the named slot before it is recorded (to block, throw, ...).
@@ -120,6 +123,7 @@ class RecordingSpi : public CZentrelSpi {
   // wait sees the call, while the calling thread is still in here.
   void Push(SpiCall call) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_counts[call.slot];
     m_calls.push_back(std::move(call));
     m_changed.notify_all();
   }
@@ -127,6 +131,7 @@ class RecordingSpi : public CZentrelSpi {
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   std::vector<SpiCall> m_calls;
+  std::map<std::string, size_t> m_counts;  // calls of each slot in m_calls
 };
 
 #endif  // ZENTRELAPI_TESTS_RECORDING_SPI_H

@@ -23,6 +23,7 @@
 #include "CloudSimulator.h"
 #include "platform/CodePage.h"
 #include "quotesim/QuoteSimulator.h"
+#include "testsupport/Wait.h"
 
 namespace {
 
@@ -150,8 +151,7 @@ TEST_F(CorvinaEndToEndTest, ShowsLiveQuotesAndEndsOnACloseRequest) {
     EXPECT_NE(std::find(all.begin(), all.end(), code), all.end()) << code;
   }
   const auto sentBefore = quotes_->GetCounters().quotes_sent;
-  std::this_thread::sleep_for(3s);
-  EXPECT_GT(quotes_->GetCounters().quotes_sent, sentBefore);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return quotes_->GetCounters().quotes_sent > sentBefore; }));
   EXPECT_TRUE(Running());
 
   std::string windows;
@@ -188,6 +188,8 @@ TEST_F(CorvinaEndToEndTest, AFailedSubscriptionKeepsItRunningAndSaysWhy) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_NE(ProgramLog().find("行情订阅失败"), std::string::npos) << ProgramLog();
+  // Negative check: room for a crash after the failure; the program does
+  // nothing later that the test could wait for.
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(Running());
   ASSERT_EQ(WindowTool("close '" + kMainWindowTitle + "'"), 0);

@@ -115,10 +115,13 @@ TEST_F(SessionTest, CommodityErrorEndsStartUpWithAnEmptyStore) {
 }
 
 TEST_F(SessionTest, RefusedPortFailsAtOnceInsteadOfWaitingOut) {
+  // The failure notice ends the wait: a time-out would take the whole wait,
+  // here far longer than the bound below, however fast or slow the machine.
+  constexpr auto kLongWait = 4 * testsupport::kWaitLimit;
+  Halvern longWait(static_cast<int>(kLongWait.count()), kNoTickTask);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(session.Init("127.0.0.1", UnusedPort(), "demo", "demo"));
-  // The failure notice ends the wait: a time-out would take the whole wait.
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(Halvern::kStartupWaitMs));
+  EXPECT_FALSE(longWait.Init("127.0.0.1", UnusedPort(), "demo", "demo"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testsupport::kWaitLimit);
 }
 
 TEST_F(SessionTest, PortOutsideOneTo65535FailsWithoutDialling) {
@@ -221,8 +224,9 @@ TEST_F(SessionTest, HistoryIsRequestedPerCallUntilItsAnswerLoadsThePeriod) {
   session.GetKlines(bars, "CU", "1905", nsquote::KLINE_4HR, 50);
   session.GetKlines(bars, "ZN", "1905", nsquote::KLINE_5MIN, 50);
   session.GetKlines(bars, "CU", "1906", nsquote::KLINE_1DAY, 50);
+  // The last call's request is the marker: a request of the calls before it
+  // would have come ahead of it.
   ASSERT_TRUE(server.WaitForReceived(method::kReqHistory, 4, kTimeout));
-  std::this_thread::sleep_for(20ms);
   const auto requests = server.ReceivedWithMethod(method::kReqHistory);
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[3].req_id, "FO_CU_1906");

@@ -12,6 +12,7 @@
 #include "HandleQuoteThread.h"
 #include "Halvern.h"
 #include "StoreFixture.h"
+#include "testsupport/Wait.h"
 
 using namespace fixture;
 
@@ -180,7 +181,7 @@ TEST(StoreTimer, TheSessionsTimerTaskCountsTheSeconds) {
   // A short interval stands in for the 1000 ms of the program.
   Halvern session(kShortWaitMs, 2);
   Fill(session);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kWaitLimit;
   StoreContract record;
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -317,7 +318,8 @@ TEST_F(StoreTest, UnregisteringTheWindowWaitsForAHistoryHandOverInUse) {
     session.SetWindow(nullptr);
     unregisteredAt = ++window.order;
   });
-  // Give a wrong SetWindow the chance to return while the window is in use.
+  // Negative check: give a wrong SetWindow the chance to return while the
+  // window is in use; nothing marks that the gui thread is inside it.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   {
     std::lock_guard<std::mutex> lock(window.mutex);

@@ -25,6 +25,8 @@ TEST(ResultEvent, OutcomeSetBeforeTheWaitIsKeptAndConsumed) {
 TEST(ResultEvent, OutcomeSetDuringTheWaitWakesTheWaiter) {
   ResultEvent event;
   std::thread setter([&] {
+    // Nothing marks that the wait has begun; a Set that came before it
+    // would be the case above, which passes as well.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     event.Set(false);
   });

@@ -132,9 +132,9 @@ TEST_F(HalvernLibraryTest, InitListsEverySourceAndUnInitLeavesNoThread) {
   EXPECT_EQ(infos[2].status, 0);
 
   EXPECT_EQ(library.UnInit(), 0);
+  // Every thread of the library has ended: none is left that could report.
+  const size_t reportCount = m_recorder.Size();
   EXPECT_TRUE(test::WaitForThreadCount(m_baseline)) << test::ThreadCount() << " > " << m_baseline;
-  size_t reportCount = m_recorder.Size();
-  std::this_thread::sleep_for(200ms);
   EXPECT_EQ(m_recorder.Size(), reportCount) << "nothing reports after UnInit";
   for (auto& server : m_servers) EXPECT_TRUE(server->WaitForNoConnections(test::kWaitLimit));
 }
@@ -241,31 +241,42 @@ TEST_F(HalvernLibraryTest, SubscriptionReportOfBeginReceiveQuoteHoldsNoLock) {
 
 TEST_F(HalvernLibraryTest, CallsFromACallbackThatWouldWaitReturnAtOnce) {
   HalvernLibrary& library = HalvernLibrary::Instance();
-  ASSERT_EQ(library.InitWith(WriteConfig(), Timings()), 0);
-  std::atomic<bool> asked{false};
-  int klines = -1;
-  int init = 0;
-  std::chrono::steady_clock::duration took{};
-  // The first source's loss is reported on its network thread; the history
-  // wait is the documented 10 s: the source must not stall.
-  SetCallbackProbe([&](int code, int sourceId) {
-    if (code != STATUS_DISCONNECTED || sourceId != 1 || asked.exchange(true)) return;
-    auto begin = std::chrono::steady_clock::now();
+  // A history answer is waited for far longer than this test waits for
+  // anything (the library's own wait is 10 s), and the asked source has just
+  // lost its connection, so no answer can come: a call that waited would hold
+  // the probe past the bound below, however fast or slow the machine.
+  SessionTimings timings = Timings();
+  timings.historyLookInterval = 1h;
+  timings.historyMaxLooks = 1;
+  ASSERT_EQ(library.InitWith(WriteConfig(), timings), 0);
+  // Shared with the probe, which outlives a failed test until the teardown
+  // ends the wait it is stuck in.
+  struct Outcome {
+    std::atomic<bool> asked{false};
+    std::atomic<bool> returned{false};
+    int klines = -1;
+    int init = 0;
+  };
+  const auto outcome = std::make_shared<Outcome>();
+  const std::string config = m_folder.File("config.xml");
+  // The first source's loss is reported on its network thread: the source
+  // must not stall.
+  SetCallbackProbe([outcome, config, timings, &library](int code, int sourceId) {
+    if (code != STATUS_DISCONNECTED || sourceId != 1 || outcome->asked.exchange(true)) return;
     tagKlineData bars[4];
-    klines = library.GetKlinesByCount(1, "FO_CU_2503", 1, bars, 4);
-    init = library.InitWith(m_folder.File("config.xml"), Timings());
+    outcome->klines = library.GetKlinesByCount(1, "FO_CU_2503", 1, bars, 4);
+    outcome->init = library.InitWith(config, timings);
     library.UnInit();
-    took = std::chrono::steady_clock::now() - begin;
+    outcome->returned = true;
   });
   const size_t requestsBefore = m_servers[0]->ReceivedCount(quotesim::method::kReqHistory);
   m_servers[0]->DropAll();
+  ASSERT_TRUE(test::WaitUntil([&] { return outcome->returned.load(); })) << "a call from the callback waited";
   ASSERT_TRUE(
       m_recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; }));
   SetCallbackProbe(nullptr);
-  EXPECT_TRUE(asked.load());
-  EXPECT_EQ(klines, 0);
-  EXPECT_EQ(init, -1);
-  EXPECT_LT(took, 1s);
+  EXPECT_EQ(outcome->klines, 0);
+  EXPECT_EQ(outcome->init, -1);
   EXPECT_EQ(m_servers[0]->ReceivedCount(quotesim::method::kReqHistory), requestsBefore) << "nothing sent";
   EXPECT_EQ(library.Sessions().size(), 3u) << "the sessions of the first Init run on";
   EXPECT_EQ(library.UnInit(), 0);

@@ -143,6 +143,7 @@ TEST_F(QuoteClientTest, RefusedSourceMakesThreeStartUpAttemptsAndThenStops) {
   };
   ASSERT_TRUE(test::WaitUntil([&] { return failures() == 3; }));
   // The third attempt waits out its time and schedules nothing more.
+  // Negative check: room for a fourth attempt, which no event could mark.
   std::this_thread::sleep_for(timings.readyWait + 4 * timings.retryDelay);
 
   std::vector<std::string> series = {"]:开始初始化", "]:正在连接服务器...", "]:连接服务器失败，-1"};
@@ -163,7 +164,8 @@ TEST_F(QuoteClientTest, PortOutsideOneTo65535FailsTheStartAtOnceWithoutDialling)
     source.port = port;
     auto client = std::make_unique<QuoteClient>(source, timings, recorder.Sink());
     EXPECT_FALSE(client->Connect());
-    // Room for a retry that must not come.
+    // Negative check: room for a retry that must not come; nothing marks
+    // that none was scheduled.
     std::this_thread::sleep_for(timings.readyWait + 2 * timings.retryDelay);
     EXPECT_EQ(recorder.Suffixes(1, kName),
               (std::vector<std::string>{"]:开始初始化", "]:连接服务器失败，-1"}));
@@ -223,6 +225,8 @@ TEST_F(QuoteClientTest, SilentServerGetsHeartbeatsAndIsGivenUpAfterThirtySeconds
   std::this_thread::sleep_for(50ms);
 
   // A clock set back makes the silence negative: neither heartbeat nor loss.
+  // Negative checks here and below: a few runs of the 20 ms heartbeat task,
+  // which mark nothing when they send nothing.
   clock.Advance(-40);
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(m_server->ReceivedCount(quotesim::method::kReqHeartbeat), 0u);
@@ -370,8 +374,12 @@ TEST_F(QuoteClientTest, SleepsBeforeARetryOrAReconnectionEndAtShutdown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::StatusRecorder recorder;
-    // The documented 2 s pauses; shorter ready waits.
+    // Pauses far longer than the test waits for the shutdown: one that
+    // waited for the pause to end fails by the bound, however fast or slow
+    // the machine. Shorter ready waits.
     SessionTimings timings;
+    timings.retryDelay = 4 * test::kWaitLimit;
+    timings.reconnectDelay = 4 * test::kWaitLimit;
     timings.readyWait = 1000ms;
     uint16_t port = c.lossAfterReady ? m_server->Port() : test::UnusedPort();
     auto client = std::make_unique<QuoteClient>(MakeSource(1, kName, port), timings, recorder.Sink());
@@ -384,11 +392,13 @@ TEST_F(QuoteClientTest, SleepsBeforeARetryOrAReconnectionEndAtShutdown) {
       EXPECT_FALSE(client->Connect());
     }
     ASSERT_TRUE(recorder.WaitForSuffix("]:连接服务器失败，-1"));
-    // Past the attempt's ready wait: the session is in its 2 s pause.
+    // Past the attempt's ready wait: the session is in its pause. Nothing
+    // marks the start of the pause; a shutdown that came before it would
+    // end the ready wait instead, which must not wait either.
     std::this_thread::sleep_for(timings.readyWait + 300ms);
-    auto begin = std::chrono::steady_clock::now();
-    client->Shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, timings.retryDelay / 2);
+    auto shutdown = std::async(std::launch::async, [&client] { client->Shutdown(); });
+    ASSERT_EQ(shutdown.wait_for(test::kWaitLimit), std::future_status::ready)
+        << "Shutdown waited out the pause";
     if (c.lossAfterReady) {
       ASSERT_TRUE(m_server->ResumeListening());
     }
@@ -444,6 +454,8 @@ TEST_F(QuoteClientTest, RequestsAndAttemptsFromManyThreadsWhileTheConnectionIsRe
   }
   for (int loss = 0; loss < 5; ++loss) {
     m_server->DropAll();
+    // Pacing, not a wait: the losses are to hit the session at whatever
+    // stage of its rebuilding it has reached.
     std::this_thread::sleep_for(100ms);
   }
   stop = true;
@@ -512,10 +524,9 @@ TEST_F(QuoteClientTest, ShutdownEndsAStartUpWaitAndLeavesNoThread) {
   client->Shutdown();
   ASSERT_EQ(attempt.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(attempt.get());
-  EXPECT_TRUE(test::WaitForThreadCount(baseline));
-
+  // Every thread of the session has ended: none is left that could report.
   size_t reports = m_recorder.Size();
-  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(test::WaitForThreadCount(baseline));
   EXPECT_EQ(m_recorder.Size(), reports);
 }
 
@@ -532,10 +543,11 @@ TEST_F(QuoteClientTest, ShutdownEndsAReconnectionLoopAndNothingRunsAfterwards) {
 
   auto shutdown = std::async(std::launch::async, [&] { client->Shutdown(); });
   ASSERT_EQ(shutdown.wait_for(5s), std::future_status::ready);
-  EXPECT_TRUE(test::WaitForThreadCount(baseline));
   size_t reports = m_recorder.Size();
+  // Every thread of the session has ended: none is left that could report
+  // or dial the server once it listens again.
+  EXPECT_TRUE(test::WaitForThreadCount(baseline));
   ASSERT_TRUE(m_server->ResumeListening());
-  std::this_thread::sleep_for(300ms);
   EXPECT_EQ(m_recorder.Size(), reports);
   EXPECT_EQ(m_server->GetCounters().connections_open, 0u);
   // After shutdown the session sends nothing.

@@ -82,7 +82,9 @@ TEST_F(QuoteDeliveryTest, OneWorkerInPostingOrderWithTheCallbackReadOnDelivery) 
   SetQuoteCallback(&Record);
   m_seen.open = true;
   ASSERT_TRUE(test::WaitUntil([] { return SeenCount() >= kPosted; })) << SeenCount();
-  // More quotes after the worker has had time to go idle.
+  // More quotes after the worker has had time to go idle. Nothing marks the
+  // end of a drain; a quote that comes before it takes the path of a busy
+  // worker, which the quotes above have taken already.
   std::this_thread::sleep_for(20ms);
   Post(kPosted);
   ASSERT_TRUE(test::WaitUntil([] { return SeenCount() >= kPosted + 1; }));
@@ -107,7 +109,9 @@ TEST_F(QuoteDeliveryTest, StopEndsABatchBetweenQuotesAndAFreshStartKeepsNothing)
     StopQuoteDelivery();
     stopReturned = true;
   });
-  // The stop has begun and waits for the callback in progress.
+  // The stop has begun and waits for the callback in progress. Negative
+  // check: room for a stop that wrongly returns; the stopper cannot say it
+  // is inside the stop.
   std::this_thread::sleep_for(100ms);
   EXPECT_FALSE(stopReturned.load());
   m_seen.open = true;
@@ -115,13 +119,17 @@ TEST_F(QuoteDeliveryTest, StopEndsABatchBetweenQuotesAndAFreshStartKeepsNothing)
   const std::size_t atStop = SeenCount();
   EXPECT_LT(atStop, static_cast<std::size_t>(kPosted)) << "the batch went on after the stop";
   Post(kPosted);  // no pool runs: dropped
-  std::this_thread::sleep_for(50ms);
   EXPECT_EQ(SeenCount(), atStop) << "nothing is delivered after the stop returned";
 
+  // The fresh pool's first quote is the marker: a quote kept from before
+  // (the one posted without a pool, or one the stopped pool had queued)
+  // would come before it.
   StartQuoteDelivery();
   Post(kPosted + 1);
-  ASSERT_TRUE(test::WaitUntil([atStop] { return SeenCount() > atStop; }));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(test::WaitUntil([this] {
+    std::lock_guard<std::mutex> lock(m_seen.mutex);
+    return !m_seen.sequences.empty() && m_seen.sequences.back() == kPosted + 1;
+  }));
   std::lock_guard<std::mutex> lock(m_seen.mutex);
   ASSERT_EQ(m_seen.sequences.size(), atStop + 1) << "quotes of the stopped pool came through";
   EXPECT_EQ(m_seen.sequences.back(), kPosted + 1);

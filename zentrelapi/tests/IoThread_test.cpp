@@ -60,12 +60,15 @@ TEST(IoThreadTest, FailureNoticeRunsOnAThreadOfItsOwn) {
       attempt.api->PostToIoThread([] { throw std::runtime_error("library fault"); });
     }
     ASSERT_TRUE(attempt.spi.WaitFor("OnDisconnect", 1, kWait));
-    std::this_thread::sleep_for(100ms);
-    const auto calls = attempt.spi.Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].reason, -1);
-    EXPECT_NE(calls[0].thread, ioThread);
-    EXPECT_NE(calls[0].thread, std::this_thread::get_id());
+    const SpiCall notice = attempt.spi.Calls()[0];
+    EXPECT_EQ(notice.slot, "OnDisconnect");
+    EXPECT_EQ(notice.reason, -1);
+    EXPECT_NE(notice.thread, ioThread);
+    EXPECT_NE(notice.thread, std::this_thread::get_id());
+    // The delete joins every thread of the object: a second notice would
+    // have come by now.
+    attempt.api.reset();
+    EXPECT_EQ(attempt.spi.Calls().size(), 1u);
   }
 }
 
@@ -81,12 +84,12 @@ TEST(IoThreadTest, ExceptionEscapingTheEventLoopDropsTheConnectionAndReportsIt) 
   api->PostToIoThread([] { throw std::runtime_error("library fault"); });
   ASSERT_TRUE(spi.WaitFor("OnDisconnect", 1, kWait));
   EXPECT_TRUE(server.WaitForPeerGone(kWait)) << "the connection must not be left open";
-  std::this_thread::sleep_for(100ms);
-  const auto disconnects = spi.CallsOf("OnDisconnect");
-  ASSERT_EQ(disconnects.size(), 1u);
-  EXPECT_EQ(disconnects[0].reason, -2);
-  EXPECT_EQ(disconnects[0].thread, ioThread);
+  const SpiCall disconnect = spi.CallsOf("OnDisconnect")[0];
+  EXPECT_EQ(disconnect.reason, -2);
+  EXPECT_EQ(disconnect.thread, ioThread);
   EXPECT_EQ(api->ReqLogout("after"), -2);
+  // The delete joins every thread of the object: a second notice would have
+  // come by now.
   api.reset();
   EXPECT_EQ(spi.CountOf("OnDisconnect"), 1u);
 }

@@ -192,6 +192,9 @@ TEST_F(QuoteDeliveryTest, UnregisteringDropsQueuedQuotesForGood) {
   ASSERT_EQ(sim->PushQuote(Quote(6)), 1u);
   ASSERT_EQ(api->ReqHeartBeat(&hb, "h2"), 0);
   ASSERT_TRUE(sim->WaitForReceived(pb::REQ_HEARTBEAT, 2, kWait));
+  // Time for the worker to pass quotes 2 to 5 and the I/O thread quote 6:
+  // while nothing is registered nothing of theirs can be seen, and a marker
+  // would need the callback object this round is about.
   std::this_thread::sleep_for(100ms);
   api->RegisterSpi(&spi);
   ASSERT_EQ(sim->PushQuote(Quote(7)), 1u);
@@ -220,6 +223,8 @@ TEST_F(QuoteDeliveryTest, DeleteLetsTheRunningQuoteFinishAndDiscardsTheRest) {
   ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
 
   std::thread opener([&] {
+    // Holds the running quote while the test thread is in the delete, which
+    // must wait for it; the test thread cannot say when it is in there.
     std::this_thread::sleep_for(200ms);
     gate.Open();
   });
@@ -250,6 +255,8 @@ TEST_F(QuoteDeliveryTest, NoCallbackAfterDeleteDuringAQuoteStream) {
   ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", 1000, 30s));
   api.reset();
   deleted = true;
+  // Negative check: room for a late callback while the stream goes on;
+  // nothing marks that one will not come.
   std::this_thread::sleep_for(100ms);
   stopPushing = true;
   pusher.join();

@@ -335,15 +335,16 @@ TEST_F(ConnectedApiTest, ServerCloseOrDropGivesOneDisconnectAndRequestsFail) {
     else
       sim->DropAll();
     ASSERT_TRUE(spi.WaitFor("OnDisconnect", 1));
-    std::this_thread::sleep_for(100ms);
-    const auto disconnects = spi.CallsOf("OnDisconnect");
-    ASSERT_EQ(disconnects.size(), 1u);
-    EXPECT_EQ(disconnects[0].reason, -2);
-    EXPECT_EQ(disconnects[0].thread, ioThread);
+    const SpiCall disconnect = spi.CallsOf("OnDisconnect")[0];
+    EXPECT_EQ(disconnect.reason, -2);
+    EXPECT_EQ(disconnect.thread, ioThread);
     pb::HeartBeatField hb;
     EXPECT_EQ(api->ReqHeartBeat(&hb, "late"), -2);
     EXPECT_EQ(api->ReqLogout(nullptr), -3);
+    // The delete joins every thread of the object: a second notice would
+    // have come by now.
     api.reset();
+    EXPECT_EQ(spi.CountOf("OnDisconnect"), 1u);
     sim->Stop();
     spi.Clear();
   }
@@ -409,22 +410,29 @@ TEST_F(ConnectedApiTest, DeleteWhileOpenDropsTheConnectionSilently) {
   const auto connections = sim->Connections();
   ASSERT_EQ(connections.size(), 1u);
   EXPECT_EQ(connections[0].client_close_code, 1006) << "the TCP connection ends without a close frame";
+  // Negative check: a notice from a thread the delete failed to join would
+  // come late, and nothing marks that it will not come.
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(spi.Calls().empty());
 }
 
 TEST(ZentrelApiConnection, HandshakeRequestOfTheClient) {
   RawWebSocketServer server(RawWebSocketServer::Handshake::kSilent);
+  RecordingSpi spi;  // outlives the API object
   ApiPtr api(CZentrelApi::CreateApi());
+  api->RegisterSpi(&spi);
   ASSERT_EQ(api->Connect("127.0.0.1", server.Port()), 0);
   ASSERT_TRUE(server.WaitForHandshake(kWait));
   const std::string request = server.Request();
   EXPECT_EQ(request.find("Sec-WebSocket-Extensions"), std::string::npos) << request;
   EXPECT_EQ(request.find("Sec-WebSocket-Protocol"), std::string::npos) << request;
-  // Deleting while the handshake is pending returns at once, silently.
-  const auto start = std::chrono::steady_clock::now();
+  // Deleting while the handshake is pending returns at once, silently. The
+  // server never answers, so only the handshake's time-out could end the
+  // attempt, and it reports the failure (OnDisconnect(-1)) before the delete
+  // could return: a delete that waited for it is caught by that notice,
+  // however fast or slow the machine.
   api.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(spi.Calls().empty()) << "the delete waited for the handshake's time-out";
 }
 
 TEST(ZentrelApiConnection, FailedAttemptGivesOneDisconnectOnAThreadOfItsOwn) {
@@ -439,15 +447,15 @@ TEST(ZentrelApiConnection, FailedAttemptGivesOneDisconnectOnAThreadOfItsOwn) {
       api->RegisterSpi(&spi);
       ASSERT_EQ(api->Connect("127.0.0.1", port), 0);
       ASSERT_TRUE(spi.WaitFor("OnDisconnect", 1));
-      std::this_thread::sleep_for(100ms);
-      const auto calls = spi.Calls();
-      ASSERT_EQ(calls.size(), 1u);
-      EXPECT_EQ(calls[0].reason, -1);
-      EXPECT_NE(calls[0].thread, std::this_thread::get_id());
+      const SpiCall notice = spi.Calls()[0];
+      EXPECT_EQ(notice.slot, "OnDisconnect");
+      EXPECT_EQ(notice.reason, -1);
+      EXPECT_NE(notice.thread, std::this_thread::get_id());
       pb::HeartBeatField hb;
       EXPECT_EQ(api->ReqHeartBeat(&hb, "x"), -2);
       EXPECT_LT(api->Connect("127.0.0.1", port), 0);
     }
+    // The delete has joined every thread of the object: nothing more comes.
     EXPECT_EQ(spi.Calls().size(), 1u);
   }
 }
@@ -459,6 +467,8 @@ TEST(ZentrelApiConnection, DeleteWaitsForARunningFailureNotification) {
   spi.hook = [&](const std::string& slot) {
     if (slot != "OnDisconnect") return;
     entered = true;
+    // A slow callback: a delete that did not wait for it returns within
+    // this stall. Nothing else can stand in: the test thread is in the delete.
     std::this_thread::sleep_for(300ms);
     finished = true;
   };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -126,14 +127,18 @@ TEST(HistoryRequestsTest, CancelEndsWaitsAtOnce) {
   // One look after an hour: only the cancellation can end the wait within
   // the bound below, however slow the machine.
   HistoryRequests requests(1h, 1);
+  // Cancelled once the request has gone out and the call is on its way to
+  // the wait.
+  std::atomic<bool> requestOut{false};
   std::thread canceller([&] {
-    std::this_thread::sleep_for(30ms);
+    testsupport::WaitUntil([&] { return requestOut.load(); });
     requests.Cancel();
   });
   std::vector<tagKlineData> out;
   const auto start = Clock::now();
   EXPECT_FALSE(requests.Run(
-      HistoryRequestByCount("FO_CL_2105", 3, 1), [](const ReqQryHistoryField&, const std::string&) {}, out));
+      HistoryRequestByCount("FO_CL_2105", 3, 1),
+      [&requestOut](const ReqQryHistoryField&, const std::string&) { requestOut = true; }, out));
   canceller.join();
   EXPECT_LT(Clock::now() - start, testsupport::kWaitLimit);
   EXPECT_EQ(requests.PendingCount(), 0u);

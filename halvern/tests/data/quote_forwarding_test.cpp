@@ -196,6 +196,8 @@ TEST_F(QuoteForwardingTest, EveryQuoteArrivesInOrderPerSourceAndNoneAfterUnInit)
   EXPECT_TRUE(test::WaitUntil([before] { return ReceivedCount() > before; })) << "quotes stream in";
   HalvernLibrary::Instance().UnInit();
   g_received.unInitReturned = true;
+  // Negative check: room for a late quote while the stream goes on; nothing
+  // marks that one will not come.
   std::this_thread::sleep_for(200ms);
   stop = true;
   streamer.join();

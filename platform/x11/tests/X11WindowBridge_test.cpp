@@ -178,9 +178,10 @@ class X11WindowBridgeTest : public ::testing::Test {
   }
 
   // Passes X events into the layer and dispatches the layer's messages until
-  // `count` input messages are recorded or a second has passed.
+  // `count` input messages are recorded, or for at most 15 s: long enough for
+  // a loaded sanitizer run, and still a failure rather than a hang.
   void PumpUntil(size_t count) {
-    const auto until = Clock::now() + std::chrono::seconds(1);
+    const auto until = Clock::now() + std::chrono::seconds(15);
     do {
       Pump();
       if (g_messages.size() >= count) return;

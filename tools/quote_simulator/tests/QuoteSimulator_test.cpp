@@ -17,6 +17,10 @@ using simtest::SimTestClient;
 namespace pb = yb::pb::zentrel2;
 namespace m = quotesim::method;
 
+// Bound of the waits for what must come: long enough for a loaded sanitizer
+// run, and still a failure rather than a hang.
+constexpr auto kLongWait = 15000ms;
+
 quotesim::Options QuietOptions() {
   quotesim::Options o;
   o.user = "alice";
@@ -181,13 +185,15 @@ TEST_F(SimulatorTest, SubscriptionAnswerSortsCodesAndQuotesFlowAtTheRate) {
   EXPECT_EQ(server_.SubscribedCodes(), std::vector<std::string>{code});
 
   constexpr double kRate = 40;
+  const auto start = std::chrono::steady_clock::now();
   server_.SetQuoteRate(kRate);
-  std::this_thread::sleep_for(1000ms);
+  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, 9)) << "ten quotes of the stream";
   server_.SetQuoteRate(0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const auto quotes = client.Count(m::kRtnQuote);
-  // Loose bounds: a loaded machine may run late, but never far ahead.
-  EXPECT_GE(quotes, 10u);
-  EXPECT_LE(quotes, 2 * kRate + 5);
+  // A loaded machine may run late, but the stream never runs ahead of the
+  // time that has passed: one quote at once, then kRate a second.
+  EXPECT_LE(quotes, kRate * seconds + 5) << "in " << seconds << " s";
 
   double previous_volume = 0;
   std::uint64_t previous_time = 0;
@@ -563,6 +569,8 @@ TEST_F(SimulatorTest, StallHoldsAnswersAndQuotesButKeepsTheConnection) {
   client.ClearFrames();
   ASSERT_TRUE(client.Send(m::kReqHeartbeat, "h", nullptr));
   ASSERT_TRUE(server_.WaitForReceived(m::kReqHeartbeat, 1, 2000ms));
+  // Negative check: room for an answer or a quote that must not come; a
+  // stalled server marks nothing.
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(client.Frames().empty());
   EXPECT_EQ(server_.GetCounters().connections_open, 1u);
@@ -661,10 +669,13 @@ TEST(SimulatorLifecycle, StopWithAConnectedClientAndRestartOnTheSamePort) {
   req.add_contract_list(server.MainContractCodes().front());
   ASSERT_TRUE(client.Send(m::kReqSubscribe, "", &req));
   ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr));
-  const auto before = std::chrono::steady_clock::now();
-  server.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 3s);
-  EXPECT_TRUE(client.WaitClosed(nullptr));
+  // The connection is dropped, not closed: Stop does not wait for the
+  // client's part of a closing handshake.
+  auto stopping = std::async(std::launch::async, [&server] { server.Stop(); });
+  ASSERT_EQ(stopping.wait_for(kLongWait), std::future_status::ready) << "Stop hangs on the connected client";
+  int closeCode = 0;
+  EXPECT_TRUE(client.WaitClosed(&closeCode));
+  EXPECT_EQ(closeCode, 1006) << "no close frame";
   EXPECT_FALSE(server.Running());
   EXPECT_EQ(server.SendText("x"), 0u);
   ASSERT_TRUE(server.Start()) << server.LastError();

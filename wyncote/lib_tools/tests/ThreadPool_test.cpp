@@ -74,6 +74,8 @@ TEST(ThreadPoolTest, StopWaitsForTheRunningTaskAndDropsTheQueuedOnes) {
   watch = late;
   pool.Enqueue([&laterRuns, late] { ++laterRuns; });
   late.reset();
+  // Negative check: room for a run that must not come; a stopped pool
+  // marks nothing.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(laterRuns, 0);
   EXPECT_FALSE(watch.expired()) << "kept until the pool goes";
@@ -118,6 +120,8 @@ TEST(ThreadPoolTest, PoolWithoutWorkersNeverRunsTasks) {
   std::atomic<int> runs{0};
   Wyncote::ThreadPool pool(0);
   pool.Enqueue([&runs] { ++runs; });
+  // Negative check: room for a run that must not come; a pool without
+  // workers marks nothing.
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(runs, 0);
 }

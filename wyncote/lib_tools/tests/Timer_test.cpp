@@ -16,6 +16,8 @@ namespace {
 using Mode = yb::CTimer::RunMode;
 using testsupport::Gate;
 using testsupport::WaitUntil;
+// Negative checks: room for a run that must not come. A pass of the timer
+// that finds nothing due marks nothing the test could wait for.
 constexpr auto kQuietPeriod = std::chrono::milliseconds(30);
 // Long enough that a task runs once only within a test.
 constexpr uint64_t kLongInterval = 1000000;

@@ -417,22 +417,31 @@ TEST_F(ConnectedApiTest, DeleteWhileOpenDropsTheConnectionSilently) {
 }
 
 TEST(ZentrelApiConnection, HandshakeRequestOfTheClient) {
+  // An attempt made first, on a silent server of its own, marks when the
+  // handshake's time-out passes: its failure notice comes then.
+  RawWebSocketServer earlierServer(RawWebSocketServer::Handshake::kSilent);
+  RecordingSpi earlierSpi;  // outlives the API object
+  ApiPtr earlier(CZentrelApi::CreateApi());
+  earlier->RegisterSpi(&earlierSpi);
+  ASSERT_EQ(earlier->Connect("127.0.0.1", earlierServer.Port()), 0);
+  ASSERT_TRUE(earlierServer.WaitForHandshake(kWait));
+
   RawWebSocketServer server(RawWebSocketServer::Handshake::kSilent);
-  RecordingSpi spi;  // outlives the API object
   ApiPtr api(CZentrelApi::CreateApi());
-  api->RegisterSpi(&spi);
   ASSERT_EQ(api->Connect("127.0.0.1", server.Port()), 0);
   ASSERT_TRUE(server.WaitForHandshake(kWait));
   const std::string request = server.Request();
   EXPECT_EQ(request.find("Sec-WebSocket-Extensions"), std::string::npos) << request;
   EXPECT_EQ(request.find("Sec-WebSocket-Protocol"), std::string::npos) << request;
   // Deleting while the handshake is pending returns at once, silently. The
-  // server never answers, so only the handshake's time-out could end the
-  // attempt, and it reports the failure (OnDisconnect(-1)) before the delete
-  // could return: a delete that waited for it is caught by that notice,
-  // however fast or slow the machine.
+  // server never answers, so a delete that waited for the attempt to end
+  // would return only at its time-out, after the earlier attempt's: its
+  // notice would be there by then, however fast or slow the machine.
   api.reset();
-  EXPECT_TRUE(spi.Calls().empty()) << "the delete waited for the handshake's time-out";
+  EXPECT_EQ(earlierSpi.CountOf("OnDisconnect"), 0u) << "the delete waited for the handshake's time-out";
+  // The mark does come, so the check above compared with something.
+  ASSERT_TRUE(earlierSpi.WaitFor("OnDisconnect", 1, 3 * kWait));
+  EXPECT_EQ(earlierSpi.CallsOf("OnDisconnect")[0].reason, -1);
 }
 
 TEST(ZentrelApiConnection, FailedAttemptGivesOneDisconnectOnAThreadOfItsOwn) {

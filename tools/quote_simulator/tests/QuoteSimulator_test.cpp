@@ -187,7 +187,9 @@ TEST_F(SimulatorTest, SubscriptionAnswerSortsCodesAndQuotesFlowAtTheRate) {
   constexpr double kRate = 40;
   const auto start = std::chrono::steady_clock::now();
   server_.SetQuoteRate(kRate);
-  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, 9)) << "ten quotes of the stream";
+  // A second's worth of quotes.
+  constexpr std::size_t kQuotes = static_cast<std::size_t>(kRate);
+  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, kQuotes - 1)) << "the stream flows";
   server_.SetQuoteRate(0);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const auto quotes = client.Count(m::kRtnQuote);

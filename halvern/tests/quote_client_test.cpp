@@ -222,13 +222,31 @@ TEST_F(QuoteClientTest, SilentServerGetsHeartbeatsAndIsGivenUpAfterThirtySeconds
   // Once the subscription answer has been handled, nothing else comes.
   ASSERT_TRUE(m_recorder.WaitForSuffix("]:订阅成功列表[FO_A_2105 FO_B ]"));
   ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
-  std::this_thread::sleep_for(50ms);
+  // An answer still on its way would count as activity in the middle of the
+  // steps below. One more answer, handled at a clock a second on, comes
+  // behind any such answer.
+  clock.Advance(1);
+  pb::HeartBeatField settle;
+  ASSERT_TRUE(client->WithApi([&](CZentrelApi& api) { api.ReqHeartBeat(&settle, "settle"); }));
+  ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+  m_server->ClearReceived();
+
+  // The heartbeat task's decision at the present clock, made once more on
+  // this thread whatever the timer's runs did meanwhile, and a request after
+  // it as the marker: a heartbeat sent by that run would reach the server
+  // ahead of the marker, which is never answered.
+  m_server->SetNoAnswer(quotesim::method::kReqCommodityList);
+  auto runHeartbeatTaskAndMark = [&] {
+    const size_t markers = m_server->ReceivedCount(quotesim::method::kReqCommodityList);
+    client->OnHeartBeatTimer();
+    pb::ReqQryCommodityField marker;
+    EXPECT_TRUE(client->WithApi([&](CZentrelApi& api) { api.ReqQryCommodity(&marker, "marker"); }));
+    return m_server->WaitForReceived(quotesim::method::kReqCommodityList, markers + 1, test::kWaitLimit);
+  };
 
   // A clock set back makes the silence negative: neither heartbeat nor loss.
-  // Negative checks here and below: a few runs of the 20 ms heartbeat task,
-  // which mark nothing when they send nothing.
   clock.Advance(-40);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(runHeartbeatTaskAndMark());
   EXPECT_EQ(m_server->ReceivedCount(quotesim::method::kReqHeartbeat), 0u);
   EXPECT_TRUE(client->IsLoggedIn());
   clock.Advance(40);
@@ -251,7 +269,7 @@ TEST_F(QuoteClientTest, SilentServerGetsHeartbeatsAndIsGivenUpAfterThirtySeconds
   m_server->SetStalled(true);
   m_server->ClearReceived();
   clock.Advance(9);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(runHeartbeatTaskAndMark());
   EXPECT_EQ(m_server->ReceivedCount(quotesim::method::kReqHeartbeat), 0u);
   clock.Advance(1);
   ASSERT_TRUE(m_server->WaitForReceived(quotesim::method::kReqHeartbeat, 2, test::kWaitLimit));

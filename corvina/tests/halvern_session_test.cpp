@@ -228,8 +228,11 @@ TEST_F(SessionTest, HistoryIsRequestedPerCallUntilItsAnswerLoadsThePeriod) {
   // would have come ahead of it.
   ASSERT_TRUE(server.WaitForReceived(method::kReqHistory, 4, kTimeout));
   const auto requests = server.ReceivedWithMethod(method::kReqHistory);
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[3].req_id, "FO_CU_1906");
+  EXPECT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests.back().req_id, "FO_CU_1906");
+  // The window goes before the session, while the last answer may still be
+  // on its way to it.
+  session.SetWindow(nullptr);
 }
 
 }  // namespace

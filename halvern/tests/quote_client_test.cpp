@@ -221,14 +221,13 @@ TEST_F(QuoteClientTest, SilentServerGetsHeartbeatsAndIsGivenUpAfterThirtySeconds
   ASSERT_TRUE(client->Connect());
   // Once the subscription answer has been handled, nothing else comes.
   ASSERT_TRUE(m_recorder.WaitForSuffix("]:订阅成功列表[FO_A_2105 FO_B ]"));
-  ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
-  // An answer still on its way would count as activity in the middle of the
-  // steps below. One more answer, handled at a clock a second on, comes
-  // behind any such answer.
-  clock.Advance(1);
-  pb::HeartBeatField settle;
-  ASSERT_TRUE(client->WithApi([&](CZentrelApi& api) { api.ReqHeartBeat(&settle, "settle"); }));
-  ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+  // Its handler counts the answer as activity after the report: a history
+  // answer, handled behind it on the same thread and not counted as
+  // activity, marks that the handler has finished, before the clock moves.
+  std::vector<tagKlineData> bars;
+  client->QueryHistoryByCount("FO_A_2105", 1, 1, bars);
+  ASSERT_EQ(bars.size(), 1u) << "the history answer";
+  EXPECT_EQ(client->LastActiveTime(), clock.NowSeconds());
   m_server->ClearReceived();
 
   // The heartbeat task's decision at the present clock, made once more on

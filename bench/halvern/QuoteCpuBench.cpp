@@ -1,5 +1,6 @@
 // CPU time per 100,000 quotes at ordinary rates, one line per figure
-// (median, min and max of repeats):
+// (median, min and max of repeats), and the ratio to the reference measured
+// in turns with it:
 //
 // - one quote API object (ZentrelApi) counting quotes in OnRtnQuotation;
 // - the adapter library with three sources: three sessions whose quotes go
@@ -12,13 +13,17 @@
 //
 // Plain-socket peers write pre-built quote frames at the given total rate
 // (spread over the sources); the process's CPU time is measured over the
-// run, minus the sending thread's own CPU time.
+// run, minus the sending thread's own CPU time. The sender, the API
+// object's I/O thread and its delivery worker, and their counterparts in
+// the reference, are pinned to cores of their own (support/Cores.h).
 #include <time.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +32,7 @@
 #include "QuoteClient.h"
 #include "QuoteDelivery.h"
 #include "ZentrelApi.h"
+#include "support/Cores.h"
 #include "support/Figures.h"
 #include "support/QuotePushFrames.h"
 #include "support/RawWebSocketServer.h"
@@ -40,7 +46,7 @@ using namespace std::chrono_literals;
 
 constexpr double kRates[] = {1000, 5000, 20000};
 constexpr auto kRunTime = 2s;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 7;
 constexpr int kSources = 3;
 constexpr std::size_t kDistinctFrames = 1024;
 
@@ -76,6 +82,7 @@ double CpuPer100k(std::vector<std::unique_ptr<RawWebSocketServer>>& servers, dou
   const uint64_t before = seen();
   const std::size_t quotes = static_cast<std::size_t>(rate * std::chrono::duration<double>(kRunTime).count());
   const auto interval = std::chrono::nanoseconds(static_cast<long long>(1e9 / rate));
+  bench::OnCore sender(bench::kSenderCore);
   const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double own0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   const auto start = Clock::now();
@@ -111,10 +118,19 @@ class CountingSpi : public CZentrelSpi {
 double ApiObject(double rate) {
   auto servers = Servers(1);
   CountingSpi spi;
-  CZentrelApi* api = CZentrelApi::CreateApi();
+  CZentrelApi* api = nullptr;
+  {
+    bench::OnCore worker(bench::kWorkerCore);  // the delivery worker starts with the object
+    api = CZentrelApi::CreateApi();
+  }
   api->RegisterSpi(&spi);
+  int started = -1;
+  {
+    bench::OnCore reader(bench::kReaderCore);  // the I/O thread starts with the connection
+    started = api->Connect("127.0.0.1", servers[0]->Port());
+  }
   double result = -1;
-  if (api->Connect("127.0.0.1", servers[0]->Port()) == 0 && WaitUntil([&] { return spi.connected.load(); })) {
+  if (started == 0 && WaitUntil([&] { return spi.connected.load(); })) {
     result = CpuPer100k(servers, rate, [&] { return spi.quotes.load(); });
   }
   CZentrelApi::DeleteApi(api);
@@ -124,10 +140,19 @@ double ApiObject(double rate) {
 double ApiReference(double rate) {
   auto servers = Servers(1);
   std::atomic<uint64_t> quotes{0};
-  bench::BlockingStage<pb::QuoteDetailField> worker(
-      [&](pb::QuoteDetailField&) { quotes.fetch_add(1, std::memory_order_relaxed); });
-  bench::ReferenceClient client([&](const pb::QuoteDetailField& quote) { worker.Push(quote); });
-  if (!client.Connect(servers[0]->Port())) return -1;
+  std::unique_ptr<bench::BlockingStage<pb::QuoteDetailField>> worker;
+  {
+    bench::OnCore core(bench::kWorkerCore);
+    worker = std::make_unique<bench::BlockingStage<pb::QuoteDetailField>>(
+        [&](pb::QuoteDetailField&) { quotes.fetch_add(1, std::memory_order_relaxed); });
+  }
+  bench::ReferenceClient client([&](const pb::QuoteDetailField& quote) { worker->Push(quote); });
+  bool connected = false;
+  {
+    bench::OnCore reader(bench::kReaderCore);
+    connected = client.Connect(servers[0]->Port());
+  }
+  if (!connected) return -1;
   return CpuPer100k(servers, rate, [&] { return quotes.load(); });
 }
 
@@ -188,24 +213,60 @@ double AdapterReference(double rate) {
   return result;
 }
 
-void Figures(const char* name, const std::function<double(double)>& measure, double rate) {
-  std::vector<double> values;
+// The library's figure and its reference's, measured in turns (each repeat
+// starts with the other one), and the ratio of each pair.
+void Figures(const char* name, const std::function<double(double)>& measure, const char* referenceName,
+             const std::function<double(double)>& reference, double rate) {
+  std::vector<double> values, references, ratios;
   for (int repeat = 0; repeat < kRepeats; ++repeat) {
-    const double value = measure(rate);
+    double value = -1, referenceValue = -1;
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((repeat + turn) % 2 == 0) {
+        value = measure(rate);
+      } else {
+        referenceValue = reference(rate);
+      }
+    }
     if (value >= 0) values.push_back(value);
+    if (referenceValue >= 0) references.push_back(referenceValue);
+    if (value >= 0 && referenceValue > 0) ratios.push_back(value / referenceValue);
   }
-  bench::PrintFigure(std::string(name) + "_at_" + std::to_string(static_cast<int>(rate)) + "_quotes_per_s",
-                     values, "cpu_s/100k_quotes");
+  const std::string at = "_at_" + std::to_string(static_cast<int>(rate)) + "_quotes_per_s";
+  bench::PrintFigure(std::string(name) + at, values, "cpu_s/100k_quotes");
+  bench::PrintFigure(std::string(referenceName) + at, references, "cpu_s/100k_quotes");
+  bench::PrintFigure(std::string(name) + "_vs_reference" + at, ratios, "ratio");
 }
 
 }  // namespace
 
-int main() {
-  for (double rate : kRates) {
-    Figures("zentrelapi_one_api_object", ApiObject, rate);
-    Figures("reference_blocking_hand_off", ApiReference, rate);
-    Figures("halvern_three_sources", Adapter, rate);
-    Figures("reference_three_clients_two_blocking_hand_offs", AdapterReference, rate);
+// Arguments name the parts to run (api, adapter) and optionally rates
+// (numbers); none runs every part at 1,000, 5,000 and 20,000 quotes/s.
+int main(int argc, char** argv) {
+  bool api = argc < 2, adapter = argc < 2;
+  std::vector<double> rates;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "api") {
+      api = true;
+    } else if (arg == "adapter") {
+      adapter = true;
+    } else if (std::atof(arg.c_str()) > 0) {
+      rates.push_back(std::atof(arg.c_str()));
+    } else {
+      std::fprintf(stderr, "usage: %s [api] [adapter] [rate...]\n", argv[0]);
+      return 2;
+    }
+  }
+  if (!api && !adapter) api = adapter = true;
+  if (rates.empty()) rates.assign(std::begin(kRates), std::end(kRates));
+  for (double rate : rates) {
+    if (api) {
+      Figures("zentrelapi_one_api_object", ApiObject, "reference_blocking_hand_off", ApiReference, rate);
+    }
+    if (adapter) {
+      Figures("halvern_three_sources", Adapter, "reference_three_clients_two_blocking_hand_offs",
+              AdapterReference, rate);
+    }
   }
   return 0;
 }

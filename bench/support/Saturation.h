@@ -21,10 +21,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/Cores.h"
 #include "support/RawWebSocketServer.h"
 #include "support/ReferenceClient.h"
 #include "yb.pb.zentrel2.pb.h"
@@ -52,6 +54,7 @@ inline double CpuSeconds(clockid_t clock) {
 inline Blast BlastRun(RawWebSocketServer& server, const std::string& stream, std::size_t framesPerStream,
                       std::size_t quotes, const std::function<uint64_t()>& seen) {
   using Clock = std::chrono::steady_clock;
+  OnCore sender(kSenderCore);
   const uint64_t before = seen();
   const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   const double own0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
@@ -79,8 +82,10 @@ inline double BlastRate(RawWebSocketServer& server, const std::string& stream, s
 
 // Quotes per second of parsing and unpacking `quotes` payloads round robin,
 // with the messages reused.
-inline double DecodeOnlyRate(const std::vector<std::string>& payloads, std::size_t quotes) {
+inline double DecodeOnlyRate(const std::vector<std::string>& payloads, std::size_t quotes, int core = -1) {
   using Clock = std::chrono::steady_clock;
+  std::unique_ptr<OnCore> pinned;
+  if (core >= 0) pinned = std::make_unique<OnCore>(core);
   yb::pb::zentrel2::YbBaseMessage_Rsp envelope;
   yb::pb::zentrel2::QuoteDetailField quote;
   uint64_t decoded = 0;
@@ -100,7 +105,12 @@ inline double DecodeOnlyRate(const std::vector<std::string>& payloads, std::size
 inline Blast BareClientRun(const std::string& stream, std::size_t framesPerStream, std::size_t quotes) {
   RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
   ReferenceClient client;
-  if (!client.Connect(server.Port())) return {};
+  bool connected = false;
+  {
+    OnCore reader(kReaderCore);
+    connected = client.Connect(server.Port());
+  }
+  if (!connected) return {};
   return BlastRun(server, stream, framesPerStream, quotes,
                   [&client] { return client.count.load(std::memory_order_acquire); });
 }

@@ -11,7 +11,10 @@
 // thread but the sender's) and their ratio.
 //
 // Each figure is repeated (the three saturation measurements take turns)
-// and printed as the median with the smallest and largest value.
+// and printed as the median with the smallest and largest value. The
+// sender, the thread that reads the socket and the delivery worker are
+// pinned to cores of their own, the same for the library and the
+// references (bench/support/Cores.h).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -79,11 +82,20 @@ struct Connected {
   CountingSpi spi;
   CZentrelApi* api = nullptr;
 
+  // The delivery worker starts with the API object, the I/O thread with
+  // the connection.
   bool Open() {
-    api = CZentrelApi::CreateApi();
+    {
+      bench::OnCore worker(bench::kWorkerCore);
+      api = CZentrelApi::CreateApi();
+    }
     api->RegisterSpi(&spi);
-    return api->Connect("127.0.0.1", server.Port()) == 0 &&
-           WaitUntil([this] { return spi.connected.load(); });
+    int started = -1;
+    {
+      bench::OnCore reader(bench::kReaderCore);
+      started = api->Connect("127.0.0.1", server.Port());
+    }
+    return started == 0 && WaitUntil([this] { return spi.connected.load(); });
   }
   ~Connected() { CZentrelApi::DeleteApi(api); }
 };
@@ -147,7 +159,7 @@ bool SaturationFigures() {
     for (int turn = 0; turn < 3; ++turn) {
       switch ((repeat + turn) % 3) {
         case 0:
-          decode = bench::DecodeOnlyRate(payloads, kThroughputQuotes);
+          decode = bench::DecodeOnlyRate(payloads, kThroughputQuotes, bench::kReaderCore);
           break;
         case 1:
           bare = bench::BareClientRun(stream, kDistinctFrames, kThroughputQuotes);
@@ -183,6 +195,25 @@ bool SaturationFigures() {
   return !apiRates.empty();
 }
 
+// The saturation figures of the API object alone, or of the bare client
+// alone, for a profiler.
+bool AloneFigures(bool bare) {
+  std::string stream;
+  for (size_t i = 0; i < kDistinctFrames; ++i) stream += RawWebSocketServer::Frame(bench::QuotePush(i, 0));
+  std::vector<double> rates, cpu;
+  for (int repeat = 0; repeat < kSaturationRepeats; ++repeat) {
+    const bench::Blast blast =
+        bare ? bench::BareClientRun(stream, kDistinctFrames, kThroughputQuotes) : EndToEndRun(stream);
+    if (blast.rate <= 0) continue;
+    rates.push_back(blast.rate);
+    cpu.push_back(blast.cpuNsPerQuote);
+  }
+  const std::string who = bare ? "bare_websocket_client" : "saturation_end_to_end";
+  bench::PrintFigure(who + "_rate", rates, "quotes/s");
+  bench::PrintFigure(who + "_cpu", cpu, "ns/quote", "(every thread but the sender)");
+  return !rates.empty();
+}
+
 bool LatencyFigures() {
   std::vector<double> p50, p99;
   for (int repeat = 0; repeat < kLatencyRepeats; ++repeat) {
@@ -206,10 +237,14 @@ bool Wanted(int argc, char** argv, const char* part) {
 
 }  // namespace
 
-// Arguments name the parts to run (saturation, latency); none runs both.
+// Arguments name the parts to run (saturation, latency; api or bare: the
+// saturation figures of the API object or of the bare client alone, for a
+// profiler); none runs the first two.
 int main(int argc, char** argv) {
   bool ok = true;
   if (Wanted(argc, argv, "saturation")) ok = SaturationFigures() && ok;
   if (Wanted(argc, argv, "latency")) ok = LatencyFigures() && ok;
+  if (argc > 1 && Wanted(argc, argv, "api")) ok = AloneFigures(false) && ok;
+  if (argc > 1 && Wanted(argc, argv, "bare")) ok = AloneFigures(true) && ok;
   return ok ? 0 : 1;
 }

@@ -8,7 +8,6 @@
 
 #include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
-#include "wyncote/SpinWait.h"
 
 namespace zentrelapi {
 
@@ -104,20 +103,38 @@ QuoteDelivery::QuoteDelivery(const std::atomic<CZentrelSpi*>& spi)
 
 QuoteDelivery::~QuoteDelivery() { Stop(); }
 
-void QuoteDelivery::SetFlushScheduler(FlushScheduler scheduler) { m_scheduler = std::move(scheduler); }
+void QuoteDelivery::SetFlushHooks(FlushHooks hooks) { m_hooks = std::move(hooks); }
 
 void QuoteDelivery::HandOver(const pb::YbBaseMessage_Rsp& envelope) {
   m_staging->Add(envelope);
-  if (!m_scheduler || m_staging->Count() >= kMaxBatchQuotes) {
+  if (!m_hooks.schedule || m_oneAtATime || m_staging->Count() >= kMaxBatchQuotes) {
+    // One at a time, a scheduled flush would cost the I/O thread another
+    // pass through its event loop (a system call) for each quote.
     Flush();
   } else if (!m_flushScheduled) {
     m_flushScheduled = true;
-    m_scheduler();
+    m_hooks.schedule();
   }
+}
+
+void QuoteDelivery::ScheduledFlush() {
+  const size_t staged = m_staging->Count();
+  const bool fullRead = staged - m_heldBack >= kFullReadQuotes;
+  m_oneAtATime = !fullRead && staged == 1;
+  if (fullRead && staged < kMaxBatchQuotes && m_hooks.moreInput()) {
+    // The next read's first quote schedules the next look; should no quote
+    // come, the late flush takes these.
+    m_heldBack = staged;
+    m_flushScheduled = false;
+    m_hooks.scheduleLate();
+    return;
+  }
+  Flush();
 }
 
 void QuoteDelivery::Flush() {
   m_flushScheduled = false;
+  m_heldBack = 0;
   if (m_staging->Count() == 0) {
     return;
   }
@@ -125,7 +142,6 @@ void QuoteDelivery::Flush() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_ready->Append(*m_staging);
-    m_readyHint.store(true, std::memory_order_release);
     if (!m_draining) {
       m_draining = true;
       startWorker = true;
@@ -133,6 +149,9 @@ void QuoteDelivery::Flush() {
   }
   if (startWorker) {
     StartDrain();
+  } else {
+    // The worker is still busy with earlier quotes: gather them per read.
+    m_oneAtATime = false;
   }
 }
 
@@ -165,19 +184,9 @@ void QuoteDelivery::Drain() {
 }
 
 void QuoteDelivery::DrainQueued() {
-  size_t delivered = 0;  // since this task started
   for (;;) {
     if (m_current->Delivered()) {
       m_current->Reset();
-      if (delivered >= kLoadedQuotes && !m_readyHint.load(std::memory_order_acquire)) {
-        // Under load: wait a moment for the next batch, then sleep anyway.
-        Wyncote::SpinUntil(
-            [this] {
-              return m_readyHint.load(std::memory_order_acquire) ||
-                     m_stopping.load(std::memory_order_acquire);
-            },
-            kLoadedLinger);
-      }
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_stopping.load(std::memory_order_acquire) || m_ready->Count() == 0) {
         // Flush starts a new drain for the next batch.
@@ -185,9 +194,7 @@ void QuoteDelivery::DrainQueued() {
         return;
       }
       m_current.swap(m_ready);
-      m_readyHint.store(false, std::memory_order_relaxed);
     }
-    delivered += m_current->Count() - m_current->next;
     DeliverCurrent();
     if (m_stopping.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -228,7 +235,6 @@ void QuoteDelivery::Stop() {
   m_current->Reset();
   std::lock_guard<std::mutex> lock(m_mutex);
   m_ready->Reset();
-  m_readyHint.store(false, std::memory_order_relaxed);
   m_draining = false;
 }
 

@@ -1,5 +1,7 @@
 #include "zentrelapiimp.h"
 
+#include <sys/ioctl.h>
+
 #include <exception>
 #include <new>
 
@@ -19,6 +21,10 @@ namespace {
 // while the library loads, before any thread of it exists, leaves every
 // later call only reading it.
 [[maybe_unused]] const uint64_t kByteOrderDecidedAtLoad = websocketpp::lib::net::_htonll(1);
+
+// How long quotes held back for the next read wait at most when it brings
+// none (the rest of a long answer, say, or nothing more).
+constexpr auto kLateFlushDelay = std::chrono::milliseconds(1);
 
 constexpr const char kCallbackFailedPrefix[] = "ZentrelApi:回调函数异常：";
 constexpr const char kCallbackFailedText[] = "ZentrelApi:回调函数异常";
@@ -78,8 +84,10 @@ int CZentrelApiImp::StartConnection(const char* host, unsigned int port) {
   m_client.set_max_message_size(kMaxMessageBytes);
   m_client.init_asio();
   // Quotes of one read are queued together once the read is handled.
-  m_quotes.SetFlushScheduler(
-      [this] { boost::asio::post(m_client.get_io_service(), [this] { m_quotes.Flush(); }); });
+  m_lateFlush = std::make_unique<boost::asio::steady_timer>(m_client.get_io_service());
+  m_quotes.SetFlushHooks(
+      {[this] { boost::asio::post(m_client.get_io_service(), [this] { m_quotes.ScheduledFlush(); }); },
+       [this] { return InputWaiting(); }, [this] { ScheduleLateFlush(); }});
 
   using websocketpp::lib::placeholders::_1;
   using websocketpp::lib::placeholders::_2;
@@ -143,6 +151,26 @@ void CZentrelApiImp::EndAfterEscapedException() {
   } else {
     StartFailureNotice(spi);
   }
+}
+
+bool CZentrelApiImp::InputWaiting() {
+  int waiting = 0;
+  return ioctl(m_connection->get_raw_socket().native_handle(), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+void CZentrelApiImp::ScheduleLateFlush() {
+  if (m_lateFlushArmed) {
+    return;
+  }
+  m_lateFlushArmed = true;
+  m_lateFlush->expires_after(kLateFlushDelay);
+  m_lateFlush->async_wait([this](const boost::system::error_code& error) {
+    if (error == boost::asio::error::operation_aborted) {
+      return;
+    }
+    m_lateFlushArmed = false;
+    m_quotes.Flush();
+  });
 }
 
 void CZentrelApiImp::PostToIoThread(std::function<void()> task) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -59,6 +60,11 @@ class CZentrelApiImp final : public CZentrelApi {
   void PostToIoThread(std::function<void()> task);
 
  private:
+  // I/O thread: more input waits in the connection's socket.
+  bool InputWaiting();
+  // I/O thread: has the quotes still staged flushed after kLateFlushDelay,
+  // unless that is already arranged.
+  void ScheduleLateFlush();
   // Any thread. On the I/O thread the frame goes to the connection at
   // once and the result is the connection's; on any other thread it is
   // queued for the I/O thread, and 0 means it was queued while the
@@ -90,6 +96,9 @@ class CZentrelApiImp final : public CZentrelApi {
   std::mutex m_startMutex;
   bool m_ioStarted = false;
   Client m_client;
+  // I/O thread only: flushes quotes held back for a read that brought none.
+  std::unique_ptr<boost::asio::steady_timer> m_lateFlush;
+  bool m_lateFlushArmed = false;
   std::atomic<CZentrelSpi*> m_spi{nullptr};
   // Written once on the I/O thread before m_connected is set; read only
   // there.

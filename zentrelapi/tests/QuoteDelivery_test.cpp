@@ -4,9 +4,11 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "ApiTestSupport.h"
+#include "support/RawWebSocketServer.h"
 
 namespace pb = yb::pb::zentrel2;
 using namespace std::chrono_literals;
@@ -283,4 +285,79 @@ TEST_F(QuoteDeliveryTest, ThrowingQuoteCallbackStopsNothing) {
   for (const SpiCall& call : spi.CallsOf("OnRtnQuotation")) delivered.push_back(SequenceOf(call));
   EXPECT_EQ(delivered, (std::vector<uint64_t>{1, 2, 4, 5, 6, 8, 9, 10}));
   EXPECT_EQ(calls.load(), 10);
+}
+
+// While the worker is busy and more input waits in the socket, the I/O
+// thread holds a read's quotes back for the next read's. Here the input
+// after the last quotes is one long answer: no later read brings a quote,
+// and the quotes held back must still arrive.
+TEST(QuoteHoldBackTest, QuotesHeldForALaterReadArriveWhenNoneComes) {
+  constexpr size_t kQuotes = 400;
+  RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
+  RecordingSpi spi;
+  // The I/O thread waits in the first answer's call until the quotes and
+  // the start of the long answer have reached its socket, so that more
+  // input waits behind every read of quotes. The worker waits in the first
+  // quote's call until the long answer has been read, so that every later
+  // quote finds it busy.
+  testsupport::Gate ioGo, workerGo;
+  std::atomic<bool> heldOnce{false};
+  spi.hook = [&](const std::string& slot) {
+    if (slot == "OnRspHeartBeat" && !heldOnce.exchange(true)) {
+      ioGo.Wait();
+    } else if (slot == "OnRtnQuotation") {
+      workerGo.Wait();
+    }
+  };
+  ApiPtr api(CZentrelApi::CreateApi());
+  struct OpenAtEnd {
+    testsupport::Gate& io;
+    testsupport::Gate& worker;
+    ~OpenAtEnd() {
+      io.Open();
+      worker.Open();
+    }
+  } openAtEnd{ioGo, workerGo};
+  api->RegisterSpi(&spi);
+  ASSERT_EQ(api->Connect("127.0.0.1", server.Port()), 0);
+  ASSERT_TRUE(spi.WaitFor("OnConnect", 1));
+
+  auto answer = [](const std::string& ref) {
+    pb::HeartBeatField heartBeat;
+    heartBeat.set_ref(ref);
+    pb::YbBaseMessage_Rsp envelope;
+    envelope.set_method(pb::ON_RSP_HEARTBEAT);
+    envelope.mutable_data()->PackFrom(heartBeat);
+    return RawWebSocketServer::Frame(envelope.SerializeAsString());
+  };
+  std::string quotes;
+  for (size_t i = 1; i <= kQuotes; ++i) {
+    pb::QuoteDetailField quote;
+    quote.set_contract_code("FO_CU_2503");
+    quote.set_time_flag(i);
+    pb::YbBaseMessage_Rsp push;
+    push.set_method(pb::ON_RTN_QUOTE);
+    push.mutable_data()->PackFrom(quote);
+    quotes += RawWebSocketServer::Frame(push.SerializeAsString());
+  }
+  const std::string longAnswer = answer(std::string(4 * 1024 * 1024, 'x'));
+  // More than one read takes, so that some of it still waits in the socket
+  // after the read that brings the last quotes.
+  constexpr size_t kAnswerStart = 20 * 1024;
+
+  ASSERT_TRUE(server.Send(answer("hold")));
+  ASSERT_TRUE(ioGo.WaitUntilReached(kWait));
+  // Well within what the socket takes in without a reader.
+  ASSERT_LT(quotes.size() + kAnswerStart, 60u * 1024);
+  ASSERT_TRUE(server.Send(quotes + longAnswer.substr(0, kAnswerStart)));
+  ASSERT_TRUE(server.WaitUntilAcknowledged(kWait));
+  ioGo.Open();
+  ASSERT_TRUE(server.Send(longAnswer.substr(kAnswerStart)));
+  const bool answered = spi.WaitFor("OnRspHeartBeat", 2);
+  workerGo.Open();
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(spi.WaitFor("OnRtnQuotation", kQuotes)) << spi.CountOf("OnRtnQuotation") << " of " << kQuotes;
+  std::vector<uint64_t> delivered;
+  for (const SpiCall& call : spi.CallsOf("OnRtnQuotation")) delivered.push_back(SequenceOf(call));
+  for (size_t i = 0; i < kQuotes; ++i) ASSERT_EQ(delivered[i], i + 1);
 }

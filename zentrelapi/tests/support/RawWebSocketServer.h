@@ -9,6 +9,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -92,6 +94,20 @@ class RawWebSocketServer {
       done += static_cast<size_t>(n);
     }
     return true;
+  }
+
+  // True once every byte sent has reached the client's side of the
+  // connection (its kernel has acknowledged it), whether or not the client
+  // has read it yet.
+  bool WaitUntilAcknowledged(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      int unacknowledged = 0;
+      if (::ioctl(m_client, SIOCOUTQ, &unacknowledged) != 0) return false;
+      if (unacknowledged == 0) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   // An unmasked server frame (FIN set) with the given opcode: 0x2 binary,

@@ -315,7 +315,8 @@ void SaturationFigures() {
           decode = bench::DecodeOnlyRate(payloads, kBlastQuotes);
           break;
         case 1:
-          bareRun = bench::BareClientRun(stream, kDistinctFrames, kBlastQuotes);
+          // The adapter's threads are not pinned: neither is the reference.
+          bareRun = bench::BareClientRun(stream, kDistinctFrames, kBlastQuotes, false);
           break;
         case 2:
           apiRun = ApiSaturation(stream);

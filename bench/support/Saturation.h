@@ -102,12 +102,16 @@ inline double DecodeOnlyRate(const std::vector<std::string>& payloads, std::size
 // Quotes per second that a bare WebSocket client receives and decodes from
 // a plain-socket peer writing `stream` as fast as it can, and its CPU time
 // per quote; a zero rate on failure.
-inline Blast BareClientRun(const std::string& stream, std::size_t framesPerStream, std::size_t quotes) {
+// `pinned`: its reading thread runs on kReaderCore, as the library's does
+// when the caller pins that too.
+inline Blast BareClientRun(const std::string& stream, std::size_t framesPerStream, std::size_t quotes,
+                           bool pinned = true) {
   RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
   ReferenceClient client;
   bool connected = false;
   {
-    OnCore reader(kReaderCore);
+    std::unique_ptr<OnCore> reader;
+    if (pinned) reader = std::make_unique<OnCore>(kReaderCore);
     connected = client.Connect(server.Port());
   }
   if (!connected) return {};

@@ -12,8 +12,8 @@ namespace bench {
 // the sending thread has core 0, the thread that reads the socket core 1
 // and a delivery worker core 2, for the library and for the references
 // alike. A thread takes the cores of the thread that starts it: an OnCore
-// around the call that starts one places it. On a machine of fewer than
-// three cores nothing is pinned.
+// around the call that starts one places it. A negative core, or a machine
+// of fewer than three cores, pins nothing.
 constexpr int kSenderCore = 0;
 constexpr int kReaderCore = 1;
 constexpr int kWorkerCore = 2;
@@ -21,9 +21,9 @@ constexpr int kWorkerCore = 2;
 class OnCore {
  public:
   explicit OnCore(int core) {
-    m_pinned = sched_getaffinity(0, sizeof m_before, &m_before) == 0 && CPU_COUNT(&m_before) >= 3 &&
-               CPU_ISSET(kSenderCore, &m_before) && CPU_ISSET(kReaderCore, &m_before) &&
-               CPU_ISSET(kWorkerCore, &m_before);
+    m_pinned = core >= 0 && sched_getaffinity(0, sizeof m_before, &m_before) == 0 &&
+               CPU_COUNT(&m_before) >= 3 && CPU_ISSET(kSenderCore, &m_before) &&
+               CPU_ISSET(kReaderCore, &m_before) && CPU_ISSET(kWorkerCore, &m_before);
     if (!m_pinned) return;
     cpu_set_t one;
     CPU_ZERO(&one);

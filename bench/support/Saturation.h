@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,8 +83,7 @@ inline double BlastRate(RawWebSocketServer& server, const std::string& stream, s
 // with the messages reused.
 inline double DecodeOnlyRate(const std::vector<std::string>& payloads, std::size_t quotes, int core = -1) {
   using Clock = std::chrono::steady_clock;
-  std::unique_ptr<OnCore> pinned;
-  if (core >= 0) pinned = std::make_unique<OnCore>(core);
+  OnCore pinned(core);
   yb::pb::zentrel2::YbBaseMessage_Rsp envelope;
   yb::pb::zentrel2::QuoteDetailField quote;
   uint64_t decoded = 0;
@@ -110,8 +108,7 @@ inline Blast BareClientRun(const std::string& stream, std::size_t framesPerStrea
   ReferenceClient client;
   bool connected = false;
   {
-    std::unique_ptr<OnCore> reader;
-    if (pinned) reader = std::make_unique<OnCore>(kReaderCore);
+    OnCore reader(pinned ? kReaderCore : -1);
     connected = client.Connect(server.Port());
   }
   if (!connected) return {};

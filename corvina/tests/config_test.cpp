@@ -11,6 +11,7 @@
 #include "Config.h"
 #include "platform/CodePage.h"
 #include "wyncote/Logger.h"
+#include "testsupport/Files.h"
 
 namespace {
 
@@ -155,13 +156,9 @@ TEST_F(ConfigTest, IntegersAreReadAsALeadingNumber) {
 // The example the README shows is the sample file beside the program's code,
 // and it loads.
 TEST_F(ConfigTest, TheReadmeExampleIsTheSampleFileAndLoads) {
-  auto read = [](const char* path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
-  const std::string sample = read(CORVINA_CFG_EXAMPLE);
+  const std::string sample = testsupport::ReadFile(CORVINA_CFG_EXAMPLE);
   ASSERT_FALSE(sample.empty());
-  EXPECT_NE(read(ZENTREL_README).find("```xml\n" + sample + "```"), std::string::npos)
+  EXPECT_NE(testsupport::ReadFile(ZENTREL_README).find("```xml\n" + sample + "```"), std::string::npos)
       << "README.md does not show " << CORVINA_CFG_EXAMPLE << " as it stands";
   ASSERT_TRUE(config.Load(CORVINA_CFG_EXAMPLE));
   EXPECT_EQ(config.ip, "127.0.0.1");

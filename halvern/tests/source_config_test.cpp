@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "platform/CodePage.h"
 #include "support/HalvernTestSupport.h"
 #include "wyncote/Logger.h"
+#include "testsupport/Files.h"
 
 namespace halvern {
 namespace {
@@ -106,13 +105,9 @@ TEST(SourceConfigTest, LoadsEveryCaseOfTheTable) {
 // The example the README shows is the sample file beside the library's code,
 // and it loads.
 TEST(SourceConfigTest, TheReadmeExampleIsTheSampleFileAndLoads) {
-  auto read = [](const char* path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
-  const std::string sample = read(HALVERN_CONFIG_EXAMPLE);
+  const std::string sample = testsupport::ReadFile(HALVERN_CONFIG_EXAMPLE);
   ASSERT_FALSE(sample.empty());
-  EXPECT_NE(read(ZENTREL_README).find("```xml\n" + sample + "```"), std::string::npos)
+  EXPECT_NE(testsupport::ReadFile(ZENTREL_README).find("```xml\n" + sample + "```"), std::string::npos)
       << "README.md does not show " << HALVERN_CONFIG_EXAMPLE << " as it stands";
   test::StatusRecorder recorder;
   SourceConfigList list;
@@ -174,9 +169,7 @@ TEST(SourceConfigTest, UnusableFilesFailWithALogLine) {
     ASSERT_EQ(recorder.Reports().size(), 2u);
     EXPECT_EQ(recorder.Reports()[1].text, "配置文件读取出错！！！");
     EXPECT_EQ(list.Size(), 0u);
-    std::ifstream file(logger->CurrentDayFilePath(), std::ios::binary);
-    const std::string log = platform::AnsiCodePageToUtf8(
-        std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    const std::string log = platform::AnsiCodePageToUtf8(testsupport::ReadFile(logger->CurrentDayFilePath()));
     const size_t line = log.find(folder.File("config.xml") + ": ");
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(c.logged), std::string::npos) << log;

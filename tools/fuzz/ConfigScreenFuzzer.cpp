@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include <tinyxml.h>
 
+#include "FuzzHelp.h"
 #include "testsupport/TinyXmlDepth.h"
 #include "wyncote/ConfigFile.h"
 
@@ -42,17 +42,14 @@ std::string Printed(const TiXmlDocument& document) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // libFuzzer passes flags that begin with "--" by; this one is ours.
-  for (int i = 1; i < *argc; ++i) {
-    if (std::strcmp((*argv)[i], "--help") == 0) {
-      std::printf(
-          "usage: %s [libFuzzer flags] [CORPUS_FOLDER...]\n"
-          "Feeds each input to the configuration screen and to TinyXML and aborts where they disagree\n"
-          "on depth, attributes or the parsed document. -help=1 lists libFuzzer's own flags;\n"
-          "tools/fuzz/run_config_fuzz.sh builds the target and runs it on a seed corpus.\n",
-          (*argv)[0]);
-      std::exit(0);
-    }
+  if (AskedForHelp(*argc, *argv)) {
+    std::printf(
+        "usage: %s [libFuzzer flags] [CORPUS_FOLDER...]\n"
+        "Feeds each input to the configuration screen and to TinyXML and aborts where they disagree\n"
+        "on depth, attributes or the parsed document. -help=1 lists libFuzzer's own flags;\n"
+        "tools/fuzz/run_config_fuzz.sh builds the target and runs it on a seed corpus.\n",
+        (*argv)[0]);
+    std::exit(0);
   }
   return 0;
 }

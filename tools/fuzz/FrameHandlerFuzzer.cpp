@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include <google/protobuf/stubs/logging.h>
 
 #include "FrameHandler.h"
+#include "FuzzHelp.h"
 #include "QuoteDelivery.h"
 
 namespace {
@@ -78,17 +78,14 @@ Harness* g_harness = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  // libFuzzer passes flags that begin with "--" by; this one is ours.
-  for (int i = 1; i < *argc; ++i) {
-    if (std::strcmp((*argv)[i], "--help") == 0) {
-      std::printf(
-          "usage: %s [libFuzzer flags] [CORPUS_FOLDER...]\n"
-          "Feeds each input to the quote API's frame handler: the first byte chooses a binary (odd)\n"
-          "or text (even) frame, the rest is the frame. -help=1 lists libFuzzer's own flags;\n"
-          "tools/fuzz/run_fuzz.sh builds the target and runs it on a seed corpus.\n",
-          (*argv)[0]);
-      std::exit(0);
-    }
+  if (AskedForHelp(*argc, *argv)) {
+    std::printf(
+        "usage: %s [libFuzzer flags] [CORPUS_FOLDER...]\n"
+        "Feeds each input to the quote API's frame handler: the first byte chooses a binary (odd)\n"
+        "or text (even) frame, the rest is the frame. -help=1 lists libFuzzer's own flags;\n"
+        "tools/fuzz/run_fuzz.sh builds the target and runs it on a seed corpus.\n",
+        (*argv)[0]);
+    std::exit(0);
   }
   // Invalid UTF-8 is an expected input; the runtime's log of it is noise here.
   google::protobuf::SetLogHandler(nullptr);

@@ -9,19 +9,12 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-source_dir="${FUZZ_SOURCE_DIR:-$(cd "$here/../.." && pwd)}"
-build_dir="${FUZZ_BUILD_DIR:-$source_dir/build-fuzz}"
+source "$here/fuzz_build.sh"
 runs="${1:-5000000}"
 shift || true
 
-CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZENTREL_FUZZ=ON -DZENTREL_SANITIZE=ON \
-  -DZENTREL_BUILD_TESTS=OFF -DZENTREL_BUILD_BENCH=OFF \
-  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$build_dir" --target zentrel_config_screen_fuzzer -j"${FUZZ_JOBS:-4}"
+fuzz_build zentrel_config_screen_fuzzer
 
-work="$build_dir/tools/fuzz"
 corpus="$work/config_corpus"
 mkdir -p "$corpus" "$work/findings"
 # Seeds: a real configuration of each reader and the shapes that once got

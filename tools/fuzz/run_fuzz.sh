@@ -17,19 +17,12 @@ EOF
 fi
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-source_dir="${FUZZ_SOURCE_DIR:-$(cd "$here/../.." && pwd)}"
-build_dir="${FUZZ_BUILD_DIR:-$source_dir/build-fuzz}"
+source "$here/fuzz_build.sh"
 runs="${1:-3000000}"
 shift || true
 
-CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DZENTREL_FUZZ=ON -DZENTREL_SANITIZE=ON \
-  -DZENTREL_BUILD_TESTS=OFF -DZENTREL_BUILD_BENCH=OFF \
-  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
-cmake --build "$build_dir" --target zentrel_frame_fuzzer zentrel_frame_fuzz_seeds -j"${FUZZ_JOBS:-4}"
+fuzz_build zentrel_frame_fuzzer zentrel_frame_fuzz_seeds
 
-work="$build_dir/tools/fuzz"
 corpus="$work/corpus"
 mkdir -p "$corpus" "$work/findings"
 "$work/zentrel_frame_fuzz_seeds" "$corpus"

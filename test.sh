@@ -3,6 +3,31 @@
 # the same tests again in an AddressSanitizer + UndefinedBehaviorSanitizer build
 # and in a ThreadSanitizer build.
 set -euo pipefail
+usage() {
+  cat <<'EOF'
+usage: ./test.sh
+Sets up the machine (tools/setup.sh: Debian packages, the private protobuf runtime), checks the
+house style (tools/check_format.sh), builds everything into build/ and runs every test with CTest,
+then builds build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer) and build-tsan/
+(ThreadSanitizer) and runs every test in each. Takes no arguments.
+Environment:
+  JOBS=N             build and test parallelism (default: the number of processors)
+  SKIP_SANITIZERS=1  leave out both sanitizer builds and their test runs
+  QT_QPA_PLATFORM    Qt's platform for the tests (default: offscreen)
+  ZENTREL_CACHE      where tools/setup.sh caches the protobuf runtime (default: ~/.cache/zentrel-suite)
+EOF
+}
+if [ $# -gt 0 ]; then
+  case "$1" in
+    -h | --help)
+      usage
+      exit 0
+      ;;
+  esac
+  echo "test.sh: unknown argument $1" >&2
+  usage >&2
+  exit 2
+fi
 cd "$(dirname "$0")"
 bash tools/setup.sh
 bash tools/check_format.sh

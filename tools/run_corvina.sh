@@ -4,7 +4,8 @@
 # and the list's icons, and Corvina started there. With a display ($DISPLAY)
 # it runs there until its window is closed (or Ctrl-C); without one it runs
 # under Xvfb, saves a screenshot, and is closed the way a window manager
-# closes a window.
+# closes a window. Where no window manager runs (Xvfb, a bare X server) the
+# script places the windows as one would.
 #
 # Environment: BUILD_DIR (default: build/ of the checkout), DEMO_DIR (the
 # working folder, default: $BUILD_DIR/corvina-demo, made afresh each run),
@@ -23,6 +24,21 @@ banner_title=" "
 screen_width=1920
 screen_height=1080
 
+source "$root/tools/window_manager.sh"
+
+# Places the windows on a display without a window manager as one would: the
+# main window over the whole screen ($1 x $2) and the banner window at its
+# bottom right, where it leaves the quote list's first columns in view.
+place_windows() {
+  local width="$1" height="$2"
+  "$window_tool" wait "$banner_title" 10 || true
+  "$window_tool" place "$main_title" 0 0 "$width" "$height" || true
+  local banner_width=$((width * 600 / 1920))
+  local banner_height=$((height * 300 / 1080))
+  "$window_tool" place "$banner_title" $((width - banner_width - 40)) \
+    $((height - banner_height - 80)) "$banner_width" "$banner_height" || true
+}
+
 # ---- inside Xvfb: run, wait, screenshot, close ----------------------------
 if [ "${1:-}" = "--xvfb-session" ]; then
   work="$2"
@@ -35,14 +51,7 @@ if [ "${1:-}" = "--xvfb-session" ]; then
     wait "$pid" 2>/dev/null || true
     exit 1
   fi
-  "$window_tool" wait "$banner_title" 10 || true
-  # Xvfb has no window manager: place the windows as one would, the main
-  # window over the whole screen and the banner window at its right edge.
-  "$window_tool" place "$main_title" 0 0 "$screen_width" "$screen_height" || true
-  banner_width=$((screen_width * 600 / 1920))
-  banner_height=$((screen_height * 300 / 1080))
-  "$window_tool" place "$banner_title" $((screen_width - banner_width - 40)) \
-    $((screen_height - banner_height - 80)) "$banner_width" "$banner_height" || true
+  place_windows "$screen_width" "$screen_height"
   echo "run_corvina: Corvina is up under Xvfb; letting quotes flow for ${DEMO_SECONDS:-8} s"
   sleep "${DEMO_SECONDS:-8}"
   "$window_tool" list | sed 's/^/run_corvina: window /'
@@ -124,18 +133,46 @@ cp "$corvina" "$work/Corvina"
 export CORVINA_CLOUD_URL="$cloud_url"
 export CORVINA_CLOUD_CA_BUNDLE="$cloud_ca"
 
-if [ -n "${DISPLAY:-}" ] && [ "${DEMO_XVFB:-0}" != "1" ] && xdpyinfo >/dev/null 2>&1; then
-  echo "run_corvina: Corvina on display $DISPLAY; close its window (or press Ctrl-C) to stop"
+display_reachable=0
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then display_reachable=1; fi
+if [ "$display_reachable" = 1 ] && [ "${DEMO_XVFB:-0}" != "1" ]; then
+  placer_pid=""
+  window_manager=0
+  if has_window_manager; then window_manager=1; fi
+  if [ "$window_manager" = 1 ]; then
+    echo "run_corvina: Corvina on display $DISPLAY; close its window (or press Ctrl-C) to stop"
+  else
+    echo "run_corvina: Corvina on display $DISPLAY, where no window manager runs: the script places its" \
+         "windows; close the main window with $window_tool close $main_title (or press Ctrl-C) to stop"
+  fi
   (cd "$work" && exec ./Corvina) &
   corvina_pid=$!
+  if [ "$window_manager" = 0 ]; then
+    size="$(xdpyinfo | sed -n 's/^ *dimensions: *\([0-9]*\)x\([0-9]*\) pixels.*/\1 \2/p' | head -n 1)"
+    if [ -n "$size" ]; then
+      # shellcheck disable=SC2086 # two numbers: width and height
+      ("$window_tool" wait "$main_title" 60 && place_windows $size) &
+      placer_pid=$!
+    fi
+  fi
   status=0
   wait "$corvina_pid" || status=$?
   corvina_pid=""
+  if [ -n "$placer_pid" ]; then
+    kill -TERM "$placer_pid" 2>/dev/null || true
+    wait "$placer_pid" 2>/dev/null || true
+  fi
   echo "run_corvina: Corvina ended with exit code $status; logs in $work/Logs"
   exit "$status"
 fi
 
-echo "run_corvina: no display; running Corvina under Xvfb"
+if [ "$display_reachable" = 1 ]; then
+  echo "run_corvina: DEMO_XVFB=1: running Corvina under Xvfb instead of on display $DISPLAY"
+elif [ -n "${DISPLAY:-}" ]; then
+  echo "run_corvina: display $DISPLAY cannot be reached; running Corvina under Xvfb"
+else
+  echo "run_corvina: no display (DISPLAY is not set); running Corvina under Xvfb"
+fi
 status=0
 xvfb-run -a -s "-screen 0 ${screen_width}x${screen_height}x24" bash "${BASH_SOURCE[0]}" --xvfb-session "$work" || status=$?
 echo "run_corvina: logs in $work/Logs"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Demo: the quote simulator on a free loopback port and the quote printer
-# connected to it, printing live quotes until Ctrl-C.
+# connected to it, printing live quotes until Ctrl-C (or DEMO_QUOTES of them).
 #
 # Environment: BUILD_DIR (default: build/ of the checkout), DEMO_RATE (quotes
 # per second per contract, default 2), DEMO_SEED (default 1), DEMO_QUOTES
@@ -51,10 +51,13 @@ if [ -z "$port" ]; then
   cat "$work/sim.out" >&2
   exit 1
 fi
-echo "run_demo: quote simulator on 127.0.0.1:$port; press Ctrl-C to stop"
-
 printer_args=(--port "$port" --user demo --password demo)
-if [ -n "${DEMO_QUOTES:-}" ]; then printer_args+=(--count "$DEMO_QUOTES"); fi
+if [ -n "${DEMO_QUOTES:-}" ]; then
+  printer_args+=(--count "$DEMO_QUOTES")
+  echo "run_demo: quote simulator on 127.0.0.1:$port; the printer stops after $DEMO_QUOTES quotes (or Ctrl-C)"
+else
+  echo "run_demo: quote simulator on 127.0.0.1:$port; printing quotes until Ctrl-C"
+fi
 "$printer" "${printer_args[@]}" &
 printer_pid=$!
 status=0

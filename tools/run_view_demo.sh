@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The candlestick view's demo host: seeded one-minute bars of one contract, a
 # live quote stream, a long and a short position line. On the user's X display
-# it runs until its window is closed (or Ctrl-C); without a display it runs
+# it runs until its window "Lumivex demo" is closed (or Ctrl-C); without a display it runs
 # under a virtual X server and writes a screenshot instead.
 #
 # Environment: BUILD_DIR (default: build/ of the checkout), VIEW_DEMO_SCREENSHOT
@@ -18,8 +18,14 @@ if [ ! -x "$demo" ]; then
 fi
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  source "$root/tools/window_manager.sh"
+  stop="close the window to stop"
+  if ! has_window_manager; then
+    # No window manager: the window has no title bar to close it with.
+    stop="no window manager runs there, so press Ctrl-C (or run x11_window_tool close \"Lumivex demo\") to stop"
+  fi
   echo "run_view_demo: showing the view on $DISPLAY; drag to pan, wheel or Up/Down to zoom," \
-       "double-click for the crosshair, Left/Right to move it; close the window to stop"
+       "double-click for the crosshair, Left/Right to move it; $stop"
   exec "$demo" "$@"
 fi
 

@@ -5,8 +5,20 @@
 # saved under findings/).
 # Usage: tools/fuzz/run_config_fuzz.sh [runs] [extra libFuzzer flags]
 # Environment: FUZZ_BUILD_DIR (default <repo>/build-fuzz), FUZZ_SOURCE_DIR
-# (default the repository).
+# (default the repository), FUZZ_JOBS (build parallelism, default 4).
 set -euo pipefail
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'EOF'
+usage: tools/fuzz/run_config_fuzz.sh [RUNS] [libFuzzer flags...]
+Configures a clang build with ZENTREL_FUZZ=ON (ASan, UBSan, libFuzzer) in $FUZZ_BUILD_DIR
+(default build-fuzz/), builds zentrel_config_screen_fuzzer, writes its seeds to
+build-fuzz/tools/fuzz/config_corpus/ and runs RUNS inputs (default 5000000; -1 runs until
+stopped). Each input goes to the configuration screen and to TinyXML; where they disagree the
+target aborts and the input lands in build-fuzz/tools/fuzz/findings/.
+Environment: FUZZ_BUILD_DIR, FUZZ_SOURCE_DIR (default: this checkout), FUZZ_JOBS (default 4).
+EOF
+  exit 0
+fi
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/fuzz_build.sh"

@@ -82,6 +82,33 @@ void PrintUsage(std::FILE* out) {
                "                 [--rate QUOTES_PER_SECOND] [--quotes N] [--screenshot FILE.png]\n");
 }
 
+// The options with their defaults, for --help.
+void PrintHelp() {
+  PrintUsage(stdout);
+  std::printf(
+      "Shows the candlestick view on the X display of $DISPLAY: seeded bars of one contract, a live\n"
+      "quote stream and a long and a short position line. Drag to pan, wheel or Up/Down to zoom,\n"
+      "double-click for the crosshair, Left/Right to move it; close the window (or Ctrl-C) to stop.\n"
+      "Options (default):\n"
+      "  --width N, --height N     the window's size in pixels, 1 to 8192 (%d x %d)\n"
+      "  --bars N                  seeded history bars, at most 1000000 (%zu)\n"
+      "  --seed N                  seed of the bars and of the quote stream (%llu)\n"
+      "  --period N                the bar period as the schema numbers it (%d):\n"
+      "                            0 time-sharing (one-minute bars), 1 one minute, 2 five minutes,\n"
+      "                            3 15 minutes, 4 30 minutes, 5 one hour, 6 two hours, 7 four hours,\n"
+      "                            8 twelve hours, 9 one day; a larger number is taken as 9\n"
+      "  --rate QUOTES_PER_SECOND  quotes fed to the view per second, above 0 (%g); each moves\n"
+      "                            the simulated clock %llu s, so a new one-minute bar starts every\n"
+      "                            %llu quotes\n"
+      "  --quotes N                stop the stream after N quotes (none: until the window closes;\n"
+      "                            %ld with --screenshot)\n"
+      "  --screenshot FILE.png     after the quotes, double-click a bar for the crosshair, write\n"
+      "                            what the X server shows to FILE.png and exit (none: stay open)\n",
+      kDefaultWidth, kDefaultHeight, kDefaultBars, static_cast<unsigned long long>(kDefaultSeed),
+      kDefaultPeriod, kDefaultQuotesPerSecond, static_cast<unsigned long long>(kQuoteStepMilliseconds / 1000),
+      static_cast<unsigned long long>(60000 / kQuoteStepMilliseconds), kDefaultScreenshotQuotes);
+}
+
 bool WantsHelp(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
@@ -350,7 +377,7 @@ int Run(const Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (WantsHelp(argc, argv)) {
-    PrintUsage(stdout);
+    PrintHelp();
     return 0;
   }
   if (!ParseOptions(argc, argv, &options)) {

@@ -100,7 +100,7 @@ bool SendDelete(Display* display, Window window) {
 }
 
 constexpr const char* kUsage =
-    "usage: x11_window_tool list | wait TITLE SECONDS | close TITLE | place TITLE X Y W H\n";
+    "usage: x11_window_tool list | wait TITLE SECONDS | close TITLE | place TITLE X Y W H | --help\n";
 
 int Usage() {
   std::fputs(kUsage, stderr);
@@ -112,7 +112,7 @@ int Usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
-  if (command == "--help") {
+  if (command == "--help" || command == "-h") {
     std::fputs(kUsage, stdout);
     std::fputs(
         "On the display of $DISPLAY:\n"

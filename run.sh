@@ -18,6 +18,7 @@ case "$demo" in
   printer) targets=(quote_simulator quote_printer) script=tools/run_demo.sh ;;
   view) targets=(view_demo) script=tools/run_view_demo.sh ;;
   -h | --help)
+    echo "usage: ./run.sh [corvina|printer|view] [arguments of the demo]"
     sed -n '2,11s/^# \{0,1\}//p' "$0"
     exit 0
     ;;

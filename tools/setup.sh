@@ -2,10 +2,12 @@
 # One-time machine set-up for the suite: Debian packages and the private,
 # position-independent protobuf runtime that every module links statically.
 # Safe to run again: installed packages and a cached runtime are reused.
+# Environment: JOBS (the runtime's build parallelism, default: the number of
+# processors), ZENTREL_CACHE (where the runtime is cached).
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config dpkg-dev
+  build-essential cmake ninja-build pkg-config dpkg-dev git
   protobuf-compiler libprotobuf-dev
   libwebsocketpp-dev libboost-dev libboost-system-dev libboost-random-dev
   libcurl4-openssl-dev libssl-dev openssl
@@ -74,8 +76,8 @@ mkdir -p "$work"
 (cd "$work" && apt-get source --download-only "protobuf=$PB_VERSION" >/dev/null 2>&1 || apt-get source --download-only protobuf)
 (cd "$work" && dpkg-source --no-check -x ./*.dsc src >/dev/null)
 
-jobs="$(nproc 2>/dev/null || echo 2)"
-echo "setup: building static PIC libprotobuf $PB_UPSTREAM (about 90 s on two cores)"
+jobs="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+echo "setup: building static PIC libprotobuf $PB_UPSTREAM with $jobs jobs (about 90 s on two cores)"
 cmake -S "$work/src/cmake" -B "$work/build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_INSTALL_PREFIX="$PB_PREFIX" \

@@ -28,6 +28,11 @@ constexpr struct {
     {pb::KLINE_30MIN, 1800}, {pb::KLINE_1HR, 3600},   {pb::KLINE_2HR, 7200}, {pb::KLINE_4HR, 14400},
     {pb::KLINE_12HR, 43200}, {pb::KLINE_1DAY, 86400},
 };
+constexpr std::uint64_t kMinuteSeconds = 60;
+constexpr std::uint64_t kDaySeconds = 86400;
+// Minutes with quotes a walk keeps (a week of quotes every minute); older
+// ones go back to the seeded curve.
+constexpr std::size_t kMaxWalkMinutes = 7 * 1440;
 constexpr std::uint64_t kMoneyFlowStepSeconds = 60;
 constexpr std::uint32_t kDefaultMoneyFlowCount = 100;
 constexpr std::uint32_t kMaxMoneyFlowCount = 5000;
@@ -208,76 +213,152 @@ const CommodityDefinition* MarketCatalog::Find(const std::string& code) const {
   return it == by_code_.end() ? nullptr : &commodities_[it->second];
 }
 
-// ---- BarSource ----------------------------------------------------------------
+// ---- PriceCurve ---------------------------------------------------------------
 
-double BarSource::PriceAt(const CommodityDefinition& commodity, const std::string& code,
-                          std::uint64_t period_s, std::uint64_t t) const {
-  const std::uint64_t h = StableHash(code, seed_);
-  const double phase = static_cast<double>(h % 1000) / 1000.0 * 2 * kPi;
-  const double x = static_cast<double>(t) / static_cast<double>(period_s);
-  const double wave =
-      0.03 * std::sin(x / 97.0 * 2 * kPi + phase) + 0.01 * std::sin(x / 13.0 * 2 * kPi + phase * 0.5);
-  const double noise = Unit(Mix(h ^ Mix(t * 31 + period_s))) * 3 * commodity.mini_ticker_size;
-  return RoundToTick(commodity.base_price * (1 + wave) + noise, commodity.mini_ticker_size,
-                     commodity.dot_size);
+PriceCurve::PriceCurve(std::uint64_t seed, const CommodityDefinition& commodity, const std::string& code)
+    : hash_(StableHash(code, seed)),
+      phase_(static_cast<double>(hash_ % 1000) / 1000.0 * 2 * kPi),
+      base_(commodity.base_price),
+      tick_(commodity.mini_ticker_size),
+      dot_size_(commodity.dot_size) {}
+
+double PriceCurve::At(std::uint64_t t, double shift) const {
+  const double x = static_cast<double>(t) / kMinuteSeconds;  // minutes
+  const double wave = 0.002 * std::sin(x / 13.0 * 2 * kPi + phase_ * 0.5) +
+                      0.005 * std::sin(x / 97.0 * 2 * kPi + phase_) +
+                      0.012 * std::sin(x / 1447.0 * 2 * kPi + phase_ * 2) +
+                      0.03 * std::sin(x / 21613.0 * 2 * kPi + phase_ * 3);
+  const double noise = Unit(Mix(hash_ ^ Mix(t * 31 + kMinuteSeconds))) * 3 * tick_;
+  // Rounded before the shift too, so a shift of whole ticks moves the path
+  // by exactly that much.
+  return RoundToTick(RoundToTick(base_ * (1 + wave) + noise, tick_, dot_size_) + shift, tick_, dot_size_);
 }
 
-double BarSource::Shift(const CommodityDefinition& commodity, const std::string& code, int period,
-                        const HistoryAnchor& anchor) const {
-  const std::uint64_t len = PeriodSeconds(period);
-  if (len == 0 || !(anchor.price > 0)) return 0;
-  const std::uint64_t close_of_current = anchor.now_s / len * len + len;
-  return anchor.price - PriceAt(commodity, code, len, close_of_current);
-}
-
-BarFields BarSource::BarAt(const CommodityDefinition& commodity, const std::string& code, int period,
-                           std::uint64_t start, double shift) const {
-  const std::uint64_t len = PeriodSeconds(period);
-  const double tick = commodity.mini_ticker_size;
-  BarFields bar;
-  bar.time_flag = start;
-  bar.open = RoundToTick(PriceAt(commodity, code, len, start) + shift, tick, commodity.dot_size);
-  bar.close = RoundToTick(PriceAt(commodity, code, len, start + len) + shift, tick, commodity.dot_size);
-  const std::uint64_t h = Mix(StableHash(code, seed_) ^ Mix(start * 7 + len));
-  bar.high = RoundToTick(std::max(bar.open, bar.close) + static_cast<double>(h % 5) * tick, tick,
-                         commodity.dot_size);
-  bar.low = RoundToTick(std::min(bar.open, bar.close) - static_cast<double>((h >> 8) % 5) * tick, tick,
-                        commodity.dot_size);
+MinuteBar PriceCurve::Minute(std::uint64_t start, double open, double close) const {
+  const std::uint64_t h = Mix(hash_ ^ Mix(start * 7 + kMinuteSeconds));
+  MinuteBar bar;
+  bar.start = start;
+  bar.open = open;
+  bar.close = close;
+  bar.high = RoundToTick(std::max(open, close) + static_cast<double>(h % 5) * tick_, tick_, dot_size_);
+  bar.low = RoundToTick(std::min(open, close) - static_cast<double>((h >> 8) % 5) * tick_, tick_, dot_size_);
+  if (!(bar.low > 0)) bar.low = std::min(open, close);
   bar.volume = static_cast<double>(100 + (h >> 16) % 2000);
   return bar;
+}
+
+namespace {
+
+// Folds the minutes of [begin, end) into one bar. `walk` (started, or null
+// for the curve as it is) gives the minutes from its origin on; the minute
+// that holds `now_s` closes at the walk's next price.
+class MinuteFolder {
+ public:
+  MinuteFolder(const PriceCurve& curve, const QuoteWalk* walk, std::uint64_t now_s)
+      : curve_(curve), walk_(walk != nullptr && walk->Started() ? walk : nullptr) {
+    if (walk_ != nullptr) {
+      now_minute_ = now_s / kMinuteSeconds * kMinuteSeconds;
+      next_price_ = walk_->PeekNextLast();
+    }
+  }
+
+  // The bar in progress ends with the minute that holds now.
+  BarFields Fold(std::uint64_t begin, std::uint64_t end) {
+    if (walk_ != nullptr) end = std::min(end, now_minute_ + kMinuteSeconds);
+    BarFields bar;
+    bar.time_flag = begin;
+    bool first = true;
+    for (std::uint64_t m = begin; m < end; m += kMinuteSeconds) {
+      const MinuteBar minute = At(m);
+      if (first) {
+        bar.open = minute.open;
+        bar.high = minute.high;
+        bar.low = minute.low;
+        first = false;
+      }
+      bar.high = std::max(bar.high, minute.high);
+      bar.low = std::min(bar.low, minute.low);
+      bar.close = minute.close;
+      bar.volume += minute.volume;
+    }
+    return bar;
+  }
+
+  // The minute that starts at m.
+  MinuteBar At(std::uint64_t m) {
+    if (walk_ != nullptr && m >= walk_->Origin()) {
+      MinuteBar minute = walk_->Minute(m);
+      if (m == now_minute_) {
+        minute.close = next_price_;
+        minute.high = std::max(minute.high, next_price_);
+        minute.low = std::min(minute.low, next_price_);
+      }
+      return minute;
+    }
+    const double shift = walk_ != nullptr ? walk_->Shift() : 0;
+    // Bars are folded oldest minute first: the close of one is the open of
+    // the next, worked out once.
+    const double open = has_close_ && close_at_ == m ? close_ : curve_.At(m, shift);
+    close_ = curve_.At(m + kMinuteSeconds, shift);
+    close_at_ = m + kMinuteSeconds;
+    has_close_ = true;
+    return curve_.Minute(m, open, close_);
+  }
+
+ private:
+  const PriceCurve& curve_;
+  const QuoteWalk* walk_;
+  std::uint64_t now_minute_ = 0;
+  double next_price_ = 0;
+  bool has_close_ = false;
+  std::uint64_t close_at_ = 0;
+  double close_ = 0;
+};
+
+}  // namespace
+
+// ---- BarSource ----------------------------------------------------------------
+
+std::vector<BarFields> BarSource::Bars(const CommodityDefinition& commodity, const std::string& code,
+                                       std::uint64_t len, std::uint64_t first, std::uint64_t count,
+                                       const HistoryAnchor& anchor) const {
+  std::vector<BarFields> out;
+  const PriceCurve curve(seed_, commodity, code);
+  MinuteFolder folder(curve, anchor.walk, anchor.now_s);
+  out.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t start = first + i * len;
+    out.push_back(folder.Fold(start, start + len));
+  }
+  return out;
 }
 
 std::vector<BarFields> BarSource::Range(const CommodityDefinition& commodity, const std::string& code,
                                         int period, std::uint64_t begin_s, std::uint64_t end_s,
                                         const HistoryAnchor& anchor) const {
-  std::vector<BarFields> out;
   const std::uint64_t len = PeriodSeconds(period);
-  if (len == 0 || end_s < begin_s) return out;
+  if (len == 0 || end_s < begin_s) return {};
   const std::uint64_t first = (begin_s + len - 1) / len * len;
-  const std::uint64_t last = end_s / len * len;
-  if (last < first) return out;
-  std::uint64_t n = (last - first) / len + 1;
+  std::uint64_t last = end_s / len * len;
+  if (anchor.walk != nullptr && anchor.walk->Started())
+    last = std::min(last, anchor.now_s / len * len);  // nothing after the bar in progress
+  if (last < first) return {};
+  const std::uint64_t n = (last - first) / len + 1;
   // Too long a range: the newest bars of it.
   const std::uint64_t skip = n > max_bars_ ? n - max_bars_ : 0;
-  const double shift = Shift(commodity, code, period, anchor);
-  for (std::uint64_t i = skip; i < n; ++i)
-    out.push_back(BarAt(commodity, code, period, first + i * len, shift));
-  return out;
+  return Bars(commodity, code, len, first + skip * len, n - skip, anchor);
 }
 
 std::vector<BarFields> BarSource::Latest(const CommodityDefinition& commodity, const std::string& code,
                                          int period, std::uint64_t count, std::uint64_t end_s,
                                          const HistoryAnchor& anchor) const {
-  std::vector<BarFields> out;
   const std::uint64_t len = PeriodSeconds(period);
-  if (len == 0 || count == 0) return out;
+  if (len == 0 || count == 0) return {};
   count = std::min<std::uint64_t>(count, max_bars_);
-  const std::uint64_t last = end_s / len * len;
+  std::uint64_t last = end_s / len * len;
+  if (anchor.walk != nullptr && anchor.walk->Started()) last = std::min(last, anchor.now_s / len * len);
   const std::uint64_t n = std::min<std::uint64_t>(count, last / len + 1);
-  const double shift = Shift(commodity, code, period, anchor);
-  for (std::uint64_t i = n; i > 0; --i)
-    out.push_back(BarAt(commodity, code, period, last - (i - 1) * len, shift));
-  return out;
+  return Bars(commodity, code, len, last - (n - 1) * len, n, anchor);
 }
 
 std::vector<MoneyFlowEntry> MoneyFlow(std::uint64_t seed, const std::string& code, std::uint32_t count,
@@ -299,7 +380,8 @@ std::vector<MoneyFlowEntry> MoneyFlow(std::uint64_t seed, const std::string& cod
 // ---- QuoteWalk ----------------------------------------------------------------
 
 QuoteWalk::QuoteWalk(std::uint64_t seed, const CommodityDefinition& commodity, std::string code)
-    : rng_(StableHash(code, seed)),
+    : curve_(seed, commodity, code),
+      rng_(StableHash(code, seed)),
       tick_(commodity.mini_ticker_size > 0 ? commodity.mini_ticker_size : 1),
       base_(commodity.base_price),
       dot_size_(commodity.dot_size),
@@ -318,18 +400,67 @@ QuoteWalk::QuoteWalk(std::uint64_t seed, const CommodityDefinition& commodity, s
 
 double QuoteWalk::Round(double price) const { return RoundToTick(price, tick_, dot_size_); }
 
-double QuoteWalk::PeekNextLast() const {
-  QuoteWalk copy(*this);
-  return copy.Next(quote_.time_flag).last;
+void QuoteWalk::Start(std::uint64_t now_ms) {
+  if (started_) return;
+  started_ = true;
+  quote_.time_flag = std::max(quote_.time_flag, now_ms);
+  const std::uint64_t now_s = quote_.time_flag / 1000;
+  origin_ = now_s / kMinuteSeconds * kMinuteSeconds;
+  start_price_ = quote_.last;
+  // The curve moved to end where the walk begins.
+  shift_ = start_price_ - curve_.At(origin_, 0);
+  // The day figures of today's minutes before the walk's.
+  day_ = now_s / kDaySeconds * kDaySeconds;
+  double open = start_price_, high = start_price_, low = start_price_;
+  for (std::uint64_t m = day_; m < origin_; m += kMinuteSeconds) {
+    const MinuteBar minute = curve_.Minute(m, curve_.At(m, shift_), curve_.At(m + kMinuteSeconds, shift_));
+    if (m == day_) open = minute.open;
+    high = std::max(high, minute.high);
+    low = std::min(low, minute.low);
+  }
+  quote_.open = open;
+  quote_.high = high;
+  quote_.low = low;
 }
 
-QuoteFields QuoteWalk::Next(std::uint64_t now_ms) {
-  const int step = static_cast<int>(rng_() % 7) - 3;  // -3..3 ticks
+double QuoteWalk::Step(std::mt19937_64& rng) const {
+  const int step = static_cast<int>(rng() % 7) - 3;  // -3..3 ticks
   double last = Round(quote_.last + step * tick_);
   // Keep the walk within 10 % of the base price.
   if (last > base_ * 1.1 || last < base_ * 0.9) last = Round(quote_.last - step * tick_);
   if (last <= 0) last = tick_;
+  return last;
+}
+
+double QuoteWalk::PeekNextLast() const {
+  std::mt19937_64 rng(rng_);
+  return Step(rng);
+}
+
+MinuteBar QuoteWalk::Minute(std::uint64_t start) const {
+  // The newest minute with quotes at or before `start`.
+  auto after = std::upper_bound(minutes_.begin(), minutes_.end(), start,
+                                [](std::uint64_t t, const MinuteBar& m) { return t < m.start; });
+  if (after != minutes_.begin() && std::prev(after)->start == start) return *std::prev(after);
+  const double price = after == minutes_.begin() ? start_price_ : std::prev(after)->close;
+  MinuteBar flat;
+  flat.start = start;
+  flat.open = flat.high = flat.low = flat.close = price;
+  return flat;
+}
+
+QuoteFields QuoteWalk::Next(std::uint64_t now_ms) {
+  Start(now_ms);
+  const double before = quote_.last;
+  const double last = Step(rng_);
   const double last_vol = static_cast<double>(1 + rng_() % 20);
+  quote_.time_flag = std::max(quote_.time_flag, now_ms);
+  const std::uint64_t now_s = quote_.time_flag / 1000;
+  // A new day begins at the price it opens with.
+  if (now_s / kDaySeconds * kDaySeconds > day_) {
+    day_ = now_s / kDaySeconds * kDaySeconds;
+    quote_.open = quote_.high = quote_.low = before;
+  }
   quote_.last = last;
   quote_.high = std::max(quote_.high, last);
   quote_.low = std::min(quote_.low, last);
@@ -342,10 +473,29 @@ QuoteFields QuoteWalk::Next(std::uint64_t now_ms) {
   quote_.bid_vol = static_cast<double>(1 + rng_() % 50);
   quote_.turnover += last * last_vol * contract_size_;
   quote_.turnover_rate = quote_.position > 0 ? quote_.volume / quote_.position : 0;
-  quote_.time_flag = std::max(quote_.time_flag, now_ms);
   quote_.gw_recv_time = quote_.time_flag;
   quote_.gw_send_time = quote_.time_flag;
   quote_.front_recv_time = quote_.time_flag;
+
+  // The minute this quote falls in: it opened at the price before it.
+  const std::uint64_t minute = now_s / kMinuteSeconds * kMinuteSeconds;
+  if (minutes_.empty() || minutes_.back().start < minute) {
+    MinuteBar bar;
+    bar.start = minute;
+    bar.open = bar.high = bar.low = before;
+    minutes_.push_back(bar);
+    if (minutes_.size() > kMaxWalkMinutes) {
+      // The oldest minutes go back to the curve, moved to meet the kept ones.
+      minutes_.pop_front();
+      origin_ = minutes_.front().start;
+      shift_ += minutes_.front().open - curve_.At(origin_, shift_);
+    }
+  }
+  MinuteBar& bar = minutes_.back();
+  bar.high = std::max(bar.high, last);
+  bar.low = std::min(bar.low, last);
+  bar.close = last;
+  bar.volume += last_vol;
   return quote_;
 }
 

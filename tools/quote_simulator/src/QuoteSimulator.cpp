@@ -954,10 +954,10 @@ class QuoteSimulator::Impl {
   // at the price of the next quote of its walk. Called with mutex_ held, so
   // no quote of the stream slips in between.
   HistoryAnchor AnchorLocked(const std::string& code) {
-    HistoryAnchor anchor;
-    anchor.now_s = static_cast<std::uint64_t>(NowMs() / 1000);
-    anchor.price = WalkLocked(code).PeekNextLast();
-    return anchor;
+    const std::uint64_t now_ms = static_cast<std::uint64_t>(NowMs());
+    QuoteWalk& walk = WalkLocked(code);
+    walk.Start(now_ms);
+    return HistoryAnchor{now_ms / 1000, &walk};
   }
 
   void StreamTick() {

@@ -387,6 +387,83 @@ TEST_F(SimulatorTest, HistoryEndsAtThePriceOfTheNextLiveQuote) {
   }
 }
 
+// The detail page shows today's time-sharing history beside the quote's day
+// figures: for every main contract, the first quote after the answer opens
+// where the day's first minute opens, and its high and low are the highest
+// and lowest of the day's minutes and of its day bar.
+TEST_F(SimulatorTest, DayFiguresOfTheNextQuoteAreThoseOfTodaysHistory) {
+  SimTestClient client;
+  Login(client);
+  const std::vector<std::string> codes = server_.MainContractCodes();
+  Subscribe(client, codes);
+  server_.SetQuoteRate(20);
+  for (const std::string& code : codes) ASSERT_TRUE(server_.WaitForSubscribed(code, 3s));
+  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, 2 * codes.size()));
+  const std::uint64_t now = NowSeconds();
+  const std::uint64_t day = now / 86400 * 86400;
+  for (const std::string& code : codes) {
+    pb::ReqQryHistoryField minutes;
+    minutes.set_contract_code(code);
+    minutes.set_period(pb::KLINE_UNKNOWN);
+    minutes.set_begin_time(day * 1000);
+    minutes.set_end_time((now + 3600) * 1000);
+    ASSERT_TRUE(client.Send(m::kReqHistory, "minutes/" + code, &minutes));
+    pb::ReqQryHistoryField day_bar;
+    day_bar.set_contract_code(code);
+    day_bar.set_period(pb::KLINE_1DAY);
+    day_bar.set_count(1);
+    ASSERT_TRUE(client.Send(m::kReqHistory, "day/" + code, &day_bar));
+  }
+  ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, kLongWait, 2 * codes.size() - 1));
+  const std::size_t quotes_so_far = client.Count(m::kRtnQuote);
+  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, quotes_so_far + 2 * codes.size()));
+  server_.SetQuoteRate(0);
+  if (NowSeconds() / 86400 * 86400 != day) GTEST_SKIP() << "a new day began during the test";
+
+  const auto frames = client.Frames();
+  for (const std::string& code : codes) {
+    SCOPED_TRACE(code);
+    pb::RspReqQryHistoryField today, day_bar;
+    std::size_t answered = 0;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const auto& f = frames[i];
+      if (!f.parsed || f.rsp.method() != m::kRspHistory) continue;
+      if (f.rsp.req_id() == "minutes/" + code) {
+        ASSERT_TRUE(f.rsp.data().UnpackTo(&today));
+      }
+      if (f.rsp.req_id() == "day/" + code) {
+        ASSERT_TRUE(f.rsp.data().UnpackTo(&day_bar));
+        answered = i;
+      }
+    }
+    ASSERT_GT(today.lines_size(), 0);
+    ASSERT_EQ(day_bar.lines_size(), 1);
+    EXPECT_EQ(today.lines(0).time_flag(), day);
+    double high = today.lines(0).high(), low = today.lines(0).low();
+    for (const auto& bar : today.lines()) {
+      high = std::max(high, bar.high());
+      low = std::min(low, bar.low());
+    }
+    pb::QuoteDetailField next;
+    for (std::size_t i = answered + 1; i < frames.size() && next.contract_code().empty(); ++i) {
+      pb::QuoteDetailField q;
+      if (frames[i].parsed && frames[i].rsp.method() == m::kRtnQuote && frames[i].rsp.data().UnpackTo(&q) &&
+          q.contract_code() == code)
+        next = q;
+    }
+    ASSERT_EQ(next.contract_code(), code) << "no quote after the answers";
+    EXPECT_EQ(next.open(), today.lines(0).open());
+    EXPECT_EQ(next.open(), day_bar.lines(0).open());
+    // Quotes of this contract may have come between the two answers.
+    EXPECT_GE(next.high(), high);
+    EXPECT_LE(next.low(), low);
+    // The day bar ends at the price of the quote that follows it.
+    EXPECT_EQ(next.last(), day_bar.lines(0).close());
+    EXPECT_EQ(next.high(), day_bar.lines(0).high());
+    EXPECT_EQ(next.low(), day_bar.lines(0).low());
+  }
+}
+
 TEST_F(SimulatorTest, RequestsWithoutALoginAreRefusedUnlessTheTestAsksForLeniency) {
   quotesim::Options lenient_options = QuietOptions();
   lenient_options.require_login = false;

@@ -49,10 +49,16 @@ std::uint64_t Mix(std::uint64_t x) {
   return x;
 }
 
-double RoundToTick(double price, double tick, std::uint32_t dot_size) {
+double DecimalScale(std::uint32_t dot_size) { return std::pow(10.0, static_cast<double>(dot_size)); }
+
+// `scale` is DecimalScale(dot_size), worked out once where prices are many.
+double RoundToTick(double price, double tick, double scale) {
   if (tick > 0) price = std::round(price / tick) * tick;
-  const double scale = std::pow(10.0, static_cast<double>(dot_size));
   return std::round(price * scale) / scale;
+}
+
+double RoundToTick(double price, double tick, std::uint32_t dot_size) {
+  return RoundToTick(price, tick, DecimalScale(dot_size));
 }
 
 std::vector<TradingSegment> Segments(std::initializer_list<std::pair<int, const char*>> bounds) {
@@ -220,7 +226,7 @@ PriceCurve::PriceCurve(std::uint64_t seed, const CommodityDefinition& commodity,
       phase_(static_cast<double>(hash_ % 1000) / 1000.0 * 2 * kPi),
       base_(commodity.base_price),
       tick_(commodity.mini_ticker_size),
-      dot_size_(commodity.dot_size) {}
+      scale_(DecimalScale(commodity.dot_size)) {}
 
 double PriceCurve::At(std::uint64_t t, double shift) const {
   const double x = static_cast<double>(t) / kMinuteSeconds;  // minutes
@@ -231,7 +237,7 @@ double PriceCurve::At(std::uint64_t t, double shift) const {
   const double noise = Unit(Mix(hash_ ^ Mix(t * 31 + kMinuteSeconds))) * 3 * tick_;
   // Rounded before the shift too, so a shift of whole ticks moves the path
   // by exactly that much.
-  return RoundToTick(RoundToTick(base_ * (1 + wave) + noise, tick_, dot_size_) + shift, tick_, dot_size_);
+  return RoundToTick(RoundToTick(base_ * (1 + wave) + noise, tick_, scale_) + shift, tick_, scale_);
 }
 
 MinuteBar PriceCurve::Minute(std::uint64_t start, double open, double close) const {
@@ -240,8 +246,8 @@ MinuteBar PriceCurve::Minute(std::uint64_t start, double open, double close) con
   bar.start = start;
   bar.open = open;
   bar.close = close;
-  bar.high = RoundToTick(std::max(open, close) + static_cast<double>(h % 5) * tick_, tick_, dot_size_);
-  bar.low = RoundToTick(std::min(open, close) - static_cast<double>((h >> 8) % 5) * tick_, tick_, dot_size_);
+  bar.high = RoundToTick(std::max(open, close) + static_cast<double>(h % 5) * tick_, tick_, scale_);
+  bar.low = RoundToTick(std::min(open, close) - static_cast<double>((h >> 8) % 5) * tick_, tick_, scale_);
   if (!(bar.low > 0)) bar.low = std::min(open, close);
   bar.volume = static_cast<double>(100 + (h >> 16) % 2000);
   return bar;

@@ -67,7 +67,7 @@ class PriceCurve {
   double phase_;
   double base_;
   double tick_;
-  std::uint32_t dot_size_;
+  double scale_;  // 10 to the power of the commodity's decimals
 };
 
 // Random-walk quotes of one contract, and the contract's history as the walk

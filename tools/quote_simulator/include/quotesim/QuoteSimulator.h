@@ -239,7 +239,8 @@ class QUOTESIM_API QuoteSimulator {
   // 0 is served with 60-second bars) whose start lies in [begin, end]
   // (seconds), oldest first; the same function answers history requests.
   // The bar that holds the present closes at the price the contract's next
-  // live quote will carry, so history and live quotes join without a step.
+  // live quote will carry, so history and live quotes join without a step;
+  // no bar after it is served.
   std::vector<BarFields> Bars(const std::string& code, int period, std::uint64_t begin_s,
                               std::uint64_t end_s) const;
   // The newest `count` bars up to and including the bar that holds end_s.

@@ -162,12 +162,21 @@ void ThreadFigures() {
       return;
     }
     const auto start = Clock::now();
-    int most = threadsBefore;
-    const bool emptied = WaitUntil([&] {
-      most = std::max(most, ThreadCount());
-      return !session->Subscriptions().HasPending();
+    // Sampled apart from the wait below, which takes the subscription lock
+    // that the answer holds while it is applied.
+    std::atomic<int> most{threadsBefore};
+    std::atomic<bool> sampling{true};
+    std::thread sampler([&] {
+      while (sampling.load()) {
+        const int now = ThreadCount() - 1;  // not counting this thread
+        if (now > most.load()) most.store(now);
+        std::this_thread::sleep_for(10ms);
+      }
     });
+    const bool emptied = WaitUntil([&] { return !session->Subscriptions().HasPending(); });
     const double took = Seconds(Clock::now() - start);
+    sampling.store(false);
+    sampler.join();
     session->Shutdown();
     if (!emptied) {
       std::printf("error the pending list did not empty\n");
@@ -175,7 +184,7 @@ void ThreadFigures() {
     }
     seconds.push_back(took);
     before.push_back(threadsBefore);
-    peak.push_back(most);
+    peak.push_back(most.load());
   }
   std::printf("pending_codes %zu codes\n", g_count);
   bench::PrintFigure("request_to_empty_pending_list", seconds, "s");

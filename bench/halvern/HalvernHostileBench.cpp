@@ -14,8 +14,9 @@
 //         nobody asked for: commodity details requests per login.
 // init    Init with one source whose details answer lists 200,004
 //         commodities of 10 contracts each (about 2,000,000 contracts):
-//         how long Init took, and how long after Init returned
-//         GetCommoditySize still gave 0.
+//         how long Init took, what the first GetCommoditySize after it gave
+//         and how long that call took (it merges the whole table), and how
+//         long after Init returned GetCommoditySize first gave more than 0.
 //
 // Arguments name the parts to run; none runs all. "--count N" changes the
 // 200,004 of apply, threads and init; "--repeats N" the repeats.
@@ -235,7 +236,7 @@ void LoginFigures() {
 }
 
 void InitFigures() {
-  std::vector<double> initSeconds, emptyAfterInit, sizes;
+  std::vector<double> initSeconds, firstSizes, firstCallSeconds, filledAfterInit;
   const std::string folder = TempFolder();
   for (int repeat = 0; repeat < g_repeats; ++repeat) {
     quotesim::Options options;
@@ -256,16 +257,19 @@ void InitFigures() {
       library.UnInit();
       return;
     }
-    int size = 0;
+    // The first call merges the whole table, which takes a while itself.
+    int size = library.GetCommoditySize();
+    firstSizes.push_back(size);
+    firstCallSeconds.push_back(Seconds(Clock::now() - returned));
     WaitUntil([&] { return (size = library.GetCommoditySize()) > 0; });
-    emptyAfterInit.push_back(Seconds(Clock::now() - returned));
-    sizes.push_back(size);
+    filledAfterInit.push_back(Seconds(Clock::now() - returned));
     library.UnInit();
   }
   std::printf("details_answer %zu commodities of %zu contracts\n", g_count, kInitContracts);
   bench::PrintFigure("init_duration", initSeconds, "s");
-  bench::PrintFigure("table_empty_after_init_returned", emptyAfterInit, "s");
-  bench::PrintFigure("table_size", sizes, "commodities");
+  bench::PrintFigure("first_commodity_size_after_init", firstSizes, "commodities");
+  bench::PrintFigure("first_commodity_size_call", firstCallSeconds, "s");
+  bench::PrintFigure("init_return_to_nonzero_commodity_size", filledAfterInit, "s");
 }
 
 }  // namespace

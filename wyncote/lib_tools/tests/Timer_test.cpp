@@ -232,9 +232,12 @@ TEST(TimerDetachedTest, RunsDueWhileTheTaskStillRunsAreSkippedNotPiledUp) {
   EXPECT_EQ(started.load(), 1);
   gate.Open();
   ASSERT_TRUE(WaitUntil([&] { return finished.load() == 1; }));
-  // The task runs again once its run has ended.
-  tick += 10;
-  ASSERT_TRUE(WaitUntil([&] { return finished.load() == 2; }));
+  // The task runs again once its run has ended (which is a little after
+  // its body has returned: the clock moves on until then).
+  ASSERT_TRUE(WaitUntil([&] {
+    tick += 10;
+    return finished.load() >= 2;
+  }));
 }
 
 TEST(TimerDetachedTest, StopWaitsForTheRunInFlight) {

@@ -205,15 +205,16 @@ TEST(TimerFormsTest, SlowRunDelaysOtherTasksOnlyInTheInlineForm) {
 // A run that blocks (on a lock held elsewhere, say) must not gather a new
 // thread for every run that falls due meanwhile: those runs are skipped.
 TEST(TimerDetachedTest, RunsDueWhileTheTaskStillRunsAreSkippedNotPiledUp) {
+  // Declared before the timer, whose destructor waits for the runs that use them.
   std::atomic<uint64_t> tick{kLongInterval};
   std::atomic<uint64_t> passes{0};
+  Gate gate;
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
   yb::CTimer timer(Mode::Detached, [&] {
     ++passes;
     return tick.load();
   });
-  Gate gate;
-  std::atomic<int> started{0};
-  std::atomic<int> finished{0};
   timer.addTimer(
       10,
       [&] {

@@ -267,7 +267,9 @@ bool QuoteClient::Login(const std::string& userName, const std::string& password
   request.set_password(password);
   request.set_protoc_version(kProtocolVersion);
   int result = -1;
+  m_loginAsked.store(true);
   WithApi([&](CZentrelApi& api) { result = api.ReqLogin(&request, kNoRequestId); });
+  if (result != 0) m_loginAsked.store(false);
   return result == 0;
 }
 
@@ -276,7 +278,9 @@ bool QuoteClient::QueryCommodityDetail() {
   Report(STATUS_INFO, text::kQueryingDetails);
   zentrel::ReqQryCommodityField request;
   int result = -1;
+  m_detailsAsked.store(true);
   WithApi([&](CZentrelApi& api) { result = api.ReqQryCommodityDetail(&request, kNoRequestId); });
+  if (result != 0) m_detailsAsked.store(false);
   return result == 0;
 }
 
@@ -357,6 +361,10 @@ void QuoteClient::ReplaceApi(bool createNew) {
     old->RegisterSpi(nullptr);
     CZentrelApi::DeleteApi(old);
   }
+  // Nothing more comes from the old connection; the new one has asked
+  // nothing yet.
+  m_loginAsked.store(false);
+  m_detailsAsked.store(false);
   if (!createNew || m_shuttingDown.load()) return;
   CZentrelApi* fresh = CZentrelApi::CreateApi();
   if (fresh != nullptr) fresh->RegisterSpi(this);
@@ -415,6 +423,10 @@ void QuoteClient::OnDisconnect(int reason) {
 void QuoteClient::OnLoginRsp(const zentrel::RspLoginField& /*rsp*/, const tagRspExParam& param) {
   CallbackScope scope(*this);
   if (!scope.Active()) return;
+  if (!m_loginAsked.exchange(false)) {
+    WRITE_LOG_THROTTLED(m_unaskedLoginLog, LOG_LEVEL_INFO, "%s", (Prefix() + text::kLogUnaskedLogin).c_str());
+    return;
+  }
   if (param.error_code == 0) {
     Log(Prefix() + text::kLoginOk);
     Report(STATUS_INFO, text::kLoginOk);
@@ -466,6 +478,11 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
                                           const tagRspExParam& param) {
   CallbackScope scope(*this);
   if (!scope.Active()) return;
+  if (!m_detailsAsked.exchange(false)) {
+    WRITE_LOG_THROTTLED(m_unaskedDetailsLog, LOG_LEVEL_INFO, "%s",
+                        (Prefix() + text::kLogUnaskedDetails).c_str());
+    return;
+  }
   if (param.error_code != 0) {
     std::string failed = std::string(text::kDetailsFailed) + std::to_string(param.error_code) +
                          text::kErrorMessage + param.error_message;
@@ -476,12 +493,21 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
     Touch();
     return;
   }
-  // data path: the commodity list, precision table, pending codes and
-  // trading-time ranges of the answer.
-  m_commodities.Replace(rsp.commodity_list());
-  m_subscriptions.Reset(data::PendingCodes(rsp.commodity_list()));
-  std::time_t now = std::time(nullptr);
-  for (const zentrel::CommodityField& commodity : rsp.commodity_list()) m_tradingTimes.Build(commodity, now);
+  // An attempt that is waiting now waits until the table is applied, even
+  // past its ready wait: a large answer takes a while.
+  m_readyEvent.AnswerArrived();
+  try {
+    // data path: the commodity list, precision table, pending codes and
+    // trading-time ranges of the answer.
+    const auto now = static_cast<std::time_t>(m_clock.NowSeconds());
+    m_commodities.Replace(rsp.commodity_list());
+    m_subscriptions.Reset(data::PendingCodes(rsp.commodity_list()));
+    for (const zentrel::CommodityField& commodity : rsp.commodity_list())
+      m_tradingTimes.Build(commodity, now);
+  } catch (...) {
+    m_readyEvent.AnswerDropped();
+    throw;
+  }
 
   Log(Prefix() + text::kDetailsOk);
   Report(STATUS_INFO, text::kDetailsOk);

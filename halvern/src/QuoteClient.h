@@ -22,6 +22,7 @@
 #include "data/HistoryRequests.h"
 #include "data/SubscriptionBook.h"
 #include "data/TradingCalendar.h"
+#include "wyncote/LogThrottle.h"
 #include "wyncote/Timer.h"
 
 namespace halvern {
@@ -214,6 +215,14 @@ class QuoteClient : public CZentrelSpi {
   std::atomic<uint8_t> m_status{0};
   std::atomic<int> m_heartbeatTaskId{0};
   std::atomic<int64_t> m_lastActiveTime{0};
+  // A login or details request is out on the current connection and not
+  // answered yet: only then is such an answer taken. A server that repeats
+  // answers would otherwise start a details request, and a rebuild of the
+  // whole table, for every copy.
+  std::atomic<bool> m_loginAsked{false};
+  std::atomic<bool> m_detailsAsked{false};
+  LogThrottle m_unaskedLoginLog;
+  LogThrottle m_unaskedDetailsLog;
 
   // Subscription requests sent whose report has not been made yet. Reports
   // are made without locks, so this keeps "订阅列表" before the answer's texts.

@@ -5,6 +5,7 @@ namespace halvern {
 bool ResultEvent::Wait(bool& value, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(m_mutex);
   m_condition.wait_for(lock, timeout, [this] { return m_signaled || m_cancelled; });
+  m_condition.wait(lock, [this] { return m_signaled || m_cancelled || !m_answerArrived; });
   bool signaled = m_signaled && !m_cancelled;
   if (signaled) value = m_value;
   m_signaled = false;
@@ -16,8 +17,22 @@ void ResultEvent::Set(const bool& value) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_signaled = true;
     m_value = value;
+    m_answerArrived = false;
   }
   m_condition.notify_one();
+}
+
+void ResultEvent::AnswerArrived() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_answerArrived = true;
+}
+
+void ResultEvent::AnswerDropped() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_answerArrived = false;
+  }
+  m_condition.notify_all();
 }
 
 void ResultEvent::Reset() {

@@ -40,5 +40,8 @@ constexpr const char* kLogPortPrefix = "]:端口";
 constexpr const char* kLogPortOutOfRange = "不在1到65535之间";
 
 constexpr const char* kLogHeartbeatLost = "已经超过30s没有收到心跳了，断开连接";
+// Log lines (throttled): kSourcePrefix + source name + one of these.
+constexpr const char* kLogUnaskedLogin = "]:收到未请求的登录应答，已忽略";
+constexpr const char* kLogUnaskedDetails = "]:收到未请求的品种配置应答，已忽略";
 
 }  // namespace halvern::text

@@ -330,6 +330,161 @@ TEST_F(QuoteClientTest, ALateAnswerOfAnEarlierAttemptDoesNotReadyTheNextOne) {
   client->Shutdown();
 }
 
+// A clock whose readers are held, once Hold() was called, until Release().
+class HeldClock : public test::ManualClock {
+ public:
+  int64_t NowSeconds() const override {
+    if (m_held.load()) m_gate.Wait();
+    return ManualClock::NowSeconds();
+  }
+  void Hold() { m_held.store(true); }
+  bool WaitUntilHeld() { return m_gate.WaitUntilReached(); }
+  void Release() { m_gate.Open(); }
+
+ private:
+  std::atomic<bool> m_held{false};
+  mutable testsupport::Gate m_gate;
+};
+
+TEST_F(QuoteClientTest, AnAttemptWhoseDetailsArriveInTimeWaitsUntilTheirTableIsApplied) {
+  // The details are answered by the test, and their handler is held (it
+  // reads the clock for the trading times) until the ready wait is over.
+  m_server->SetNoAnswer(quotesim::method::kReqCommodityDetail);
+  SessionTimings timings = FastTimings();
+  timings.readyWait = 2000ms;
+  timings.maxStartAttempts = 1;
+  timings.heartbeatPeriod = std::chrono::hours(1);  // no run reads the clock
+  HeldClock clock;
+  auto client = MakeClient(timings, clock);
+  auto attempt = std::async(std::launch::async, [&] { return client->Connect(); });
+  ASSERT_TRUE(m_server->WaitForReceived(quotesim::method::kReqCommodityDetail, 1, test::kWaitLimit));
+  // The login answer's handler, which reads the clock last, has finished.
+  ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+  clock.Hold();
+  ASSERT_EQ(m_server->Push(quotesim::method::kRspCommodityDetail, "yb.pb.zentrel2.RspQryCommodityDetailField",
+                           quotesim::QuoteSimulator::EncodeCommodityDetails(TwoCommodities())),
+            1u);
+  ASSERT_TRUE(clock.WaitUntilHeld());
+  // The attempt began before the answer: its ready wait is over by now.
+  EXPECT_EQ(attempt.wait_for(timings.readyWait + 500ms), std::future_status::timeout)
+      << "the attempt ended before the table of its answer was applied";
+  clock.Release();
+  ASSERT_EQ(attempt.wait_for(test::kWaitLimit), std::future_status::ready);
+  EXPECT_TRUE(attempt.get());
+  EXPECT_EQ(client->Commodities().Summaries()->size(), 2u);
+  EXPECT_EQ(client->Status(), 1);
+  client->Shutdown();
+}
+
+// A server that repeats answers, or sends them unasked: each login request
+// gets one details request, and each details request one rebuild.
+TEST_F(QuoteClientTest, AnswersNobodyAskedForAreIgnored) {
+  const auto loginAnswer = [](int errorCode) {
+    quotesim::Envelope envelope;
+    envelope.method = quotesim::method::kRspLogin;
+    envelope.error_code = errorCode;
+    envelope.error_message = errorCode != 0 ? "用户名或密码错误" : "";
+    envelope.type_name = "yb.pb.zentrel2.RspLoginField";
+    envelope.payload = quotesim::QuoteSimulator::EncodeLoginAnswer("demo", "demo");
+    return envelope;
+  };
+  quotesim::CommodityDefinition other;
+  other.index = 3;
+  other.commodity_no = "Z";
+  other.contracts = {{"2109", 1}};
+  const std::string otherDetails = quotesim::QuoteSimulator::EncodeCommodityDetails({other});
+  constexpr int kCopies = 50;
+  struct Case {
+    const char* name;
+    int repeatedRequest;  // its answers come with kCopies unasked copies; 0: none
+    std::function<void(quotesim::QuoteSimulator&)> whileReady;
+  } cases[] = {
+      {"copies of the login answer", quotesim::method::kReqLogin, nullptr},
+      {"copies of the details answer", quotesim::method::kReqCommodityDetail, nullptr},
+      {"login answers while ready", 0,
+       [&](quotesim::QuoteSimulator& server) {
+         for (int i = 0; i < kCopies; ++i) server.SendEnvelope(loginAnswer(0));
+       }},
+      {"login errors while ready", 0,
+       [&](quotesim::QuoteSimulator& server) {
+         for (int i = 0; i < kCopies; ++i) server.SendEnvelope(loginAnswer(quotesim::error::kBadCredentials));
+       }},
+      {"details answers while ready", 0,
+       [&](quotesim::QuoteSimulator& server) {
+         for (int i = 0; i < kCopies; ++i)
+           server.Push(quotesim::method::kRspCommodityDetail, "yb.pb.zentrel2.RspQryCommodityDetailField",
+                       otherDetails);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quotesim::Options options;
+    options.commodities = TwoCommodities();
+    options.quote_rate = 0;
+    quotesim::QuoteSimulator server(options);
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    if (c.repeatedRequest != 0) server.SetAnswerRepeats(c.repeatedRequest, kCopies);
+    StatusRecorder recorder;
+    auto client =
+        std::make_unique<QuoteClient>(MakeSource(1, kName, server.Port()), FastTimings(), recorder.Sink());
+    ASSERT_TRUE(client->Connect());
+    if (c.whileReady) c.whileReady(server);
+    // A history answer comes behind every frame sent before it.
+    std::vector<tagKlineData> bars;
+    client->QueryHistoryByCount("FO_A_2105", 1, 1, bars);
+    ASSERT_EQ(bars.size(), 1u) << "the history answer";
+
+    EXPECT_EQ(server.ReceivedCount(quotesim::method::kReqLogin), 1u);
+    EXPECT_EQ(server.ReceivedCount(quotesim::method::kReqCommodityDetail), 1u);
+    const auto texts = recorder.Suffixes(1, kName);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "]:登录上手成功"), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "]:查询品种配置成功"), 1);
+    EXPECT_TRUE(client->IsLoggedIn());
+    EXPECT_TRUE(client->IsReady());
+    ASSERT_EQ(client->Commodities().Summaries()->size(), 2u);
+    EXPECT_EQ(client->Commodities().Summaries()->front().commodity_no, "A");
+    client->Shutdown();
+  }
+}
+
+// A server with 20,000 commodities: one subscription request asks for them
+// all and its answer confirms them all. The answer is applied in steps that
+// grow with its length, and the texts that list codes stay short.
+TEST_F(QuoteClientTest, ALargeSubscriptionAnswerIsAppliedInLinearStepsAndListedInBoundedTexts) {
+  constexpr std::size_t kCommodities = 20000;
+  quotesim::Options options;
+  options.commodities = quotesim::QuoteSimulator::ManyCommodities(kCommodities);
+  options.quote_rate = 0;
+  quotesim::QuoteSimulator server(options);
+  ASSERT_TRUE(server.Start()) << server.LastError();
+  SessionTimings timings = FastTimings();
+  timings.heartbeatPeriod = 200ms;
+  auto client =
+      std::make_unique<QuoteClient>(MakeSource(1, kName, server.Port()), timings, m_recorder.Sink());
+  ASSERT_TRUE(client->Connect());
+  ASSERT_TRUE(m_recorder.WaitFor([](const test::StatusReport& report) {
+    return report.text.find("]:订阅成功列表[") != std::string::npos;
+  }));
+  ASSERT_TRUE(test::WaitUntil([&] { return !client->Subscriptions().HasPending(); }));
+  EXPECT_EQ(client->Subscriptions().Subscribed().size(), kCommodities);
+  // Each request was answered with at most every code; a search through
+  // the pending list per code would take about kCommodities^2 / 2 steps.
+  const std::uint64_t answers = server.ReceivedCount(quotesim::method::kReqSubscribe);
+  EXPECT_LE(client->Subscriptions().Steps(), 4 * kCommodities * (answers + 1));
+
+  const std::string more = "(" + std::to_string(kCommodities - data::kMaxListedCodes) + " more)]";
+  for (const std::string title : {"]:订阅列表[FO_G0000000_2501 ", "]:订阅成功列表[FO_G0000000_2501 "}) {
+    SCOPED_TRACE(title);
+    const auto texts = Texts();
+    const auto found = std::find_if(texts.begin(), texts.end(),
+                                    [&](const std::string& text) { return text.rfind(title, 0) == 0; });
+    ASSERT_NE(found, texts.end());
+    EXPECT_LE(found->size(), data::kMaxListedCodeBytes + 100);
+    EXPECT_EQ(found->substr(found->size() - more.size()), more);
+  }
+  client->Shutdown();
+}
+
 TEST_F(QuoteClientTest, ErrorAnswerToTheDetailsEndsTheAttemptAtOnce) {
   m_server->SetAnswerError(quotesim::method::kReqCommodityDetail, 2001, "无权限");
   SessionTimings timings = FastTimings();

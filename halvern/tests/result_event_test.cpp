@@ -58,5 +58,26 @@ TEST(ResultEventTest, WakesAWaiterAndCancelEndsEveryWait) {
   EXPECT_FALSE(event.Wait(value, 10s)) << "a cancelled event never waits again";
 }
 
+TEST(ResultEventTest, AnAnswerThatArrivedInTimeIsWaitedForPastTheTimeOut) {
+  for (bool dropped : {false, true}) {
+    SCOPED_TRACE(dropped ? "dropped" : "applied");
+    ResultEvent event;
+    event.AnswerArrived();
+    auto waiter = std::async(std::launch::async, [&] {
+      bool value = false;
+      return event.Wait(value, 20ms) && value;
+    });
+    // Negative check: many times the time-out, and the wait goes on.
+    EXPECT_EQ(waiter.wait_for(300ms), std::future_status::timeout);
+    if (dropped) {
+      event.AnswerDropped();
+    } else {
+      event.Set(true);
+    }
+    ASSERT_EQ(waiter.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(waiter.get(), !dropped);
+  }
+}
+
 }  // namespace
 }  // namespace halvern

@@ -1,6 +1,6 @@
 #include "data/SubscriptionBook.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "StatusTexts.h"
 #include "data/CommodityCodes.h"
@@ -14,40 +14,102 @@ bool EndsWithPendingSuffix(const std::string& entry) {
          std::string_view(entry).substr(entry.size() - kPendingSuffix.size()) == kPendingSuffix;
 }
 
-// Removes the first entry equal to code + "_0"; returns it through `removed`.
-bool RemoveFirstPending(std::vector<std::string>& pending, const std::string& code, std::string* removed) {
-  const auto sameCode = [&code](const std::string& entry) {
-    return entry.size() == code.size() + kPendingSuffix.size() && EndsWithPendingSuffix(entry) &&
-           entry.compare(0, code.size(), code) == 0;
-  };
-  const auto found = std::find_if(pending.begin(), pending.end(), sameCode);
-  if (found == pending.end()) return false;
-  if (removed != nullptr) *removed = std::move(*found);
-  pending.erase(found);
-  return true;
+// The code a pending entry stands for: the entry without "_0".
+std::string_view CodeOfEntry(const std::string& entry) {
+  return std::string_view(entry).substr(0, entry.size() - kPendingSuffix.size());
 }
 
 }  // namespace
 
 std::string FormatCodeList(std::string_view title, const std::vector<std::string>& codes) {
   std::string text(title);
+  std::size_t listed = 0;
+  std::size_t bytes = 0;
   for (const std::string& code : codes) {
+    if (listed == kMaxListedCodes || bytes + code.size() > kMaxListedCodeBytes) break;
     text += code;
     text += ' ';
+    bytes += code.size() + 1;
+    ++listed;
+  }
+  if (listed < codes.size()) {
+    text += '(';
+    text += std::to_string(codes.size() - listed);
+    text += " more)";
   }
   text += ']';
   return text;
 }
 
+std::uint64_t SubscriptionBook::BuildIndex(PendingList& list) {
+  const std::size_t size = list.entries.size();
+  list.nextSameCode.assign(size, kNoEntry);
+  list.byCode.clear();
+  list.byCode.reserve(size);
+  for (std::size_t position = 0; position < size; ++position) {
+    const std::string& entry = list.entries[position];
+    if (list.removed[position] || !EndsWithPendingSuffix(entry)) continue;
+    const auto [found, added] = list.byCode.try_emplace(CodeOfEntry(entry), CodeEntries{position, position});
+    if (!added) {
+      list.nextSameCode[found->second.last] = position;
+      found->second.last = position;
+    }
+  }
+  return size;
+}
+
+std::size_t SubscriptionBook::TakeFirst(PendingList& list, std::string_view code) {
+  const auto found = list.byCode.find(code);
+  if (found == list.byCode.end()) return kNoEntry;
+  const std::size_t position = found->second.first;
+  const std::size_t next = list.nextSameCode[position];
+  if (next == kNoEntry) {
+    list.byCode.erase(found);
+  } else {
+    found->second.first = next;
+  }
+  list.removed[position] = true;
+  --list.count;
+  ++list.holes;
+  return position;
+}
+
+std::uint64_t SubscriptionBook::CompactIfSparse(PendingList& list) {
+  if (list.holes <= list.count) return 0;
+  const std::size_t size = list.entries.size();
+  std::vector<std::string> kept;
+  kept.reserve(list.count);
+  for (std::size_t position = 0; position < size; ++position) {
+    if (!list.removed[position]) kept.push_back(std::move(list.entries[position]));
+  }
+  // The keys viewed the old texts: the index is built anew on the kept ones.
+  list.entries.swap(kept);
+  list.removed.assign(list.entries.size(), false);
+  list.holes = 0;
+  return size + BuildIndex(list);
+}
+
 void SubscriptionBook::Reset(std::vector<std::string> pendingCodes) {
-  std::lock_guard<std::mutex> lock(m_subscribeMutex);
-  m_pendingCodes = std::move(pendingCodes);
-  m_subscribedCodes.clear();
+  // Built before the lock is taken; moving the lists in keeps the texts
+  // where the index's keys view them.
+  PendingList fresh;
+  fresh.entries = std::move(pendingCodes);
+  fresh.removed.assign(fresh.entries.size(), false);
+  fresh.count = fresh.entries.size();
+  const std::uint64_t steps = BuildIndex(fresh);
+  std::vector<std::string> noneSubscribed;
+  {
+    std::lock_guard<std::mutex> lock(m_subscribeMutex);
+    std::swap(m_pending, fresh);
+    m_subscribedCodes.swap(noneSubscribed);
+    m_steps += steps;
+  }
+  // The old lists are freed after the lock is released.
 }
 
 bool SubscriptionBook::HasPending() const {
   std::lock_guard<std::mutex> lock(m_subscribeMutex);
-  return !m_pendingCodes.empty();
+  return m_pending.count != 0;
 }
 
 std::vector<std::string> SubscriptionBook::CodesToSend() const {
@@ -57,9 +119,10 @@ std::vector<std::string> SubscriptionBook::CodesToSend() const {
 
 std::vector<std::string> SubscriptionBook::CodesToSendLocked() const {
   std::vector<std::string> codes;
-  codes.reserve(m_pendingCodes.size());
-  for (const std::string& entry : m_pendingCodes) {
-    if (EndsWithPendingSuffix(entry)) codes.push_back(entry.substr(0, entry.size() - kPendingSuffix.size()));
+  codes.reserve(m_pending.count);
+  for (std::size_t position = 0; position < m_pending.entries.size(); ++position) {
+    const std::string& entry = m_pending.entries[position];
+    if (!m_pending.removed[position] && EndsWithPendingSuffix(entry)) codes.emplace_back(CodeOfEntry(entry));
   }
   return codes;
 }
@@ -74,12 +137,14 @@ SubscriptionAnswerReport SubscriptionBook::ApplyAnswer(const RspSubscribedField&
   {
     std::lock_guard<std::mutex> lock(m_subscribeMutex);
     for (const std::string& code : confirmed) {
-      std::string entry;
-      if (RemoveFirstPending(m_pendingCodes, code, &entry)) m_subscribedCodes.push_back(std::move(entry));
+      const std::size_t position = TakeFirst(m_pending, code);
+      // A copy: the hole keeps its text, which the index may still view.
+      if (position != kNoEntry) m_subscribedCodes.push_back(m_pending.entries[position]);
     }
     // A refused code is not kept anywhere: it is asked for again only
     // after the next details answer rebuilds the pending list.
-    for (const std::string& code : refused) RemoveFirstPending(m_pendingCodes, code, nullptr);
+    for (const std::string& code : refused) TakeFirst(m_pending, code);
+    m_steps += confirmed.size() + refused.size() + CompactIfSparse(m_pending);
   }
   report.hasConfirmed = !confirmed.empty();
   report.hasRefused = !refused.empty();
@@ -90,12 +155,22 @@ SubscriptionAnswerReport SubscriptionBook::ApplyAnswer(const RspSubscribedField&
 
 std::vector<std::string> SubscriptionBook::Pending() const {
   std::lock_guard<std::mutex> lock(m_subscribeMutex);
-  return m_pendingCodes;
+  std::vector<std::string> pending;
+  pending.reserve(m_pending.count);
+  for (std::size_t position = 0; position < m_pending.entries.size(); ++position) {
+    if (!m_pending.removed[position]) pending.push_back(m_pending.entries[position]);
+  }
+  return pending;
 }
 
 std::vector<std::string> SubscriptionBook::Subscribed() const {
   std::lock_guard<std::mutex> lock(m_subscribeMutex);
   return m_subscribedCodes;
+}
+
+std::uint64_t SubscriptionBook::Steps() const {
+  std::lock_guard<std::mutex> lock(m_subscribeMutex);
+  return m_steps;
 }
 
 }  // namespace halvern::data

@@ -2,9 +2,12 @@
 // and what a subscription answer does to them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "yb.pb.zentrel2.pb.h"
@@ -23,10 +26,20 @@ struct SubscriptionAnswerReport {
   std::string refusedText;    // "订阅失败列表[" + each code + " " + "]"
 };
 
-// title + every code followed by one blank + "]".
+// A text that lists codes (a log line and a status report) names at most
+// this many of them, and at most this many bytes of them; the rest are
+// counted.
+constexpr std::size_t kMaxListedCodes = 100;
+constexpr std::size_t kMaxListedCodeBytes = 4096;
+
+// title + every code followed by one blank + "]"; past the bounds above,
+// title + the first codes, each followed by one blank, + "(N more)]".
 std::string FormatCodeList(std::string_view title, const std::vector<std::string>& codes);
 
-// Thread-safe; its lock is the session's subscription lock.
+// Thread-safe; its lock is the session's subscription lock. An answer is
+// applied in time linear in its own length, whatever the number of pending
+// codes: each code is found through an index from code to its pending
+// entries, oldest first.
 class SubscriptionBook {
  public:
   // A new details answer: every commodity is pending again, confirmations
@@ -60,12 +73,45 @@ class SubscriptionBook {
   std::vector<std::string> Pending() const;
   std::vector<std::string> Subscribed() const;
 
+  // Entries and codes visited by Reset and ApplyAnswer so far: the work
+  // they did, for tests that check it grows linearly.
+  std::uint64_t Steps() const;
+
  private:
+  static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+  // Pending entries of one code, oldest first: the first and the last of a
+  // chain through PendingList::nextSameCode.
+  struct CodeEntries {
+    std::size_t first = kNoEntry;
+    std::size_t last = kNoEntry;
+  };
+  // The pending list in order. A removed entry stays in place as a hole,
+  // its text intact, until the next compaction; the index's keys view the
+  // texts (the code without "_0") and are rebuilt whenever the texts move.
+  struct PendingList {
+    std::vector<std::string> entries;
+    std::vector<bool> removed;
+    std::vector<std::size_t> nextSameCode;
+    std::size_t count = 0;  // entries not removed
+    std::size_t holes = 0;
+    std::unordered_map<std::string_view, CodeEntries> byCode;
+  };
+
+  // Builds the index of the entries that end in "_0"; returns the steps.
+  static std::uint64_t BuildIndex(PendingList& list);
+  // Marks the oldest pending entry of `code` removed; returns its position,
+  // or kNoEntry when no entry of the code is pending.
+  static std::size_t TakeFirst(PendingList& list, std::string_view code);
+  // Drops the holes once they outnumber the entries still pending, so its
+  // cost is spread over the removals that made them; returns the steps.
+  static std::uint64_t CompactIfSparse(PendingList& list);
+
   std::vector<std::string> CodesToSendLocked() const;
 
   mutable std::mutex m_subscribeMutex;
   std::vector<std::string> m_subscribedCodes;
-  std::vector<std::string> m_pendingCodes;
+  PendingList m_pending;
+  std::uint64_t m_steps = 0;
 };
 
 }  // namespace halvern::data

@@ -98,6 +98,74 @@ TEST(SubscriptionBookTest, OnlyTheFirstOfTwoEqualEntriesIsAnswered) {
   EXPECT_EQ(book.Subscribed(), Codes{"FO_A_0"});
 }
 
+TEST(SubscriptionBookTest, EqualEntriesAreAnsweredOldestFirstAcrossAnswers) {
+  SubscriptionBook book;
+  book.Reset({"FO_A_0", "FO_B_0", "FO_A_0", "FO_C_0", "FO_A_0"});
+  book.ApplyAnswer(Answer({"FO_A", "FO_C"}, {"FO_A"}), 0);
+  EXPECT_EQ(book.Pending(), (Codes{"FO_B_0", "FO_A_0"}));
+  EXPECT_EQ(book.Subscribed(), (Codes{"FO_A_0", "FO_C_0"}));
+  book.ApplyAnswer(Answer({"FO_A", "FO_A", "FO_B"}, {}), 0);
+  EXPECT_TRUE(book.Pending().empty());
+  EXPECT_EQ(book.Subscribed(), (Codes{"FO_A_0", "FO_C_0", "FO_A_0", "FO_B_0"}));
+  EXPECT_TRUE(book.CodesToSend().empty());
+  EXPECT_FALSE(book.HasPending());
+}
+
+// The work of applying an answer grows with the answer, not with the product
+// of the answer and the pending list: a server's answer of 200,000 codes
+// would otherwise hold the subscription lock for many seconds.
+TEST(SubscriptionBookTest, AnAnswerIsAppliedInLinearSteps) {
+  constexpr std::size_t kCodes = 20000;
+  Codes codes, entries, reversed;
+  for (std::size_t i = 0; i < kCodes; ++i) {
+    codes.push_back("FO_G" + std::to_string(i) + "_2501");
+    entries.push_back(codes.back() + "_0");
+  }
+  reversed.assign(codes.rbegin(), codes.rend());
+  const Codes sameCode(kCodes, "FO_S_2501");
+  struct Case {
+    const char* name;
+    Codes pending;
+    Codes confirmed;
+    Codes refused;
+  } cases[] = {
+      {"in the order asked for", entries, codes, {}},
+      {"in reverse order", entries, reversed, {}},
+      {"refused", entries, {}, codes},
+      {"one code pending many times", Codes(kCodes, "FO_S_2501_0"), sameCode, {}},
+      {"half now, half later", entries, Codes(codes.begin(), codes.begin() + kCodes / 2), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SubscriptionBook book;
+    book.Reset(c.pending);
+    const std::uint64_t before = book.Steps();
+    book.ApplyAnswer(Answer(c.confirmed, c.refused), 0);
+    const std::uint64_t answerSize = c.confirmed.size() + c.refused.size();
+    EXPECT_LE(book.Steps() - before, 4 * (c.pending.size() + answerSize));
+    EXPECT_EQ(book.Pending().size(), c.pending.size() - answerSize);
+    EXPECT_EQ(book.Subscribed().size(), c.confirmed.size());
+  }
+}
+
+TEST(SubscriptionBookTest, AListOfCodesIsCutWithTheCountOfTheRest) {
+  EXPECT_EQ(FormatCodeList(text::kSubscribeTitle, {}), "订阅列表[]");
+  Codes many;
+  for (int i = 0; i < 200004; ++i) many.push_back("FO_G" + std::to_string(i));
+  const std::string cut = FormatCodeList(text::kSubscribeTitle, many);
+  EXPECT_EQ(cut.rfind("订阅列表[FO_G0 FO_G1 ", 0), 0u);
+  const std::string tail = "FO_G99 (" + std::to_string(200004 - kMaxListedCodes) + " more)]";
+  EXPECT_EQ(cut.substr(cut.size() - tail.size()), tail);
+  // Long codes meet the byte bound first; one longer than the bound is
+  // counted, not written.
+  const Codes longCodes(50, std::string(1000, 'x'));
+  const std::string byBytes = FormatCodeList(text::kConfirmedTitle, longCodes);
+  EXPECT_LE(byBytes.size(), std::string(text::kConfirmedTitle).size() + kMaxListedCodeBytes + 20);
+  EXPECT_NE(byBytes.find("(46 more)]"), std::string::npos);
+  EXPECT_EQ(FormatCodeList(text::kRefusedTitle, {std::string(kMaxListedCodeBytes + 1, 'y')}),
+            "订阅失败列表[(1 more)]");
+}
+
 TEST(SubscriptionBookTest, RequestCarriesPendingCodesWithoutTheirSuffix) {
   SubscriptionBook book;
   book.Reset({"FO_A_2105_0", "FO_B_0", "odd-entry", "FO_C_1"});

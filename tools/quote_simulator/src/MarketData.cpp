@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "yb.pb.zentrel2.pb.h"
 
@@ -177,6 +178,30 @@ std::vector<CommodityDefinition> BuiltInCommodities() {
                 {kDateCur, "17:15:00"},
                 {kDateNext, "03:00:00"}}));
   return list;
+}
+
+std::vector<CommodityDefinition> GeneratedCommodities(std::size_t count,
+                                                      std::size_t contracts_per_commodity) {
+  std::vector<CommodityDefinition> out;
+  out.reserve(count);
+  char number[32];
+  for (std::size_t i = 0; i < count; ++i) {
+    CommodityDefinition c;
+    c.index = static_cast<std::uint32_t>(i + 1);
+    c.security_type = kSecurityFO;
+    std::snprintf(number, sizeof(number), "G%07zu", i);
+    c.commodity_no = number;
+    c.commodity_name = c.commodity_no;
+    c.exchange_no = "GEN";
+    c.currency_no = "CNY";
+    c.dot_size = 2;
+    c.mini_ticker_size = 0.01;
+    c.contracts.reserve(contracts_per_commodity);
+    for (std::size_t k = 0; k < contracts_per_commodity; ++k)
+      c.contracts.push_back(ContractDefinition{std::to_string(2501 + k), k == 0 ? 1 : 0});
+    out.push_back(std::move(c));
+  }
+  return out;
 }
 
 // ---- MarketCatalog ------------------------------------------------------------

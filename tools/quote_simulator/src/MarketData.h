@@ -25,6 +25,10 @@ std::uint64_t StableHash(const std::string& text, std::uint64_t seed);
 
 std::vector<CommodityDefinition> BuiltInCommodities();
 
+// `count` generated commodities of one contract list each (see
+// QuoteSimulator::ManyCommodities).
+std::vector<CommodityDefinition> GeneratedCommodities(std::size_t count, std::size_t contracts_per_commodity);
+
 // Lookup of contract codes of one data set.
 class MarketCatalog {
  public:

@@ -415,6 +415,15 @@ class QuoteSimulator::Impl {
     reject_handshake_ = reject;
   }
 
+  // ---- hostile modes: unasked answers ----
+  void SetAnswerRepeats(int m, std::size_t extra_copies) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (extra_copies == 0)
+      answer_repeats_.erase(m);
+    else
+      answer_repeats_[m] = extra_copies;
+  }
+
   void CloseAll(int code, const std::string& reason) {
     RunOnIo([&] {
       for (const Hdl& h : Handles()) {
@@ -704,12 +713,15 @@ class QuoteSimulator::Impl {
   void Answer(Hdl h, const ReceivedRequest& r) {
     AnswerOverride override_answer;
     std::pair<int, std::string> forced_error{0, std::string()};
+    std::size_t extra_copies = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       auto o = answer_overrides_.find(r.method);
       if (o != answer_overrides_.end()) override_answer = o->second;
       auto e = answer_errors_.find(r.method);
       if (e != answer_errors_.end()) forced_error = e->second;
+      auto repeats = answer_repeats_.find(r.method);
+      if (repeats != answer_repeats_.end()) extra_copies = repeats->second;
     }
     std::vector<Outgoing> out;
     if (override_answer) {
@@ -720,7 +732,18 @@ class QuoteSimulator::Impl {
     } else {
       DefaultAnswer(h, r, &out);
     }
+    AppendUnaskedCopies(extra_copies, &out);
     SendAll(out);
+  }
+
+  // The hostile mode of SetAnswerRepeats: the answer's frames again, as if
+  // sent by themselves.
+  static void AppendUnaskedCopies(std::size_t extra_copies, std::vector<Outgoing>* out) {
+    if (extra_copies == 0 || out->empty()) return;
+    const std::size_t answer_frames = out->size();
+    out->reserve(answer_frames * (extra_copies + 1));
+    for (std::size_t copy = 0; copy < extra_copies; ++copy)
+      for (std::size_t i = 0; i < answer_frames; ++i) out->push_back((*out)[i]);
   }
 
   static bool IsRequest(int m) {
@@ -1082,6 +1105,7 @@ class QuoteSimulator::Impl {
   std::set<std::string> refused_codes_;
   std::string refused_reason_;
   std::set<std::string> ignored_codes_;
+  std::map<int, std::size_t> answer_repeats_;  // request method -> unasked copies of each answer
   double rate_;
   bool stalled_ = false;
   bool reject_handshake_ = false;
@@ -1268,6 +1292,13 @@ void QuoteSimulator::StopListening() { impl_->StopListening(); }
 bool QuoteSimulator::ResumeListening() { return impl_->ResumeListening(); }
 void QuoteSimulator::SetRejectHandshake(bool reject) { impl_->SetRejectHandshake(reject); }
 bool QuoteSimulator::SetHandshakeStall(bool stall) { return impl_->SetHandshakeStall(stall); }
+void QuoteSimulator::SetAnswerRepeats(int request_method, std::size_t extra_copies) {
+  impl_->SetAnswerRepeats(request_method, extra_copies);
+}
+std::vector<CommodityDefinition> QuoteSimulator::ManyCommodities(std::size_t count,
+                                                                 std::size_t contracts_per_commodity) {
+  return GeneratedCommodities(count, contracts_per_commodity);
+}
 
 std::string QuoteSimulator::EncodeEnvelope(const Envelope& envelope) { return SerializeEnvelope(envelope); }
 std::string QuoteSimulator::EncodeQuote(const QuoteFields& quote) {

@@ -543,6 +543,36 @@ TEST_F(SimulatorTest, AnswersCanBeLateMissingOrErroneous) {
   EXPECT_TRUE(server_.WaitForReceived(m::kReqCommodityList, 1, 1000ms));
 }
 
+TEST_F(SimulatorTest, AnswersCanBeFollowedByUnaskedCopies) {
+  SimTestClient client;
+  server_.SetAnswerRepeats(m::kReqLogin, 3);
+  Login(client);
+  // A heartbeat is answered once: it comes behind every copy.
+  ASSERT_TRUE(client.Send(m::kReqHeartbeat, "hb", nullptr));
+  pb::YbBaseMessage_Rsp rsp;
+  ASSERT_TRUE(client.WaitFor(m::kRspHeartbeat, &rsp));
+  EXPECT_EQ(client.Count(m::kRspLogin), 4u);
+  ASSERT_TRUE(client.WaitFor(m::kRspLogin, &rsp, 3000ms, 3));
+  EXPECT_EQ(rsp.req_id(), "login") << "a copy is the answer as it was";
+  EXPECT_EQ(client.Count(m::kRspHeartbeat), 1u);
+  server_.SetAnswerRepeats(m::kReqLogin, 0);
+}
+
+TEST(SimulatorData, ManyCommoditiesHaveDistinctNumbersAndAMainContract) {
+  const auto commodities = QuoteSimulator::ManyCommodities(1000, 3);
+  ASSERT_EQ(commodities.size(), 1000u);
+  std::set<std::string> numbers;
+  for (const auto& c : commodities) {
+    numbers.insert(c.commodity_no);
+    ASSERT_EQ(c.contracts.size(), 3u);
+    EXPECT_EQ(c.contracts[0].flags, 1);
+    EXPECT_EQ(c.contracts[1].flags, 0);
+  }
+  EXPECT_EQ(numbers.size(), 1000u);
+  EXPECT_EQ(commodities.front().commodity_no, "G0000000");
+  EXPECT_EQ(commodities.back().index, 1000u);
+}
+
 TEST_F(SimulatorTest, MalformedFramesArriveAsSuch) {
   SimTestClient client;
   ASSERT_TRUE(client.Connect(server_.Url()));

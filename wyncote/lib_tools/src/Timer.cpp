@@ -37,7 +37,8 @@ int CTimer::addTimer(uint64_t interval, const std::function<void()>& task, bool 
   std::lock_guard<std::mutex> lock(m_mutex);
   const int id = m_nextId++;
   const uint64_t now = m_ticks();
-  m_tasks.push_back(TimerTask{id, kRepeat, interval, now, runAtOnce ? 0 : now, true, task});
+  m_tasks.push_back(TimerTask{id, kRepeat, interval, now, runAtOnce ? 0 : now, true, task,
+                              std::make_shared<std::atomic<bool>>(false)});
   StartLocked();
   return id;
 }
@@ -114,7 +115,8 @@ void CTimer::run() {
         if (DueTick(it->lastRunTick, it->interval) > now) break;
         it->lastRunTick = now;
         if (m_mode == RunMode::Detached) {
-          fire(it->task);
+          // A run still in flight stands for this one too.
+          if (!it->running->exchange(true)) fire(it->task, it->running);
         } else {
           dueRuns.push_back(it->task);
         }
@@ -146,12 +148,13 @@ void CTimer::RunOne(const std::function<void()>& task) {
   GUARD_CALLBACK(task, "定时器任务异常::", "定时器任务异常");
 }
 
-void CTimer::fire(std::function<void()> task) {
+void CTimer::fire(std::function<void()> task, std::shared_ptr<std::atomic<bool>> running) {
   std::lock_guard<std::mutex> lock(m_runsMutex);
   ++m_inFlight;
-  m_runThreads.emplace_back([this, task = std::move(task)]() mutable {
+  m_runThreads.emplace_back([this, task = std::move(task), running = std::move(running)]() mutable {
     RunOne(task);
     task = nullptr;  // captures are freed before the run counts as finished
+    running->store(false);
     std::lock_guard<std::mutex> runsLock(m_runsMutex);
     m_finishedRuns.push_back(std::this_thread::get_id());
     --m_inFlight;

@@ -202,6 +202,45 @@ TEST(TimerFormsTest, SlowRunDelaysOtherTasksOnlyInTheInlineForm) {
   }
 }
 
+// A run that blocks (on a lock held elsewhere, say) must not gather a new
+// thread for every run that falls due meanwhile: those runs are skipped.
+TEST(TimerDetachedTest, RunsDueWhileTheTaskStillRunsAreSkippedNotPiledUp) {
+  // Declared before the timer, whose destructor waits for the runs that use them.
+  std::atomic<uint64_t> tick{kLongInterval};
+  std::atomic<uint64_t> passes{0};
+  Gate gate;
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  yb::CTimer timer(Mode::Detached, [&] {
+    ++passes;
+    return tick.load();
+  });
+  timer.addTimer(
+      10,
+      [&] {
+        ++started;
+        gate.Wait();
+        ++finished;
+      },
+      true);
+  ASSERT_TRUE(WaitUntil([&] { return started.load() == 1; }));
+  // Twenty more runs fall due, each seen by a pass of the timer thread.
+  for (int due = 0; due < 20; ++due) {
+    tick += 10;
+    const uint64_t seen = passes.load();
+    ASSERT_TRUE(WaitUntil([&] { return passes.load() >= seen + 2; }));
+  }
+  EXPECT_EQ(started.load(), 1);
+  gate.Open();
+  ASSERT_TRUE(WaitUntil([&] { return finished.load() == 1; }));
+  // The task runs again once its run has ended (which is a little after
+  // its body has returned: the clock moves on until then).
+  ASSERT_TRUE(WaitUntil([&] {
+    tick += 10;
+    return finished.load() >= 2;
+  }));
+}
+
 TEST(TimerDetachedTest, StopWaitsForTheRunInFlight) {
   std::atomic<uint64_t> tick{kLongInterval};
   yb::CTimer timer(Mode::Detached, [&tick] { return tick.load(); });

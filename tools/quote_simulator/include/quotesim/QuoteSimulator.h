@@ -332,6 +332,12 @@ class QUOTESIM_API QuoteSimulator {
   // normally again on the same port. False when the port cannot be taken.
   bool SetHandshakeStall(bool stall);
 
+  // ---- hostile modes: answers nobody asked for, and very large answers ----
+  // Every answer to a request of `request_method` (the normal one, an
+  // error or an override) is followed at once by `extra_copies` copies of
+  // itself that no request asked for; 0 switches it off.
+  void SetAnswerRepeats(int request_method, std::size_t extra_copies);
+
   // ---- encoders for tests that build frames themselves --------------------
   static std::string EncodeEnvelope(const Envelope& envelope);  // YbBaseMessage.Rsp bytes
   static std::string EncodeQuote(const QuoteFields& quote);     // QuoteDetailField bytes
@@ -344,6 +350,12 @@ class QUOTESIM_API QuoteSimulator {
                                            const std::vector<std::pair<std::string, std::string>>& fail);
   static std::string EncodeLoginAnswer(const std::string& user, const std::string& password);
   static std::string EncodeHeartbeat(const std::string& ref);
+  // A data set of `count` commodities for very large details and
+  // subscription answers: commodity numbers "G0000000", "G0000001", ...,
+  // each with `contracts_per_commodity` contracts ("2501", "2502", ...; the
+  // first is the main contract), indexes 1, 2, ... and no trading segments.
+  static std::vector<CommodityDefinition> ManyCommodities(std::size_t count,
+                                                          std::size_t contracts_per_commodity = 1);
   // The contract code of a commodity's contract ("" contract_no: "FO_CU").
   static std::string ContractCode(int security_type, const std::string& commodity_no,
                                   const std::string& contract_no);

@@ -14,7 +14,10 @@ namespace yb {
 // Periodic tasks at intervals in milliseconds; a timer thread looks for due
 // tasks about once per millisecond. Two forms:
 // - RunMode::Detached: each due run gets a thread of its own, so a slow run
-//   never delays the others; stop() waits for every run in flight.
+//   never delays the others; stop() waits for every run in flight. A run
+//   that falls due while the task's previous run is still going is skipped
+//   (the next is due one interval later), so runs of a task that blocks
+//   never pile up as threads behind it.
 // - RunMode::Inline: due runs execute one after another on the timer thread
 //   itself, after the pass; a run may call addTimer or cancel on its timer.
 // stop() must not be called from a run of the same timer.
@@ -55,11 +58,13 @@ class CTimer {
     uint64_t lastRunTick;
     bool enabled;
     std::function<void()> task;
+    // Set while a run of the task is in flight (detached form).
+    std::shared_ptr<std::atomic<bool>> running;
   };
 
   void StartLocked();
   void run();
-  void fire(std::function<void()> task);
+  void fire(std::function<void()> task, std::shared_ptr<std::atomic<bool>> running);
   void RunOne(const std::function<void()>& task);
   // Joins the run threads that have finished (all of them when `all`).
   void JoinFinishedRuns(bool all);

@@ -386,6 +386,9 @@ void QuoteClient::OnConnect() {
   if (!scope.Active()) return;
   Log(Prefix() + text::kConnected);
   Report(STATUS_INFO, text::kConnected);
+  m_loginAnswerLog.Reset();
+  m_detailsAnswerLog.Reset();
+  m_subscribeAnswerLog.Reset();
   m_connected.store(true);
   Login(m_config.username, m_config.password);
 }
@@ -416,7 +419,7 @@ void QuoteClient::OnLoginRsp(const zentrel::RspLoginField& /*rsp*/, const tagRsp
   CallbackScope scope(*this);
   if (!scope.Active()) return;
   if (param.error_code == 0) {
-    Log(Prefix() + text::kLoginOk);
+    Log(m_loginAnswerLog, Prefix() + text::kLoginOk);
     Report(STATUS_INFO, text::kLoginOk);
     m_loggedIn.store(true);
     QueryCommodityDetail();
@@ -428,7 +431,7 @@ void QuoteClient::OnLoginRsp(const zentrel::RspLoginField& /*rsp*/, const tagRsp
   } else {
     std::string failed = std::string(text::kLoginFailed) + std::to_string(param.error_code) +
                          text::kErrorMessage + param.error_message;
-    Log(Prefix() + failed);
+    Log(m_loginAnswerLog, Prefix() + failed);
     Report(STATUS_INFO, failed);
     m_loggedIn.store(false);
   }
@@ -469,7 +472,7 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
   if (param.error_code != 0) {
     std::string failed = std::string(text::kDetailsFailed) + std::to_string(param.error_code) +
                          text::kErrorMessage + param.error_message;
-    Log(Prefix() + failed);
+    Log(m_detailsAnswerLog, Prefix() + failed);
     Report(STATUS_INFO, failed);
     m_ready.store(false);
     m_readyEvent.Set(false);
@@ -483,7 +486,7 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
   std::time_t now = std::time(nullptr);
   for (const zentrel::CommodityField& commodity : rsp.commodity_list()) m_tradingTimes.Build(commodity, now);
 
-  Log(Prefix() + text::kDetailsOk);
+  Log(m_detailsAnswerLog, Prefix() + text::kDetailsOk);
   Report(STATUS_INFO, text::kDetailsOk);
   m_ready.store(true);
   SetStatus(true);
@@ -501,11 +504,11 @@ void QuoteClient::OnSubscribeRsp(const zentrel::RspSubscribedField& rsp, const t
     // The request's own report comes first, as the host has always seen it.
     if (report.hasConfirmed || report.hasRefused) WaitForSubscribeReports();
     if (report.hasConfirmed) {
-      Log(report.confirmedText);
+      Log(m_subscribeAnswerLog, report.confirmedText);
       Report(STATUS_INFO, text::kSeparator + report.confirmedText);
     }
     if (report.hasRefused) {
-      Log(report.refusedText);
+      Log(m_subscribeAnswerLog, report.refusedText);
       Report(STATUS_INFO, text::kSeparator + report.refusedText);
     }
   }
@@ -549,5 +552,9 @@ void QuoteClient::Report(int code, const std::string& suffix) {
 }
 
 void QuoteClient::Log(const std::string& text) { WRITE_LOG(LOG_LEVEL_INFO, "%s", text.c_str()); }
+
+void QuoteClient::Log(LogThrottle& throttle, const std::string& text) {
+  WRITE_LOG_THROTTLED(throttle, LOG_LEVEL_INFO, "%s", text.c_str());
+}
 
 }  // namespace halvern

@@ -22,6 +22,7 @@
 #include "data/HistoryRequests.h"
 #include "data/SubscriptionBook.h"
 #include "data/TradingCalendar.h"
+#include "wyncote/LogThrottle.h"
 #include "wyncote/Timer.h"
 
 namespace halvern {
@@ -186,6 +187,8 @@ class QuoteClient : public CZentrelSpi {
 
   void Report(int code, const std::string& suffix);
   void Log(const std::string& text);
+  // For a line that the server can repeat at will by repeating an answer.
+  void Log(LogThrottle& throttle, const std::string& text);
   std::string Prefix() const;
 
   const SourceConfig m_config;
@@ -214,6 +217,11 @@ class QuoteClient : public CZentrelSpi {
   std::atomic<uint8_t> m_status{0};
   std::atomic<int> m_heartbeatTaskId{0};
   std::atomic<int64_t> m_lastActiveTime{0};
+  // The lines of the login, details and subscription answers, per
+  // connection: a server repeating an answer cannot flood the log.
+  LogThrottle m_loginAnswerLog;
+  LogThrottle m_detailsAnswerLog;
+  LogThrottle m_subscribeAnswerLog;
 
   // Subscription requests sent whose report has not been made yet. Reports
   // are made without locks, so this keeps "订阅列表" before the answer's texts.

@@ -192,16 +192,17 @@ void CZentrelApiImp::HandleMessage(const websocketpp::connection_hdl&, const Cli
   const FrameOutcome outcome = m_frames.HandleFrame(binary, message->get_payload());
   switch (outcome.result) {
     case FrameResult::kNotBinary:
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:收到一条非二进制数据");
+      WRITE_LOG_THROTTLED(m_notBinaryLog, LOG_LEVEL_ERROR, "%s", "ZentrelApi:收到一条非二进制数据");
       break;
     case FrameResult::kParseFailed:
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:反序列化失败");
+      WRITE_LOG_THROTTLED(m_parseFailedLog, LOG_LEVEL_ERROR, "%s", "ZentrelApi:反序列化失败");
       break;
     case FrameResult::kUnknownMethod:
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:收到未知的数据类型");
+      WRITE_LOG_THROTTLED(m_unknownMethodLog, LOG_LEVEL_ERROR, "%s", "ZentrelApi:收到未知的数据类型");
       break;
     case FrameResult::kCallbackFailed:
-      WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:回调函数异常：%s", outcome.error.c_str());
+      WRITE_LOG_THROTTLED(m_callbackFailedLog, LOG_LEVEL_ERROR, "ZentrelApi:回调函数异常：%s",
+                          outcome.error.c_str());
       break;
     case FrameResult::kDelivered:
     case FrameResult::kNoCallback:

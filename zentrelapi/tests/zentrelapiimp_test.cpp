@@ -503,3 +503,41 @@ TEST(ZentrelApiConnection, DeleteFromInsideTheFailureNotification) {
   ASSERT_TRUE(spi.WaitFor("OnDisconnect", 1));
   EXPECT_TRUE(deleted);
 }
+
+// A server that answers the handshake and then floods the connection with
+// binary frames that are not envelopes: the connection writes the first lines
+// of that kind and then one per interval, not one per frame. Another kind of
+// dropped frame still gets its own first line.
+TEST(ZentrelApiConnection, AFloodOfFramesThatAreNotEnvelopesWritesABoundedLog) {
+  const std::string notParsed = Gbk("ZentrelApi:反序列化失败");
+  const std::string notBinary = Gbk("ZentrelApi:收到一条非二进制数据");
+  RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
+  RecordingSpi spi;
+  ApiPtr api(CZentrelApi::CreateApi());
+  api->RegisterSpi(&spi);
+  const std::streamoff logStart = LibraryLogEnd();
+  ASSERT_EQ(api->Connect("127.0.0.1", server.Port()), 0);
+  ASSERT_TRUE(spi.WaitFor("OnConnect", 1));
+
+  constexpr size_t kFrames = 100000;
+  const std::string garbage = RawWebSocketServer::Frame("hello");
+  std::string flood;
+  flood.reserve(garbage.size() * kFrames + 64);
+  for (size_t i = 0; i < kFrames; ++i) flood += garbage;
+  flood += RawWebSocketServer::Frame("text", 0x1);
+  // An answer last: its callback marks that every frame before it was read.
+  pb::YbBaseMessage_Rsp answer;
+  answer.set_method(pb::ON_RSP_HEARTBEAT);
+  answer.set_req_id("after the flood");
+  answer.mutable_data()->PackFrom(pb::HeartBeatField());
+  flood += RawWebSocketServer::Frame(answer.SerializeAsString());
+  ASSERT_TRUE(server.Send(flood));
+  ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1, 6 * kWait));
+  EXPECT_EQ(spi.CountOf("OnDisconnect"), 0u);
+
+  // Other test processes may write such lines meanwhile, but never thousands.
+  const std::string log = LibraryLogSince(logStart);
+  EXPECT_GE(Occurrences(log, notParsed), 1u);
+  EXPECT_LE(Occurrences(log, notParsed), 100u) << "one line per frame";
+  EXPECT_GE(Occurrences(log, notBinary), 1u);
+}

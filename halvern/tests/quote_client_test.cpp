@@ -153,6 +153,23 @@ TEST_F(QuoteClientTest, RepeatedAnswersWriteABoundedLog) {
   EXPECT_LE(Occurrences(log, text::kDetailsOk), 30u) << "one line per answer";
 }
 
+// A source whose ip is an IPv6 address, as config.xml may give it.
+TEST(QuoteClientIPv6Test, SourceOnTheIPv6Loopback) {
+  quotesim::Options options;
+  options.host = "::1";
+  options.commodities = TwoCommodities();
+  options.quote_rate = 0;
+  quotesim::QuoteSimulator server(options);
+  if (!server.Start()) GTEST_SKIP() << "no IPv6 loopback here: " << server.LastError();
+  SourceConfig source = MakeSource(1, kName, server.Port());
+  source.ip = "::1";
+  StatusRecorder recorder;
+  QuoteClient client(source, FastTimings(), recorder.Sink(), SystemClock::Instance());
+  EXPECT_TRUE(client.Connect());
+  EXPECT_EQ(client.Status(), 1);
+  client.Shutdown();
+}
+
 TEST_F(QuoteClientTest, RejectedLoginReportsOnceAndTheAttemptTimesOut) {
   m_server->SetRejectLogin(quotesim::error::kBadCredentials, "用户名或密码错误");
   SessionTimings timings = FastTimings();

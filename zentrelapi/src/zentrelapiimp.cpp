@@ -26,6 +26,16 @@ namespace {
 // none (the rest of a long answer, say, or nothing more).
 constexpr auto kLateFlushDelay = std::chrono::milliseconds(1);
 
+// The host as the URI takes it: an IPv6 literal ("::1") goes in brackets,
+// or its colons would be read as the start of the port. A host given in
+// brackets already is taken as it is.
+std::string UriHost(const std::string& host) {
+  if (host.find(':') != std::string::npos && host.front() != '[') {
+    return "[" + host + "]";
+  }
+  return host;
+}
+
 constexpr const char kCallbackFailedPrefix[] = "ZentrelApi:回调函数异常：";
 constexpr const char kCallbackFailedText[] = "ZentrelApi:回调函数异常";
 
@@ -74,7 +84,7 @@ int CZentrelApiImp::Connect(const char* host, unsigned int port) {
 }
 
 int CZentrelApiImp::StartConnection(const char* host, unsigned int port) {
-  m_address = "ws://" + std::string(host) + ":" + std::to_string(port);
+  m_address = "ws://" + UriHost(host) + ":" + std::to_string(port);
 
   m_client.clear_access_channels(websocketpp::log::alevel::all);
   m_client.clear_error_channels(websocketpp::log::elevel::all);

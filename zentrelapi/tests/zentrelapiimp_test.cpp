@@ -541,3 +541,28 @@ TEST(ZentrelApiConnection, AFloodOfFramesThatAreNotEnvelopesWritesABoundedLog) {
   EXPECT_LE(Occurrences(log, notParsed), 100u) << "one line per frame";
   EXPECT_GE(Occurrences(log, notBinary), 1u);
 }
+
+// An IPv6 address, as a configuration file gives it, with or without the
+// brackets of a URI: the connection opens and carries requests.
+TEST(ZentrelApiConnection, IPv6LoopbackAddress) {
+  quotesim::Options options;
+  options.host = "::1";
+  options.quote_rate = 0;
+  options.require_login = false;
+  quotesim::QuoteSimulator sim(options);
+  if (!sim.Start()) GTEST_SKIP() << "no IPv6 loopback here: " << sim.LastError();
+  for (const char* host : {"::1", "[::1]"}) {
+    SCOPED_TRACE(host);
+    RecordingSpi spi;
+    {
+      ApiPtr api(CZentrelApi::CreateApi());
+      api->RegisterSpi(&spi);
+      ASSERT_EQ(api->Connect(host, sim.Port()), 0);
+      ASSERT_TRUE(spi.WaitFor("OnConnect", 1));
+      pb::HeartBeatField hb;
+      ASSERT_EQ(api->ReqHeartBeat(&hb, "v6"), 0);
+      ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
+    }
+    EXPECT_EQ(spi.CountOf("OnDisconnect"), 0u);
+  }
+}

@@ -73,7 +73,8 @@ int main() {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
   if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return Fail("no listening socket");
   }
 
@@ -88,13 +89,15 @@ int main() {
 
   // The client's handshake request has arrived: it waits for the answer.
   pollfd waiting{listener, POLLIN, 0};
-  if (::poll(&waiting, 1, static_cast<int>(testsupport::kWaitLimit.count())) != 1) return Fail("no connection");
+  if (::poll(&waiting, 1, static_cast<int>(testsupport::kWaitLimit.count())) != 1)
+    return Fail("no connection");
   g_peer = ::accept(listener, nullptr, nullptr);
   std::string request;
   while (request.find("\r\n\r\n") == std::string::npos) {
     pollfd readable{g_peer, POLLIN, 0};
     char chunk[4096];
-    if (::poll(&readable, 1, static_cast<int>(testsupport::kWaitLimit.count())) != 1) return Fail("no request");
+    if (::poll(&readable, 1, static_cast<int>(testsupport::kWaitLimit.count())) != 1)
+      return Fail("no request");
     const ssize_t n = ::recv(g_peer, chunk, sizeof(chunk), 0);
     if (n <= 0) return Fail("the client left");
     request.append(chunk, static_cast<std::size_t>(n));

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <thread>
 
-
 extern char** environ;
 
 namespace {

@@ -307,6 +307,30 @@ TEST_F(ConnectedApiTest, ThrowingCallbackDoesNotEndTheConnection) {
   EXPECT_EQ(sim->ReceivedCount(pb::REQ_HEARTBEAT), 2u);
 }
 
+// A quote callback that throws for every quote: its lines are bounded as the
+// frames' are, and every quote still reaches it.
+TEST_F(ConnectedApiTest, AQuoteCallbackThatAlwaysThrowsWritesABoundedLog) {
+  const std::string thrown = Gbk("ZentrelApi:OnRtnQuotation异常：");
+  std::atomic<int> calls{0};
+  spi.hook = [&](const std::string& slot) {
+    if (slot != "OnRtnQuotation") return;
+    ++calls;
+    throw std::runtime_error("every quote");
+  };
+  const std::streamoff logStart = LibraryLogEnd();
+  constexpr int kQuotes = 300;
+  for (int i = 1; i <= kQuotes; ++i) {
+    quotesim::QuoteFields quote;
+    quote.contract_code = "FO_CU_2503";
+    quote.time_flag = static_cast<uint64_t>(i);
+    ASSERT_EQ(sim->PushQuote(quote), 1u);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return calls.load() == kQuotes; }));
+  const std::string log = LibraryLogSince(logStart);
+  EXPECT_GE(Occurrences(log, thrown), 1u);
+  EXPECT_LE(Occurrences(log, thrown), 100u) << "one line per quote";
+}
+
 TEST_F(ConnectedApiTest, OpeningHandshakeAsTheServerSawIt) {
   const auto connections = sim->Connections();
   ASSERT_EQ(connections.size(), 1u);

@@ -394,6 +394,9 @@ void QuoteClient::OnConnect() {
   if (!scope.Active()) return;
   Log(Prefix() + text::kConnected);
   Report(STATUS_INFO, text::kConnected);
+  m_loginAnswerLog.Reset();
+  m_detailsAnswerLog.Reset();
+  m_subscribeAnswerLog.Reset();
   m_connected.store(true);
   Login(m_config.username, m_config.password);
 }
@@ -428,7 +431,7 @@ void QuoteClient::OnLoginRsp(const zentrel::RspLoginField& /*rsp*/, const tagRsp
     return;
   }
   if (param.error_code == 0) {
-    Log(Prefix() + text::kLoginOk);
+    Log(m_loginAnswerLog, Prefix() + text::kLoginOk);
     Report(STATUS_INFO, text::kLoginOk);
     m_loggedIn.store(true);
     QueryCommodityDetail();
@@ -440,7 +443,7 @@ void QuoteClient::OnLoginRsp(const zentrel::RspLoginField& /*rsp*/, const tagRsp
   } else {
     std::string failed = std::string(text::kLoginFailed) + std::to_string(param.error_code) +
                          text::kErrorMessage + param.error_message;
-    Log(Prefix() + failed);
+    Log(m_loginAnswerLog, Prefix() + failed);
     Report(STATUS_INFO, failed);
     m_loggedIn.store(false);
   }
@@ -486,7 +489,7 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
   if (param.error_code != 0) {
     std::string failed = std::string(text::kDetailsFailed) + std::to_string(param.error_code) +
                          text::kErrorMessage + param.error_message;
-    Log(Prefix() + failed);
+    Log(m_detailsAnswerLog, Prefix() + failed);
     Report(STATUS_INFO, failed);
     m_ready.store(false);
     m_readyEvent.Set(false);
@@ -509,7 +512,7 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
     throw;
   }
 
-  Log(Prefix() + text::kDetailsOk);
+  Log(m_detailsAnswerLog, Prefix() + text::kDetailsOk);
   Report(STATUS_INFO, text::kDetailsOk);
   m_ready.store(true);
   SetStatus(true);
@@ -527,11 +530,11 @@ void QuoteClient::OnSubscribeRsp(const zentrel::RspSubscribedField& rsp, const t
     // The request's own report comes first, as the host has always seen it.
     if (report.hasConfirmed || report.hasRefused) WaitForSubscribeReports();
     if (report.hasConfirmed) {
-      Log(report.confirmedText);
+      Log(m_subscribeAnswerLog, report.confirmedText);
       Report(STATUS_INFO, text::kSeparator + report.confirmedText);
     }
     if (report.hasRefused) {
-      Log(report.refusedText);
+      Log(m_subscribeAnswerLog, report.refusedText);
       Report(STATUS_INFO, text::kSeparator + report.refusedText);
     }
   }
@@ -575,5 +578,9 @@ void QuoteClient::Report(int code, const std::string& suffix) {
 }
 
 void QuoteClient::Log(const std::string& text) { WRITE_LOG(LOG_LEVEL_INFO, "%s", text.c_str()); }
+
+void QuoteClient::Log(LogThrottle& throttle, const std::string& text) {
+  WRITE_LOG_THROTTLED(throttle, LOG_LEVEL_INFO, "%s", text.c_str());
+}
 
 }  // namespace halvern

@@ -187,6 +187,8 @@ class QuoteClient : public CZentrelSpi {
 
   void Report(int code, const std::string& suffix);
   void Log(const std::string& text);
+  // For a line that the server can repeat at will by repeating an answer.
+  void Log(LogThrottle& throttle, const std::string& text);
   std::string Prefix() const;
 
   const SourceConfig m_config;
@@ -223,6 +225,11 @@ class QuoteClient : public CZentrelSpi {
   std::atomic<bool> m_detailsAsked{false};
   LogThrottle m_unaskedLoginLog;
   LogThrottle m_unaskedDetailsLog;
+  // The lines of the login, details and subscription answers, per
+  // connection: a server repeating an answer cannot flood the log.
+  LogThrottle m_loginAnswerLog;
+  LogThrottle m_detailsAnswerLog;
+  LogThrottle m_subscribeAnswerLog;
 
   // Subscription requests sent whose report has not been made yet. Reports
   // are made without locks, so this keeps "订阅列表" before the answer's texts.

@@ -140,7 +140,8 @@ class QuoteQueue {
       // The callback is read when the quote is delivered, not when it came.
       QuoteNotifyCallback callback = g_quoteNotify.load();
       if (callback == nullptr) continue;
-      GUARD_CALLBACK(
+      GUARD_CALLBACK_THROTTLED(
+          m_callbackFailedLog,
           [callback, &record] {
             HostCallbackScope inCallback;
             callback(&record);
@@ -157,6 +158,9 @@ class QuoteQueue {
   std::atomic<bool> m_queuedHint{false};
   bool m_draining = false;                 // a drain task is queued or running
   std::vector<tagQuoteData> m_delivering;  // the worker's batch
+  // Worker only: a host callback that throws for every quote would write one
+  // line per quote.
+  mutable LogThrottle m_callbackFailedLog;
   // Last: its worker uses the members above, and is joined first.
   Wyncote::ThreadPool m_pool;
 };

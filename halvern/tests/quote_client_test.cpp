@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "StatusTexts.h"
+#include "platform/CodePage.h"
 #include "quotesim/QuoteSimulator.h"
 #include "support/HalvernTestSupport.h"
+#include "testsupport/Files.h"
 #include "wyncote/Logger.h"
 #include "yb.pb.zentrel2.pb.h"
 
@@ -114,6 +116,58 @@ TEST_F(QuoteClientTest, StartUpLogsInQueriesDetailsAndSubscribesPendingCodes) {
   EXPECT_EQ(request.contract_list(1), "FO_B");
   ASSERT_TRUE(m_recorder.WaitForSuffix("]:订阅列表[FO_A_2105 FO_B ]"));
   client->Shutdown();
+}
+
+size_t Occurrences(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+// A server that repeats an answer at will: the session's lines for it are
+// bounded per connection, not one per answer. Each login answer also asks
+// for the details again, so their answers repeat too.
+TEST_F(QuoteClientTest, RepeatedAnswersWriteABoundedLog) {
+  auto client = MakeClient();
+  ASSERT_TRUE(client->Connect());
+  CLogger* logger = CLogger::GetInstance();
+  const std::string path = logger->CurrentDayFilePath();
+  const size_t logStart = testsupport::ReadFile(path).size();
+  quotesim::Envelope login;
+  login.method = quotesim::method::kRspLogin;
+  login.has_data = false;
+  constexpr int kAnswers = 1000;
+  for (int i = 0; i < kAnswers; ++i) ASSERT_EQ(m_server->SendEnvelope(login), 1u);
+  // The loss comes after every frame before it: the answers have been handled.
+  const size_t reportsBefore = m_recorder.Size();
+  m_server->Stop();
+  ASSERT_TRUE(m_recorder.WaitForSuffix(text::kDisconnected, test::kWaitLimit, reportsBefore));
+  client->Shutdown();
+  logger->EnableAsync(false);  // writes what is queued
+
+  const std::string log = platform::AnsiCodePageToUtf8(testsupport::ReadFile(path).substr(logStart));
+  EXPECT_GE(Occurrences(log, text::kLoginOk), 1u);
+  EXPECT_LE(Occurrences(log, text::kLoginOk), 30u) << "one line per answer";
+  EXPECT_LE(Occurrences(log, text::kDetailsOk), 30u) << "one line per answer";
+  EXPECT_GE(Occurrences(log, text::kLogUnaskedLogin), 1u);
+  EXPECT_LE(Occurrences(log, text::kLogUnaskedLogin), 30u) << "one line per unasked answer";
+}
+
+// A source whose ip is an IPv6 address, as config.xml may give it.
+TEST(QuoteClientIPv6Test, SourceOnTheIPv6Loopback) {
+  quotesim::Options options;
+  options.host = "::1";
+  options.commodities = TwoCommodities();
+  options.quote_rate = 0;
+  quotesim::QuoteSimulator server(options);
+  if (!server.Start()) GTEST_SKIP() << "no IPv6 loopback here: " << server.LastError();
+  SourceConfig source = MakeSource(1, kName, server.Port());
+  source.ip = "::1";
+  StatusRecorder recorder;
+  QuoteClient client(source, FastTimings(), recorder.Sink(), SystemClock::Instance());
+  EXPECT_TRUE(client.Connect());
+  EXPECT_EQ(client.Status(), 1);
+  client.Shutdown();
 }
 
 TEST_F(QuoteClientTest, RejectedLoginReportsOnceAndTheAttemptTimesOut) {

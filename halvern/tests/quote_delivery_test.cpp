@@ -9,10 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "support/HalvernTestSupport.h"
+#include "testsupport/Files.h"
+#include "wyncote/Logger.h"
 
 namespace halvern {
 namespace {
@@ -133,6 +136,33 @@ TEST_F(QuoteDeliveryTest, StopEndsABatchBetweenQuotesAndAFreshStartKeepsNothing)
   std::lock_guard<std::mutex> lock(m_seen.mutex);
   ASSERT_EQ(m_seen.sequences.size(), atStop + 1) << "quotes of the stopped pool came through";
   EXPECT_EQ(m_seen.sequences.back(), kPosted + 1);
+}
+
+void RecordAndThrow(const tagQuoteData* quote) {
+  Record(quote);
+  throw std::runtime_error("host-callback-probe");
+}
+
+// A host quote callback that throws for every quote: every quote still
+// reaches it, and its lines are bounded, not one per quote.
+TEST_F(QuoteDeliveryTest, ACallbackThatAlwaysThrowsWritesABoundedLog) {
+  CLogger* logger = CLogger::GetInstance();
+  logger->EnableAsync(false);
+  const std::string path = logger->CurrentDayFilePath();
+  const std::size_t logStart = testsupport::ReadFile(path).size();
+  StartQuoteDelivery();
+  SetQuoteCallback(&RecordAndThrow);
+  for (int sequence = 0; sequence < kPosted; ++sequence) Post(sequence);
+  ASSERT_TRUE(test::WaitUntil([] { return SeenCount() >= kPosted; })) << SeenCount();
+  StopQuoteDelivery();
+  const std::string log = testsupport::ReadFile(path).substr(logStart);
+  std::size_t lines = 0;
+  for (std::size_t at = log.find("host-callback-probe"); at != std::string::npos;
+       at = log.find("host-callback-probe", at + 1)) {
+    ++lines;
+  }
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 100u) << "one line per quote";
 }
 
 }  // namespace

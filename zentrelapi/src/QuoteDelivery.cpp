@@ -167,8 +167,9 @@ void QuoteDelivery::StartDrain() {
 }
 
 void QuoteDelivery::Drain() {
-  if (GUARD_CALLBACK([this] { DrainQueued(); }, "ZentrelApi:OnRtnQuotation异常：",
-                     "ZentrelApi:OnRtnQuotation异常")) {
+  if (GUARD_CALLBACK_THROTTLED(
+          m_callbackFailedLog, [this] { DrainQueued(); }, "ZentrelApi:OnRtnQuotation异常：",
+          "ZentrelApi:OnRtnQuotation异常")) {
     return;
   }
   // Carry on as a fresh task, so that a stop can come in between; the flag

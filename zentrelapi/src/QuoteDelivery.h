@@ -11,6 +11,7 @@
 
 #include "QuoteSink.h"
 #include "ZentrelApi.h"
+#include "wyncote/LogThrottle.h"
 #include "wyncote/ThreadPool.h"
 
 namespace zentrelapi {
@@ -120,6 +121,9 @@ class QuoteDelivery final : public QuoteSink {
   // its quotes is unpacked into for its call.
   std::unique_ptr<QuoteBatch> m_current;
   yb::pb::zentrel2::QuoteDetailField m_quote;
+  // Quote worker only: a callback that throws for every quote would write
+  // one line per quote.
+  LogThrottle m_callbackFailedLog;
 
   std::mutex m_mutex;                   // guards the two members below
   std::unique_ptr<QuoteBatch> m_ready;  // quotes waiting for the worker

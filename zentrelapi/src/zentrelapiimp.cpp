@@ -26,6 +26,16 @@ namespace {
 // none (the rest of a long answer, say, or nothing more).
 constexpr auto kLateFlushDelay = std::chrono::milliseconds(1);
 
+// The host as the URI takes it: an IPv6 literal ("::1") goes in brackets,
+// or its colons would be read as the start of the port. A host given in
+// brackets already is taken as it is.
+std::string UriHost(const std::string& host) {
+  if (host.find(':') != std::string::npos && host.front() != '[') {
+    return "[" + host + "]";
+  }
+  return host;
+}
+
 constexpr const char kCallbackFailedPrefix[] = "ZentrelApi:回调函数异常：";
 constexpr const char kCallbackFailedText[] = "ZentrelApi:回调函数异常";
 
@@ -74,7 +84,7 @@ int CZentrelApiImp::Connect(const char* host, unsigned int port) {
 }
 
 int CZentrelApiImp::StartConnection(const char* host, unsigned int port) {
-  m_address = "ws://" + std::string(host) + ":" + std::to_string(port);
+  m_address = "ws://" + UriHost(host) + ":" + std::to_string(port);
 
   m_client.clear_access_channels(websocketpp::log::alevel::all);
   m_client.clear_error_channels(websocketpp::log::elevel::all);
@@ -192,16 +202,17 @@ void CZentrelApiImp::HandleMessage(const websocketpp::connection_hdl&, const Cli
   const FrameOutcome outcome = m_frames.HandleFrame(binary, message->get_payload());
   switch (outcome.result) {
     case FrameResult::kNotBinary:
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:收到一条非二进制数据");
+      WRITE_LOG_THROTTLED(m_notBinaryLog, LOG_LEVEL_ERROR, "%s", "ZentrelApi:收到一条非二进制数据");
       break;
     case FrameResult::kParseFailed:
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:反序列化失败");
+      WRITE_LOG_THROTTLED(m_parseFailedLog, LOG_LEVEL_ERROR, "%s", "ZentrelApi:反序列化失败");
       break;
     case FrameResult::kUnknownMethod:
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s", "ZentrelApi:收到未知的数据类型");
+      WRITE_LOG_THROTTLED(m_unknownMethodLog, LOG_LEVEL_ERROR, "%s", "ZentrelApi:收到未知的数据类型");
       break;
     case FrameResult::kCallbackFailed:
-      WRITE_LOG(LOG_LEVEL_ERROR, "ZentrelApi:回调函数异常：%s", outcome.error.c_str());
+      WRITE_LOG_THROTTLED(m_callbackFailedLog, LOG_LEVEL_ERROR, "ZentrelApi:回调函数异常：%s",
+                          outcome.error.c_str());
       break;
     case FrameResult::kDelivered:
     case FrameResult::kNoCallback:

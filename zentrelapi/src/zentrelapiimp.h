@@ -16,6 +16,7 @@
 #include "FrameHandler.h"
 #include "QuoteDelivery.h"
 #include "ZentrelApi.h"
+#include "wyncote/LogThrottle.h"
 
 namespace zentrelapi {
 
@@ -108,6 +109,13 @@ class CZentrelApiImp final : public CZentrelApi {
   Client::connection_ptr m_connection;
   // I/O thread only: a refused request has been logged.
   bool m_refusalLogged = false;
+  // The server decides how often a frame is dropped or a callback throws:
+  // one throttle per kind of such line. An object makes one connection, so
+  // each connection starts with fresh ones.
+  LogThrottle m_notBinaryLog;
+  LogThrottle m_parseFailedLog;
+  LogThrottle m_unknownMethodLog;
+  LogThrottle m_callbackFailedLog;
   QuoteDelivery m_quotes;
   FrameHandler m_frames;
   std::thread m_ioThread;

@@ -307,6 +307,30 @@ TEST_F(ConnectedApiTest, ThrowingCallbackDoesNotEndTheConnection) {
   EXPECT_EQ(sim->ReceivedCount(pb::REQ_HEARTBEAT), 2u);
 }
 
+// A quote callback that throws for every quote: its lines are bounded as the
+// frames' are, and every quote still reaches it.
+TEST_F(ConnectedApiTest, AQuoteCallbackThatAlwaysThrowsWritesABoundedLog) {
+  const std::string thrown = Gbk("ZentrelApi:OnRtnQuotation异常：");
+  std::atomic<int> calls{0};
+  spi.hook = [&](const std::string& slot) {
+    if (slot != "OnRtnQuotation") return;
+    ++calls;
+    throw std::runtime_error("every quote");
+  };
+  const std::streamoff logStart = LibraryLogEnd();
+  constexpr int kQuotes = 300;
+  for (int i = 1; i <= kQuotes; ++i) {
+    quotesim::QuoteFields quote;
+    quote.contract_code = "FO_CU_2503";
+    quote.time_flag = static_cast<uint64_t>(i);
+    ASSERT_EQ(sim->PushQuote(quote), 1u);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return calls.load() == kQuotes; }));
+  const std::string log = LibraryLogSince(logStart);
+  EXPECT_GE(Occurrences(log, thrown), 1u);
+  EXPECT_LE(Occurrences(log, thrown), 100u) << "one line per quote";
+}
+
 TEST_F(ConnectedApiTest, OpeningHandshakeAsTheServerSawIt) {
   const auto connections = sim->Connections();
   ASSERT_EQ(connections.size(), 1u);
@@ -502,4 +526,67 @@ TEST(ZentrelApiConnection, DeleteFromInsideTheFailureNotification) {
   ASSERT_EQ(api->Connect("127.0.0.1", UnusedPort()), 0);
   ASSERT_TRUE(spi.WaitFor("OnDisconnect", 1));
   EXPECT_TRUE(deleted);
+}
+
+// A server that answers the handshake and then floods the connection with
+// binary frames that are not envelopes: the connection writes the first lines
+// of that kind and then one per interval, not one per frame. Another kind of
+// dropped frame still gets its own first line.
+TEST(ZentrelApiConnection, AFloodOfFramesThatAreNotEnvelopesWritesABoundedLog) {
+  const std::string notParsed = Gbk("ZentrelApi:反序列化失败");
+  const std::string notBinary = Gbk("ZentrelApi:收到一条非二进制数据");
+  RawWebSocketServer server(RawWebSocketServer::Handshake::kAccept);
+  RecordingSpi spi;
+  ApiPtr api(CZentrelApi::CreateApi());
+  api->RegisterSpi(&spi);
+  const std::streamoff logStart = LibraryLogEnd();
+  ASSERT_EQ(api->Connect("127.0.0.1", server.Port()), 0);
+  ASSERT_TRUE(spi.WaitFor("OnConnect", 1));
+
+  constexpr size_t kFrames = 100000;
+  const std::string garbage = RawWebSocketServer::Frame("hello");
+  std::string flood;
+  flood.reserve(garbage.size() * kFrames + 64);
+  for (size_t i = 0; i < kFrames; ++i) flood += garbage;
+  flood += RawWebSocketServer::Frame("text", 0x1);
+  // An answer last: its callback marks that every frame before it was read.
+  pb::YbBaseMessage_Rsp answer;
+  answer.set_method(pb::ON_RSP_HEARTBEAT);
+  answer.set_req_id("after the flood");
+  answer.mutable_data()->PackFrom(pb::HeartBeatField());
+  flood += RawWebSocketServer::Frame(answer.SerializeAsString());
+  ASSERT_TRUE(server.Send(flood));
+  ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1, 6 * kWait));
+  EXPECT_EQ(spi.CountOf("OnDisconnect"), 0u);
+
+  // Other test processes may write such lines meanwhile, but never thousands.
+  const std::string log = LibraryLogSince(logStart);
+  EXPECT_GE(Occurrences(log, notParsed), 1u);
+  EXPECT_LE(Occurrences(log, notParsed), 100u) << "one line per frame";
+  EXPECT_GE(Occurrences(log, notBinary), 1u);
+}
+
+// An IPv6 address, as a configuration file gives it, with or without the
+// brackets of a URI: the connection opens and carries requests.
+TEST(ZentrelApiConnection, IPv6LoopbackAddress) {
+  quotesim::Options options;
+  options.host = "::1";
+  options.quote_rate = 0;
+  options.require_login = false;
+  quotesim::QuoteSimulator sim(options);
+  if (!sim.Start()) GTEST_SKIP() << "no IPv6 loopback here: " << sim.LastError();
+  for (const char* host : {"::1", "[::1]"}) {
+    SCOPED_TRACE(host);
+    RecordingSpi spi;
+    {
+      ApiPtr api(CZentrelApi::CreateApi());
+      api->RegisterSpi(&spi);
+      ASSERT_EQ(api->Connect(host, sim.Port()), 0);
+      ASSERT_TRUE(spi.WaitFor("OnConnect", 1));
+      pb::HeartBeatField hb;
+      ASSERT_EQ(api->ReqHeartBeat(&hb, "v6"), 0);
+      ASSERT_TRUE(spi.WaitFor("OnRspHeartBeat", 1));
+    }
+    EXPECT_EQ(spi.CountOf("OnDisconnect"), 0u);
+  }
 }

@@ -154,15 +154,36 @@ bool QuoteClient::SleepInterruptible(std::chrono::milliseconds duration) {
 
 void QuoteClient::RunStartRetry() {
   if (!SleepInterruptible(m_timings.retryDelay)) return;
-  // A reconnection may have made the source ready meanwhile; tearing that
-  // connection down again would only lose it.
-  if (m_ready.load()) return;
   {
     std::lock_guard<std::mutex> attempt(m_attemptMutex);
+    // A late details answer or a reconnection may have made the source
+    // ready meanwhile; tearing that connection down again would only lose
+    // it. The look and the decision are one step against the answer.
+    if (!RetireConnectionUnlessReady()) return;
+    // Whatever ends the replacement, answers count again afterwards.
+    struct Replaced {
+      QuoteClient& client;
+      ~Replaced() { client.ConnectionReplaced(); }
+    } replaced{*this};
+    if (m_retryDecisionHook) m_retryDecisionHook();
     EndLoggedIn();
     ReplaceApi(true);
   }
   if (Connect()) Report(STATUS_READY, text::kSourceReady);
+}
+
+bool QuoteClient::RetireConnectionUnlessReady() {
+  std::lock_guard<std::mutex> lock(m_readyMutex);
+  if (m_ready.load()) return false;
+  m_retiringConnection = true;
+  return true;
+}
+
+// The old object's threads have ended: every answer from now on comes on the
+// new connection.
+void QuoteClient::ConnectionReplaced() {
+  std::lock_guard<std::mutex> lock(m_readyMutex);
+  m_retiringConnection = false;
 }
 
 void QuoteClient::RunReconnectLoop() {
@@ -476,6 +497,15 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
     Touch();
     return;
   }
+  // An answer on a connection that a start-up retry is replacing changes
+  // nothing: the new connection asks again.
+  {
+    std::lock_guard<std::mutex> lock(m_readyMutex);
+    if (m_retiringConnection) {
+      Touch();
+      return;
+    }
+  }
   // data path: the commodity list, precision table, pending codes and
   // trading-time ranges of the answer.
   m_commodities.Replace(rsp.commodity_list());
@@ -485,8 +515,16 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
 
   Log(Prefix() + text::kDetailsOk);
   Report(STATUS_INFO, text::kDetailsOk);
-  m_ready.store(true);
-  SetStatus(true);
+  {
+    std::lock_guard<std::mutex> lock(m_readyMutex);
+    // A retry decided to replace the connection while this was handled.
+    if (m_retiringConnection) {
+      Touch();
+      return;
+    }
+    m_ready.store(true);
+    SetStatus(true);
+  }
   // Signalled after the report, so that the attempt's ready report follows it.
   m_readyEvent.Set(true);
   Touch();

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -139,6 +140,11 @@ class QuoteClient : public CZentrelSpi {
   // The heartbeat task's body (a run thread of the timer); public for tests.
   void OnHeartBeatTimer();
 
+  // Runs on the worker thread each time a start-up retry has found the
+  // source not ready and is about to replace its connection (for tests that
+  // make an answer land exactly then). Set before the first Connect.
+  void SetRetryDecisionHook(std::function<void()> hook) { m_retryDecisionHook = std::move(hook); }
+
  private:
   // Work for the session's worker thread.
   enum class Job { StartRetry, ReconnectLoop, ConnectionSilent };
@@ -177,6 +183,12 @@ class QuoteClient : public CZentrelSpi {
   // Frees the current API object (outside the guard) and, unless the
   // session is shutting down, installs a new one registered on this session.
   void ReplaceApi(bool createNew);
+  // One step for a start-up retry: false when the source is ready (the
+  // connection stays); otherwise marks the connection as being replaced,
+  // so that a details answer that comes on it no longer makes the source
+  // ready. ConnectionReplaced ends the mark once the old object is freed.
+  bool RetireConnectionUnlessReady();
+  void ConnectionReplaced();
   // Cancels the heartbeat task and stops the timer when logged in.
   void EndLoggedIn();
   void SetStatus(bool ready);
@@ -214,6 +226,14 @@ class QuoteClient : public CZentrelSpi {
   std::atomic<uint8_t> m_status{0};
   std::atomic<int> m_heartbeatTaskId{0};
   std::atomic<int64_t> m_lastActiveTime{0};
+
+  // Makes "the source becomes ready" (a details answer) and "the
+  // connection is retired" (a start-up retry) exclude each other: either
+  // the answer comes first and the retry keeps the connection, or the retry
+  // does and the answer is ignored.
+  std::mutex m_readyMutex;
+  bool m_retiringConnection = false;  // under m_readyMutex
+  std::function<void()> m_retryDecisionHook;
 
   // Subscription requests sent whose report has not been made yet. Reports
   // are made without locks, so this keeps "订阅列表" before the answer's texts.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -327,6 +328,47 @@ TEST_F(QuoteClientTest, ALateAnswerOfAnEarlierAttemptDoesNotReadyTheNextOne) {
   // The next attempt gets no answer of its own (the object is connected
   // already): only the earlier attempt's signal could make it succeed.
   EXPECT_FALSE(client->Connect());
+  client->Shutdown();
+}
+
+// A start-up retry looks whether the source is ready and, when it is not,
+// replaces the connection. A late details answer that lands between the two
+// must not make the source ready on a connection about to be torn down.
+TEST_F(QuoteClientTest, ALateAnswerBetweenTheRetrysLookAndItsReplacementIsIgnored) {
+  SessionTimings timings = FastTimings();
+  timings.readyWait = 200ms;
+  timings.maxStartAttempts = 2;
+  m_server->SetNoAnswer(quotesim::method::kReqCommodityDetail);
+  test::ManualClock clock;
+  auto client = MakeClient(timings, clock);
+  std::atomic<bool> decided{false};
+  std::atomic<bool> release{false};
+  client->SetRetryDecisionHook([&] {
+    decided = true;
+    test::WaitUntil([&] { return release.load(); });
+  });
+  EXPECT_FALSE(client->Connect());
+  ASSERT_TRUE(test::WaitUntil([&] { return decided.load(); }));
+
+  // The retry is held after its look; the first attempt's details come now,
+  // on the connection the retry is about to replace. The activity clock,
+  // set last by the answer, shows that it has been handled.
+  clock.Advance(5);
+  ASSERT_EQ(m_server->Push(quotesim::method::kRspCommodityDetail, "yb.pb.zentrel2.RspQryCommodityDetailField",
+                           quotesim::QuoteSimulator::EncodeCommodityDetails(TwoCommodities())),
+            1u);
+  ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+  EXPECT_FALSE(client->IsReady()) << "ready on a connection that is being torn down";
+  EXPECT_EQ(client->Status(), 0);
+
+  // The retry goes on with a new connection, whose own answer readies it.
+  m_server->SetNoAnswer(quotesim::method::kReqCommodityDetail, false);
+  release = true;
+  ASSERT_TRUE(
+      m_recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; }));
+  EXPECT_TRUE(client->IsReady());
+  EXPECT_TRUE(client->IsConnected());
+  EXPECT_EQ(client->Status(), 1);
   client->Shutdown();
 }
 

@@ -160,14 +160,8 @@ void QuoteClient::RunStartRetry() {
     // ready meanwhile; tearing that connection down again would only lose
     // it. The look and the decision are one step against the answer.
     if (!RetireConnectionUnlessReady()) return;
-    // Whatever ends the replacement, answers count again afterwards.
-    struct Replaced {
-      QuoteClient& client;
-      ~Replaced() { client.ConnectionReplaced(); }
-    } replaced{*this};
-    if (m_retryDecisionHook) m_retryDecisionHook();
     EndLoggedIn();
-    ReplaceApi(true);
+    ReplaceRetiredApi();
   }
   if (Connect()) Report(STATUS_READY, text::kSourceReady);
 }
@@ -184,6 +178,16 @@ bool QuoteClient::RetireConnectionUnlessReady() {
 void QuoteClient::ConnectionReplaced() {
   std::lock_guard<std::mutex> lock(m_readyMutex);
   m_retiringConnection = false;
+}
+
+void QuoteClient::ReplaceRetiredApi() {
+  // Whatever ends the replacement, answers count again afterwards.
+  struct Replaced {
+    QuoteClient& client;
+    ~Replaced() { client.ConnectionReplaced(); }
+  } replaced{*this};
+  if (m_replaceDecisionHook) m_replaceDecisionHook();
+  ReplaceApi(true);
 }
 
 void QuoteClient::RunReconnectLoop() {
@@ -259,8 +263,16 @@ bool QuoteClient::Reconnect() {
   Report(STATUS_INFO, text::kConnecting);
   std::unique_lock<std::mutex> attempt(m_attemptMutex);
   if (m_shuttingDown.load()) return false;
-
-  ReplaceApi(true);
+  // The last attempt's details may have come after its wait and made the
+  // source ready after all: that connection stays. The look and the
+  // decision are one step against the answer, as in a start-up retry.
+  if (!RetireConnectionUnlessReady()) {
+    attempt.unlock();
+    Report(STATUS_READY, text::kSourceReady);
+    SetStatus(true);
+    return true;
+  }
+  ReplaceRetiredApi();
   m_readyEvent.Reset();
   if (!ConnectServer(m_config.port, m_config.ip)) return false;
 
@@ -497,8 +509,8 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
     Touch();
     return;
   }
-  // An answer on a connection that a start-up retry is replacing changes
-  // nothing: the new connection asks again.
+  // An answer on a connection that a start-up retry or a reconnection is
+  // replacing changes nothing: the new connection asks again.
   {
     std::lock_guard<std::mutex> lock(m_readyMutex);
     if (m_retiringConnection) {
@@ -517,7 +529,7 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
   Report(STATUS_INFO, text::kDetailsOk);
   {
     std::lock_guard<std::mutex> lock(m_readyMutex);
-    // A retry decided to replace the connection while this was handled.
+    // The connection was retired while this was handled.
     if (m_retiringConnection) {
       Touch();
       return;

@@ -343,7 +343,7 @@ TEST_F(QuoteClientTest, ALateAnswerBetweenTheRetrysLookAndItsReplacementIsIgnore
   auto client = MakeClient(timings, clock);
   std::atomic<bool> decided{false};
   std::atomic<bool> release{false};
-  client->SetRetryDecisionHook([&] {
+  client->SetReplaceDecisionHook([&] {
     decided = true;
     test::WaitUntil([&] { return release.load(); });
   });
@@ -369,6 +369,45 @@ TEST_F(QuoteClientTest, ALateAnswerBetweenTheRetrysLookAndItsReplacementIsIgnore
   EXPECT_TRUE(client->IsReady());
   EXPECT_TRUE(client->IsConnected());
   EXPECT_EQ(client->Status(), 1);
+  client->Shutdown();
+}
+
+// The same gap in the reconnection loop: an attempt whose details came late
+// is followed by one that looks whether the source became ready and, when
+// not, replaces the connection.
+TEST_F(QuoteClientTest, ALateAnswerBetweenAReconnectionsLookAndItsReplacementIsIgnored) {
+  SessionTimings timings = FastTimings();
+  timings.readyWait = 200ms;
+  test::ManualClock clock;
+  auto client = MakeClient(timings, clock);
+  std::atomic<int> decisions{0};
+  std::atomic<bool> release{false};
+  // The first decision is the reconnection's first attempt; the second
+  // comes after that attempt has gone unanswered, and is held.
+  client->SetReplaceDecisionHook([&] {
+    if (decisions.fetch_add(1) + 1 == 2) test::WaitUntil([&] { return release.load(); });
+  });
+  ASSERT_TRUE(client->Connect());
+  m_server->SetNoAnswer(quotesim::method::kReqCommodityDetail);
+  m_server->DropAll();
+  ASSERT_TRUE(test::WaitUntil([&] { return decisions.load() == 2; }));
+
+  clock.Advance(5);
+  ASSERT_EQ(m_server->Push(quotesim::method::kRspCommodityDetail, "yb.pb.zentrel2.RspQryCommodityDetailField",
+                           quotesim::QuoteSimulator::EncodeCommodityDetails(TwoCommodities())),
+            1u);
+  ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+  EXPECT_FALSE(client->IsReady()) << "ready on a connection that is being torn down";
+  EXPECT_EQ(client->Status(), 0);
+
+  m_server->SetNoAnswer(quotesim::method::kReqCommodityDetail, false);
+  const size_t before = m_recorder.Size();
+  release = true;
+  ASSERT_TRUE(m_recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; },
+                                 test::kWaitLimit, before));
+  EXPECT_TRUE(client->IsReady());
+  EXPECT_EQ(client->Status(), 1);
+  EXPECT_TRUE(test::WaitUntil([&] { return !client->IsReconnecting(); }));
   client->Shutdown();
 }
 

@@ -16,7 +16,9 @@
 //    references of bench/support/Saturation.h: the same payloads decoded in
 //    a tight loop with the messages reused, and a bare WebSocket client that
 //    only receives and decodes the same frames. Beside each rate, the CPU
-//    time per quote of every thread but the sender's.
+//    time per quote of every thread but the sender's. Goal: the host's rate
+//    at least 0.85 of the API's, at no more than 1.5 times its CPU time per
+//    quote (both ratios taken run by run).
 // 3. The data path alone: pushes handed straight to the session's quote
 //    callback on one thread, as the API's worker does, until the host has
 //    seen them all.
@@ -302,7 +304,7 @@ void SaturationFigures() {
 
   constexpr int kTurns = 4;
   std::vector<double> decodeRates, bareRates, apiRates, hostRates, hostVsApi, hostVsBare, apiSleeps,
-      hostSleeps, bareCpu, apiCpu, hostCpu;
+      hostSleeps, bareCpu, apiCpu, hostCpu, hostVsApiCpu;
   for (int repeat = 0; repeat < kSaturationRepeats; ++repeat) {
     // Each repeat starts with another of the four, so none always runs on a
     // machine warmed (or disturbed) by the same predecessor.
@@ -337,6 +339,8 @@ void SaturationFigures() {
     if (api > 0) apiRates.push_back(api);
     if (host > 0) hostRates.push_back(host);
     if (host > 0 && api > 0) hostVsApi.push_back(host / api);
+    if (host > 0 && api > 0 && apiRun.cpuNsPerQuote > 0)
+      hostVsApiCpu.push_back(hostRun.cpuNsPerQuote / apiRun.cpuNsPerQuote);
     if (host > 0 && bare > 0) hostVsBare.push_back(host / bare);
   }
   bench::PrintFigure("saturation_decode_only_reference_rate", decodeRates, "quotes/s", "(messages reused)");
@@ -344,12 +348,13 @@ void SaturationFigures() {
                      "(receive and decode only)");
   bench::PrintFigure("saturation_zentrelapi_delivery_rate", apiRates, "quotes/s");
   bench::PrintFigure("saturation_halvern_host_callback_rate", hostRates, "quotes/s");
-  bench::PrintFigure("saturation_halvern_vs_zentrelapi", hostVsApi, "ratio", "(goal >= 0.6)");
+  bench::PrintFigure("saturation_halvern_vs_zentrelapi", hostVsApi, "ratio", "(goal >= 0.85)");
   bench::PrintFigure("saturation_halvern_vs_bare_client", hostVsBare, "ratio");
   bench::PrintFigure("saturation_bare_websocket_client_cpu", bareCpu, "ns/quote",
                      "(every thread but the sender)");
   bench::PrintFigure("saturation_zentrelapi_cpu", apiCpu, "ns/quote", "(every thread but the sender)");
   bench::PrintFigure("saturation_halvern_cpu", hostCpu, "ns/quote", "(every thread but the sender)");
+  bench::PrintFigure("saturation_halvern_vs_zentrelapi_cpu", hostVsApiCpu, "ratio", "(goal <= 1.5)");
   bench::PrintFigure("saturation_zentrelapi_sleeps", apiSleeps, "per_1000_quotes",
                      "(voluntary context switches)");
   bench::PrintFigure("saturation_halvern_sleeps", hostSleeps, "per_1000_quotes",

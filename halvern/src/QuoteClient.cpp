@@ -154,15 +154,40 @@ bool QuoteClient::SleepInterruptible(std::chrono::milliseconds duration) {
 
 void QuoteClient::RunStartRetry() {
   if (!SleepInterruptible(m_timings.retryDelay)) return;
-  // A reconnection may have made the source ready meanwhile; tearing that
-  // connection down again would only lose it.
-  if (m_ready.load()) return;
   {
     std::lock_guard<std::mutex> attempt(m_attemptMutex);
+    // A late details answer or a reconnection may have made the source
+    // ready meanwhile; tearing that connection down again would only lose
+    // it. The look and the decision are one step against the answer.
+    if (!RetireConnectionUnlessReady()) return;
     EndLoggedIn();
-    ReplaceApi(true);
+    ReplaceRetiredApi();
   }
   if (Connect()) Report(STATUS_READY, text::kSourceReady);
+}
+
+bool QuoteClient::RetireConnectionUnlessReady() {
+  std::lock_guard<std::mutex> lock(m_readyMutex);
+  if (m_ready.load()) return false;
+  m_retiringConnection = true;
+  return true;
+}
+
+// The old object's threads have ended: every answer from now on comes on the
+// new connection.
+void QuoteClient::ConnectionReplaced() {
+  std::lock_guard<std::mutex> lock(m_readyMutex);
+  m_retiringConnection = false;
+}
+
+void QuoteClient::ReplaceRetiredApi() {
+  // Whatever ends the replacement, answers count again afterwards.
+  struct Replaced {
+    QuoteClient& client;
+    ~Replaced() { client.ConnectionReplaced(); }
+  } replaced{*this};
+  if (m_replaceDecisionHook) m_replaceDecisionHook();
+  ReplaceApi(true);
 }
 
 void QuoteClient::RunReconnectLoop() {
@@ -238,8 +263,16 @@ bool QuoteClient::Reconnect() {
   Report(STATUS_INFO, text::kConnecting);
   std::unique_lock<std::mutex> attempt(m_attemptMutex);
   if (m_shuttingDown.load()) return false;
-
-  ReplaceApi(true);
+  // The last attempt's details may have come after its wait and made the
+  // source ready after all: that connection stays. The look and the
+  // decision are one step against the answer, as in a start-up retry.
+  if (!RetireConnectionUnlessReady()) {
+    attempt.unlock();
+    Report(STATUS_READY, text::kSourceReady);
+    SetStatus(true);
+    return true;
+  }
+  ReplaceRetiredApi();
   m_readyEvent.Reset();
   if (!ConnectServer(m_config.port, m_config.ip)) return false;
 
@@ -496,6 +529,15 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
     Touch();
     return;
   }
+  // An answer on a connection that a start-up retry or a reconnection is
+  // replacing changes nothing: the new connection asks again.
+  {
+    std::lock_guard<std::mutex> lock(m_readyMutex);
+    if (m_retiringConnection) {
+      Touch();
+      return;
+    }
+  }
   // An attempt that is waiting now waits until the table is applied, even
   // past its ready wait: a large answer takes a while.
   m_readyEvent.AnswerArrived();
@@ -514,8 +556,17 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
 
   Log(m_detailsAnswerLog, Prefix() + text::kDetailsOk);
   Report(STATUS_INFO, text::kDetailsOk);
-  m_ready.store(true);
-  SetStatus(true);
+  {
+    std::lock_guard<std::mutex> lock(m_readyMutex);
+    // The connection was retired while this was handled.
+    if (m_retiringConnection) {
+      m_readyEvent.AnswerDropped();
+      Touch();
+      return;
+    }
+    m_ready.store(true);
+    SetStatus(true);
+  }
   // Signalled after the report, so that the attempt's ready report follows it.
   m_readyEvent.Set(true);
   Touch();

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -140,6 +141,12 @@ class QuoteClient : public CZentrelSpi {
   // The heartbeat task's body (a run thread of the timer); public for tests.
   void OnHeartBeatTimer();
 
+  // Runs on the worker thread each time a start-up retry or a reconnection
+  // attempt has found the source not ready and is about to replace its
+  // connection (for tests that make an answer land exactly then). Set
+  // before the first Connect.
+  void SetReplaceDecisionHook(std::function<void()> hook) { m_replaceDecisionHook = std::move(hook); }
+
  private:
   // Work for the session's worker thread.
   enum class Job { StartRetry, ReconnectLoop, ConnectionSilent };
@@ -178,6 +185,14 @@ class QuoteClient : public CZentrelSpi {
   // Frees the current API object (outside the guard) and, unless the
   // session is shutting down, installs a new one registered on this session.
   void ReplaceApi(bool createNew);
+  // One step for a start-up retry or a reconnection attempt, under the
+  // attempt lock: false when the source is ready (the connection stays);
+  // otherwise marks the connection as being replaced, so that a details
+  // answer that comes on it no longer makes the source ready.
+  // ReplaceRetiredApi replaces the object and then ends the mark.
+  bool RetireConnectionUnlessReady();
+  void ReplaceRetiredApi();
+  void ConnectionReplaced();
   // Cancels the heartbeat task and stops the timer when logged in.
   void EndLoggedIn();
   void SetStatus(bool ready);
@@ -230,6 +245,14 @@ class QuoteClient : public CZentrelSpi {
   LogThrottle m_loginAnswerLog;
   LogThrottle m_detailsAnswerLog;
   LogThrottle m_subscribeAnswerLog;
+
+  // Makes "the source becomes ready" (a details answer) and "the
+  // connection is retired" (a start-up retry) exclude each other: either
+  // the answer comes first and the connection stays, or the retirement
+  // does and the answer is ignored.
+  std::mutex m_readyMutex;
+  bool m_retiringConnection = false;  // under m_readyMutex
+  std::function<void()> m_replaceDecisionHook;
 
   // Subscription requests sent whose report has not been made yet. Reports
   // are made without locks, so this keeps "订阅列表" before the answer's texts.

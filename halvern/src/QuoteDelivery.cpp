@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -11,7 +12,6 @@
 #include "StatusNotify.h"
 #include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
-#include "wyncote/SpinWait.h"
 #include "wyncote/ThreadPool.h"
 
 namespace halvern {
@@ -20,24 +20,30 @@ namespace {
 constexpr int kDeliveryWorkers = 1;
 // Room kept between batches (about 1 MB); a burst's larger buffer is freed.
 constexpr std::size_t kKeptRecords = 4096;
-// A drain that has delivered this many records since its wake-up is under
-// load: once the queue is empty it polls for the next record for up to
-// kLoadedLinger before the worker goes to sleep. At ordinary rates a
-// wake-up finds one or a few records and the worker sleeps at once (no
-// polling); at saturation the poster's next record comes within
-// microseconds, and polling for it saves the sleep, and the poster the
-// wake-up, that would otherwise follow every few records. The poll lasts
-// about what a sleep and a wake-up cost, so that a gap it does not bridge
-// wastes no more than they would have.
-constexpr std::size_t kLoadedRecords = 16;
-constexpr std::chrono::microseconds kLoadedLinger{5};
+// While quotes come faster than one at a time, the worker lets them gather
+// for up to this long before it takes them (as the quote API holds a busy
+// stream's quotes back for a read that brings none) ...
+constexpr std::chrono::microseconds kGatherTime{200};
+// ... or until this many are queued, whichever comes first.
+constexpr std::size_t kMaxBatchRecords = 1024;
 
 std::atomic<QuoteNotifyCallback> g_quoteNotify{nullptr};
 
 // One delivery pool and the records waiting for it. Posting appends to a
 // buffer under a short lock; the worker swaps the whole buffer out and
-// delivers it, so each side touches the lock once per batch on the worker's
-// side and once per quote, without contention, on the posting side.
+// delivers it.
+//
+// When the worker is woken follows the stream, as in the quote API. While
+// quotes come one at a time (the worker has finished the last one when the
+// next is posted), each posting wakes it. Once a quote is posted while the
+// worker is still at work, the stream is busy: the worker, having delivered
+// what it took, no longer sleeps until the next posting but lets the quotes
+// of all sources gather for up to kGatherTime (or kMaxBatchRecords of them)
+// and takes them together, and postings do not wake it. A gathering that
+// brings at most one quote means the stream has slowed: the worker sleeps
+// again and the next posting wakes it. A saturated stream thus wakes the
+// worker once per many quotes rather than once per few, and neither side
+// polls.
 class QuoteQueue {
  public:
   QuoteQueue() : m_pool(kDeliveryWorkers) {}
@@ -47,16 +53,22 @@ class QuoteQueue {
 
   void Post(const tagQuoteData& record) {
     bool startWorker = false;
+    bool wakeWorker = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_stopping.load(std::memory_order_relaxed)) return;
       m_queued.push_back(record);
-      if (m_queued.size() == 1) m_queuedHint.store(true, std::memory_order_release);
       if (!m_draining) {
         m_draining = true;
         startWorker = true;
+      } else if (m_gathering) {
+        wakeWorker = m_queued.size() >= kMaxBatchRecords;
+      } else {
+        // The worker is still at work: gather from now on.
+        m_busyStream = true;
       }
     }
+    if (wakeWorker) m_wake.notify_one();
     if (!startWorker) return;
     try {
       m_pool.Enqueue([this] { Drain(); });
@@ -71,11 +83,16 @@ class QuoteQueue {
   // Lets a running callback finish, ends the worker and drops the rest.
   void Stop() {
     m_stopping.store(true, std::memory_order_release);
+    // Ends a gathering at once; taken and released so that a worker about
+    // to wait sees the flag first.
+    { std::lock_guard<std::mutex> lock(m_mutex); }
+    m_wake.notify_all();
     m_pool.Stop();
     std::vector<tagQuoteData> dropped;
     std::lock_guard<std::mutex> lock(m_mutex);
     dropped.swap(m_queued);
     m_draining = false;
+    m_gathering = false;
   }
 
  private:
@@ -91,6 +108,7 @@ class QuoteQueue {
     m_delivering.clear();
     {
       std::lock_guard<std::mutex> lock(m_mutex);
+      m_gathering = false;
       if (m_stopping.load(std::memory_order_acquire) || m_queued.empty()) {
         m_draining = false;
         return;
@@ -105,28 +123,24 @@ class QuoteQueue {
   }
 
   void DrainQueued() {
-    std::size_t delivered = 0;  // since this task started
     for (;;) {
-      if (delivered >= kLoadedRecords && !m_queuedHint.load(std::memory_order_acquire)) {
-        // Under load: wait a moment for the next record, then sleep anyway.
-        Wyncote::SpinUntil(
-            [this] {
-              return m_queuedHint.load(std::memory_order_acquire) ||
-                     m_stopping.load(std::memory_order_acquire);
-            },
-            kLoadedLinger);
-      }
       {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_queued.empty() && m_busyStream && !m_stopping.load(std::memory_order_acquire)) {
+          m_gathering = true;
+          m_wake.wait_for(lock, kGatherTime, [this] {
+            return m_queued.size() >= kMaxBatchRecords || m_stopping.load(std::memory_order_acquire);
+          });
+          m_gathering = false;
+          if (m_queued.size() <= 1) m_busyStream = false;
+        }
         if (m_stopping.load(std::memory_order_acquire) || m_queued.empty()) {
           // The next Post starts a new drain task.
           m_draining = false;
           return;
         }
         m_delivering.swap(m_queued);
-        m_queuedHint.store(false, std::memory_order_relaxed);
       }
-      delivered += m_delivering.size();
       Deliver();
       m_delivering.clear();
       if (m_delivering.capacity() > kKeptRecords) std::vector<tagQuoteData>().swap(m_delivering);
@@ -151,12 +165,12 @@ class QuoteQueue {
   }
 
   std::atomic<bool> m_stopping{false};
-  std::mutex m_mutex;  // guards m_queued and m_draining
+  std::mutex m_mutex;              // guards the members up to m_delivering
+  std::condition_variable m_wake;  // ends a gathering early
   std::vector<tagQuoteData> m_queued;
-  // Set when m_queued becomes non-empty, for a drain under load to poll
-  // without the lock.
-  std::atomic<bool> m_queuedHint{false};
   bool m_draining = false;                 // a drain task is queued or running
+  bool m_busyStream = false;               // a quote came while the worker was at work
+  bool m_gathering = false;                // the worker lets quotes gather
   std::vector<tagQuoteData> m_delivering;  // the worker's batch
   // Worker only: a host callback that throws for every quote would write one
   // line per quote.

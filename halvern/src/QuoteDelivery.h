@@ -4,13 +4,11 @@
 //
 // Quotes are not handed over one task each: they are appended to one queue
 // of records, and a single drain task on the pool's worker takes the whole
-// queue at a time and delivers it. Once the queue is empty the task ends and
-// the worker sleeps until the next quote starts a new one, so a running
-// stream costs neither an allocation nor a wake-up per quote when quotes
-// come faster than the host takes them, and an idle one costs no CPU. Only
-// a drain that has just delivered a burst polls for a few microseconds
-// before it ends, so that a saturated stream does not pay a sleep and a
-// wake-up every few quotes.
+// queue at a time and delivers it. While quotes come one at a time, each
+// wakes the worker; once they come faster than the worker finishes them,
+// the worker lets them gather for a fraction of a millisecond (or up to a
+// thousand of them) before it takes them, so a saturated stream wakes it
+// once per many quotes, and an idle one costs no CPU. Nothing polls.
 #pragma once
 
 #include "Halvern.h"

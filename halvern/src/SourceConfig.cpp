@@ -66,10 +66,15 @@ bool SourceConfigList::LoadConfig(const std::string& path, const StatusSink& rep
   }
 
   std::vector<SourceConfig> entries;
+  std::size_t ignored = 0;
   // The list starts at the first "src"; every element after it is a source,
   // whatever its name.
   for (const TiXmlElement* element = sources->FirstChildElement("src"); element != nullptr;
        element = element->NextSiblingElement()) {
+    if (entries.size() == kMaxSources) {
+      ++ignored;
+      continue;
+    }
     SourceConfig entry;
     entry.id = static_cast<int>(entries.size()) + 1;
     entry.name = TextAttribute(*element, "name");
@@ -84,6 +89,11 @@ bool SourceConfigList::LoadConfig(const std::string& path, const StatusSink& rep
                                         entry.port, text::kLogPortOutOfRange);
     }
     entries.push_back(std::move(entry));
+  }
+  if (ignored > 0) {
+    CLogger::GetInstance()->LogFormat("%s(%d): %s%zu%s%zu%s", kLoaderSourceName, __LINE__,
+                                      text::kLogTooManySources, kMaxSources, text::kLogSourcesIgnored,
+                                      ignored, text::kLogSourcesIgnoredEnd);
   }
   {
     std::lock_guard<std::mutex> lock(m_mutex);

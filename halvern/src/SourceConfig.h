@@ -1,6 +1,7 @@
 // The quote sources of config.xml, the file beside the host's executable.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -22,6 +23,11 @@ struct SourceConfig {
   uint8_t status = 0;  // 1 while the source's session is ready
 };
 
+// Sources a configuration may list. Each source costs its session three to
+// five threads and a connection; the elements after the first kMaxSources
+// are not read, and one log line says how many were left out.
+constexpr std::size_t kMaxSources = 64;
+
 // The process-wide source list. Entries do not change after loading except
 // their status bytes; every access is locked, so the host may read while
 // sessions set statuses.
@@ -35,6 +41,7 @@ class SourceConfigList {
   // (wyncote::ReadConfigFile, logged); a srcs
   // without source elements loads an empty list. A source whose port is
   // outside 1 to 65535 is listed and logged; its session's start fails.
+  // Only the first kMaxSources source elements are listed (logged).
   bool LoadConfig(const std::string& path, const StatusSink& report);
 
   // Sets the status byte of the first entry with this id; none: nothing.

@@ -39,6 +39,12 @@ constexpr const char* kRefusedTitle = "订阅失败列表[";
 constexpr const char* kLogPortPrefix = "]:端口";
 constexpr const char* kLogPortOutOfRange = "不在1到65535之间";
 
+// Loader log line: kLogTooManySources + kMaxSources + kLogSourcesIgnored +
+// the number left out + kLogSourcesIgnoredEnd.
+constexpr const char* kLogTooManySources = "配置文件中的行情源超过上限，只使用前";
+constexpr const char* kLogSourcesIgnored = "个，其余";
+constexpr const char* kLogSourcesIgnoredEnd = "个被忽略";
+
 constexpr const char* kLogHeartbeatLost = "已经超过30s没有收到心跳了，断开连接";
 // Log lines (throttled): kSourcePrefix + source name + one of these.
 constexpr const char* kLogUnaskedLogin = "]:收到未请求的登录应答，已忽略";

@@ -139,6 +139,29 @@ TEST_F(HalvernLibraryTest, InitListsEverySourceAndUnInitLeavesNoThread) {
   for (auto& server : m_servers) EXPECT_TRUE(server->WaitForNoConnections(test::kWaitLimit));
 }
 
+// A list of 1,000 sources (some 3,000 threads and 1,000 connections if all
+// were started) starts the first 64 and no more.
+TEST_F(HalvernLibraryTest, ALongSourceListStartsOnlyTheFirstSixtyFour) {
+  const std::string refused = std::to_string(test::UnusedPort());
+  std::string content = "<root><srcs>";
+  for (int i = 1; i <= 1000; ++i) {
+    content += "<src name=\"s" + std::to_string(i) + "\" ip=\"127.0.0.1\" port=\"" + refused + "\"/>";
+  }
+  content += "</srcs></root>";
+  m_folder.Write("config.xml", content);
+  SessionTimings timings = test::FastTimings();
+  timings.readyWait = 200ms;
+  timings.maxStartAttempts = 1;
+  HalvernLibrary& library = HalvernLibrary::Instance();
+  ASSERT_EQ(library.InitWith(m_folder.File("config.xml"), timings), 0);
+  EXPECT_EQ(library.GetQuoteSourceSize(), 64);
+  EXPECT_EQ(library.Sessions().size(), 64u);
+  EXPECT_TRUE(library.FindSession(65) == nullptr);
+  EXPECT_TRUE(library.FindSession(64) != nullptr);
+  EXPECT_EQ(library.UnInit(), 0);
+  EXPECT_TRUE(test::WaitForThreadCount(m_baseline)) << test::ThreadCount() << " > " << m_baseline;
+}
+
 TEST_F(HalvernLibraryTest, InitFailsWithoutConfigurationOrSources) {
   struct Case {
     const char* label;

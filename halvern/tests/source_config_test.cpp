@@ -176,6 +176,32 @@ TEST(SourceConfigTest, UnusableFilesFailWithALogLine) {
   }
 }
 
+// Each source costs threads and a connection: a long list is cut after the
+// first kMaxSources, in file order, with one log line.
+TEST(SourceConfigTest, OnlyTheFirstSixtyFourSourcesAreListedAndTheRestLogged) {
+  constexpr int kInFile = 1000;
+  std::string content = "<root><srcs>";
+  for (int i = 1; i <= kInFile; ++i) content += "<src name=\"s" + std::to_string(i) + "\" port=\"9000\"/>";
+  content += "</srcs></root>";
+  test::TempDir folder;
+  folder.Write("config.xml", content);
+  CLogger* logger = CLogger::GetInstance();
+  logger->EnableAsync(false);
+  test::StatusRecorder recorder;
+  SourceConfigList list;
+  ASSERT_TRUE(list.LoadConfig(folder.File("config.xml"), recorder.Sink()));
+  ASSERT_EQ(recorder.Reports().size(), 2u);
+  EXPECT_EQ(recorder.Reports()[1].text, "读取配置文件成功");
+  ASSERT_EQ(kMaxSources, 64u);
+  const std::vector<SourceConfig> entries = list.Entries();
+  ASSERT_EQ(entries.size(), kMaxSources);
+  EXPECT_EQ(entries.front().name, "s1");
+  EXPECT_EQ(entries.back().id, 64);
+  EXPECT_EQ(entries.back().name, "s64");
+  const std::string log = platform::AnsiCodePageToUtf8(testsupport::ReadFile(logger->CurrentDayFilePath()));
+  EXPECT_NE(log.find("配置文件中的行情源超过上限，只使用前64个，其余936个被忽略"), std::string::npos) << log;
+}
+
 TEST(SourceConfigTest, StatusBytesFollowTheSessionsAndALoadReplacesTheList) {
   test::TempDir folder;
   folder.Write("config.xml", R"(<root><srcs><src name="a"/><src name="b"/></srcs></root>)");

@@ -1,0 +1,140 @@
+// What a long source list costs the adapter library: a config.xml of 1,000
+// sources, Init and UnInit with the documented waits, one line per figure
+// (median, min and max of repeats):
+//
+// - refused: every source names a loopback port where nobody listens;
+// - live: every source names one quote simulator that answers everything.
+//
+// For each: the time Init takes to return, the largest number of threads of
+// the process while it runs (sampled from /proc/self/task every few
+// milliseconds), and the time UnInit takes. Arguments name the parts to run
+// (refused, live) and optionally the number of sources (default 1000).
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HalvernLibrary.h"
+#include "quotesim/QuoteSimulator.h"
+#include "support/Figures.h"
+#include "testsupport/Ports.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kRepeats = 3;
+constexpr auto kSampleInterval = 5ms;
+
+int ThreadCount() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(tasks);
+  return count;
+}
+
+// Samples the thread count until destroyed; Peak() is the largest seen.
+class ThreadSampler {
+ public:
+  ThreadSampler() : m_thread([this] { Run(); }) {}
+  ~ThreadSampler() {
+    m_stop = true;
+    m_thread.join();
+  }
+  int Peak() const { return m_peak.load(); }
+
+ private:
+  void Run() {
+    while (!m_stop.load()) {
+      m_peak.store(std::max(m_peak.load(), ThreadCount()));
+      std::this_thread::sleep_for(kSampleInterval);
+    }
+  }
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_peak{0};
+  std::thread m_thread;
+};
+
+std::string WriteConfig(const std::string& folder, int sources, uint16_t port) {
+  std::string content = "<root><srcs>";
+  for (int i = 1; i <= sources; ++i) {
+    content += "<src name=\"s" + std::to_string(i) + "\" ip=\"127.0.0.1\" port=\"" + std::to_string(port) +
+               "\" username=\"demo\" password=\"demo\" level=\"4\"/>";
+  }
+  content += "</srcs></root>";
+  const std::string path = folder + "/config.xml";
+  std::ofstream(path) << content;
+  return path;
+}
+
+void Figures(const char* name, const std::string& config) {
+  auto& library = halvern::HalvernLibrary::Instance();
+  std::vector<double> initSeconds, peaks, unInitSeconds;
+  for (int repeat = 0; repeat < kRepeats; ++repeat) {
+    int peak = 0;
+    {
+      ThreadSampler sampler;
+      const auto start = Clock::now();
+      const int result = library.InitWith(config, halvern::SessionTimings());
+      const auto initialised = Clock::now();
+      if (result != 0) std::printf("error Init returned %d\n", result);
+      library.UnInit();
+      const auto ended = Clock::now();
+      peak = sampler.Peak();
+      initSeconds.push_back(std::chrono::duration<double>(initialised - start).count());
+      unInitSeconds.push_back(std::chrono::duration<double>(ended - initialised).count());
+    }
+    peaks.push_back(peak);
+  }
+  std::printf("sources_listed %d\n", library.GetQuoteSourceSize());
+  bench::PrintFigure(std::string(name) + "_init", initSeconds, "s", "(goal <= 30)");
+  bench::PrintFigure(std::string(name) + "_peak_threads", peaks, "threads", "(goal <= 400)");
+  bench::PrintFigure(std::string(name) + "_uninit", unInitSeconds, "s", "(goal <= 30)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool refused = false, live = false;
+  int sources = 1000;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "refused") {
+      refused = true;
+    } else if (argument == "live") {
+      live = true;
+    } else {
+      sources = std::max(1, std::atoi(argv[i]));
+    }
+  }
+  if (!refused && !live) refused = live = true;
+  char pattern[] = "/tmp/halvern_sources_XXXXXX";
+  const char* folder = mkdtemp(pattern);
+  if (folder == nullptr) return 1;
+  std::printf("sources_in_file %d\n", sources);
+  std::printf("threads_before_init %d\n", ThreadCount());
+  if (refused) Figures("refused", WriteConfig(folder, sources, testsupport::UnusedPort()));
+  if (live) {
+    quotesim::Options options;
+    options.quote_rate = 0;
+    quotesim::QuoteSimulator server(options);
+    if (!server.Start()) {
+      std::printf("error cannot start the simulator: %s\n", server.LastError().c_str());
+      return 1;
+    }
+    Figures("live", WriteConfig(folder, sources, server.Port()));
+  }
+  return 0;
+}

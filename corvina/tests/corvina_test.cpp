@@ -176,6 +176,7 @@ TEST_F(CorvinaTest, ADoubleClickedContractThatTheStoreLostKeepsTheList) {
   // The subscription answer removes CU 1905 after the list was built.
   nsquote::RspSubscribedField answer;
   answer.add_fail_list()->set_contract_code(kCopper);
+  session.Await(Halvern::Awaited::kSubscription);
   session.OnSubscribeRsp(answer, Param());
   ASSERT_EQ(window.ui.commodity_list->Rows()[0].contract_no, "1905");
 
@@ -202,6 +203,7 @@ TEST_F(CorvinaTest, DetailLabelsFollowThePricePrecision) {
     nsquote::RspQryCommodityDetailField details = Details();
     details.mutable_commodity_list(0)->set_dot_size(c.dotSize);
     Halvern own(kShortWaitMs, kNoTickTask);
+    own.Await(Halvern::Awaited::kCommodityDetails);
     own.OnQryCommodityDetailRsp(details, Param());
     Corvina window(nullptr, &own);
     window.SwitchStackWidget("CU", "1905");
@@ -237,6 +239,7 @@ TEST_F(CorvinaTest, ServerTextIsShownAsPlainText) {
   nsquote::RspQryCommodityDetailField details = Details();
   details.mutable_commodity_list(0)->set_commodity_name("<b>copper</b><img src=x>");
   Halvern own(kShortWaitMs, kNoTickTask);
+  own.Await(Halvern::Awaited::kCommodityDetails);
   own.OnQryCommodityDetailRsp(details, Param());
   Corvina window(nullptr, &own);
   window.SwitchStackWidget("CU", "1905");
@@ -356,7 +359,7 @@ TEST_F(CorvinaTest, ACompletedBarReloadsThePeriodFromTheStore) {
     std::lock_guard<std::mutex> lock(session.StoreMutex());
     StoreContract* record = session.FindContract("CU", "1905");
     ASSERT_NE(record, nullptr);
-    record->klines[1].push_back(Bars(1, 500).front());
+    record->Data().klines[1].push_back(Bars(1, 500).front());
   }
   window.NewKline(kCopperNext, nsquote::KLINE_1MIN);  // not on screen
   EXPECT_EQ(Candles(window.ui.chart_1min)->count(), 7);
@@ -379,7 +382,7 @@ TEST_F(CorvinaTest, APlaceholderCodeAsksForAnEmptyContractNumber) {
   EXPECT_EQ(Candles(window.ui.chart_1min)->count(), 6);
   {
     std::lock_guard<std::mutex> lock(session.StoreMutex());
-    session.FindContract("AU", "")->klines[1].push_back(Bars(1).front());
+    session.FindContract("AU", "")->Data().klines[1].push_back(Bars(1).front());
   }
   window.NewKline(kGold, nsquote::KLINE_1MIN);
   EXPECT_EQ(Candles(window.ui.chart_1min)->count(), 7);

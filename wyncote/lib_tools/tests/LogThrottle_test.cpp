@@ -36,8 +36,7 @@ TEST(LogThrottleTest, AdmitsABurstThenOnePerIntervalWithTheCountLeftOut) {
 
 size_t CountOf(const std::string& text, const std::string& piece) {
   size_t count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size()))
-    ++count;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
   return count;
 }
 

@@ -50,14 +50,14 @@ class LogThrottle {
 // WRITE_LOG_THROTTLED(throttle, level, format, ...): WRITE_LOG for an event
 // that an outside party can repeat at will. When lines were left out before
 // this one, a line with their count comes first.
-#define WRITE_LOG_THROTTLED(throttle, level, ...)                           \
-  do {                                                                      \
-    std::uint64_t wyncoteLeftOut_ = 0;                                      \
-    if ((throttle).Admit(wyncoteLeftOut_)) {                                \
-      if (wyncoteLeftOut_ != 0) {                                           \
-        WRITE_LOG((level), "(%llu more lines like the next were left out)", \
-                  static_cast<unsigned long long>(wyncoteLeftOut_));        \
-      }                                                                     \
-      WRITE_LOG((level), __VA_ARGS__);                                      \
-    }                                                                       \
+#define WRITE_LOG_THROTTLED(throttle, level, ...)                                                         \
+  do {                                                                                                    \
+    std::uint64_t wyncoteLeftOut_ = 0;                                                                    \
+    if ((throttle).Admit(wyncoteLeftOut_)) {                                                              \
+      if (wyncoteLeftOut_ != 0) {                                                                         \
+        WRITE_LOG((level), "(%llu more lines like the next were left out)",                               \
+                  static_cast<unsigned long long>(wyncoteLeftOut_));                                      \
+      }                                                                                                   \
+      WRITE_LOG((level), __VA_ARGS__);                                                                    \
+    }                                                                                                     \
   } while (0)

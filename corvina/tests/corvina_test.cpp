@@ -26,6 +26,7 @@
 #include "HandleQuoteThread.h"
 #include "LiveQObjects.h"
 #include "WindowFixture.h"
+#include "testsupport/Wait.h"
 
 using namespace fixture;
 using namespace QtCharts;
@@ -344,6 +345,39 @@ TEST_F(CorvinaTest, LiveBarsUpdateTheLastEntryOfTheContractOnScreen) {
   window.DynamicChart(kCopperNext, live, nsquote::KLINE_UNKNOWN);
   window.DynamicChart(kCopper, live, nsquote::KLINE_1HR);
   EXPECT_EQ(Line(window.ui.chart_timesharing)->at(10).y(), 305);
+}
+
+TEST_F(CorvinaTest, ABurstOfQuotesRedrawsTheLiveEntriesOncePerFrame) {
+  Corvina window(nullptr, &session);
+  window.SwitchStackWidget("CU", "1905");
+  Answer(kCopper, nsquote::KLINE_UNKNOWN, 10);  // loads the time-sharing period
+  QLineSeries* line = Line(window.ui.chart_timesharing);
+  ASSERT_TRUE(PumpUntil([&] { return line->count() == 11; }));
+  int redraws = 0;
+  QObject::connect(line, &QLineSeries::pointReplaced, [&redraws] { ++redraws; });
+
+  // The delivery worker's part on a thread of its own; the window's quote
+  // thread handles the quotes meanwhile, while the GUI thread does not run.
+  constexpr int kQuotes = 2000;
+  auto price = [](int i) { return 100.0 + i % 7 + 1; };
+  std::thread feeder([&] {
+    for (int i = 0; i < kQuotes; ++i) Push(session, Quote(kCopper, price(i), 10 + i, 1000 + i));
+  });
+  feeder.join();
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(session.StoreMutex());
+    const StoreContract* record = session.FindContract("CU", "1905");
+    return !record->History().empty() && record->History().back().volume() == 10 + kQuotes - 1;
+  }));
+
+  // The GUI thread runs again: the newest bar and quote are drawn, once.
+  const double newest = price(kQuotes - 1);
+  ASSERT_TRUE(PumpUntil([&] { return line->at(10).y() == newest; }));
+  Pump();
+  EXPECT_LE(redraws, 2);
+  EXPECT_EQ(window.ui.lb_quote_volume->text(), QString::number(10 + kQuotes - 1));
+  // The list took every quote: its row shows the newest.
+  EXPECT_EQ(window.ui.commodity_list->Rows().front().quote.volume(), 10 + kQuotes - 1);
 }
 
 TEST_F(CorvinaTest, ACompletedBarReloadsThePeriodFromTheStore) {

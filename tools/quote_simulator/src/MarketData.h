@@ -23,6 +23,9 @@ std::uint64_t StableHash(const std::string& text, std::uint64_t seed);
 
 std::vector<CommodityDefinition> BuiltInCommodities();
 
+// See QuoteSimulator::LargeMarket.
+std::vector<CommodityDefinition> BuildLargeMarket(std::size_t contracts, std::size_t per_commodity);
+
 // Lookup of contract codes of one data set.
 class MarketCatalog {
  public:

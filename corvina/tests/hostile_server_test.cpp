@@ -25,13 +25,16 @@ namespace method = quotesim::method;
 constexpr std::uint64_t kNoTickTask = 0;
 constexpr auto kTimeout = 15s;
 constexpr const char* kMain = "FO_CU_1905";
+// The contract whose history answer ends a case of answers.
+constexpr const char* kMarker = "FO_AG_2001";
 constexpr std::size_t kFloodQuotes = 5000;
 constexpr double kFloodRate = 20000;
 // A throttled kind of line writes this many lines at first, then one per
 // interval (with a line that counts the ones left out).
 constexpr std::size_t kLogLineBound = LogThrottle::kDefaultBurst + 2;
 
-quotesim::CommodityDefinition Commodity(const char* number, std::vector<quotesim::ContractDefinition> contracts) {
+quotesim::CommodityDefinition Commodity(const char* number,
+                                        std::vector<quotesim::ContractDefinition> contracts) {
   quotesim::CommodityDefinition commodity;
   commodity.commodity_no = number;
   commodity.commodity_name = number;
@@ -64,7 +67,7 @@ std::size_t LogLinesWith(std::streamoff from, const std::string& text) {
 // that the server sent before it.
 class MarkerWindow : public IQuoteWindow {
  public:
-  std::string CurrentContractCode() const override { return kMain; }
+  std::string CurrentContractCode() const override { return kMarker; }
   void UpdateChartData(std::string, std::vector<nsquote::KlineDataField>, nsquote::EnumKLineType) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++answers_;
@@ -111,7 +114,8 @@ std::size_t Records(Halvern& session) {
 
 // Floods `codes` until the server has sent `count` quotes; returns how many
 // it sent.
-std::size_t Flood(quotesim::QuoteSimulator& server, const std::vector<std::string>& codes, std::size_t count) {
+std::size_t Flood(quotesim::QuoteSimulator& server, const std::vector<std::string>& codes,
+                  std::size_t count) {
   const std::uint64_t before = server.GetCounters().quotes_sent;
   server.SetQuoteFlood(codes, kFloodRate);
   EXPECT_TRUE(testsupport::WaitUntil([&] { return server.GetCounters().quotes_sent - before >= count; }));
@@ -124,7 +128,8 @@ std::vector<Attack> Attacks() {
   attacks.push_back({"unasked details answers, repeated", SmallMarket(),
                      [](quotesim::QuoteSimulator& server) {
                        // About 600 bytes each, as a small market's answer is.
-                       std::vector<quotesim::CommodityDefinition> market = quotesim::QuoteSimulator::DefaultCommodities();
+                       std::vector<quotesim::CommodityDefinition> market =
+                           quotesim::QuoteSimulator::DefaultCommodities();
                        market.resize(3);
                        return server.PushUnaskedDetails(market, 2000) == 1 ? 2000 : 0;
                      },
@@ -135,39 +140,40 @@ std::vector<Attack> Attacks() {
                        EXPECT_EQ(Records(session), 3u);
                        EXPECT_LE(LogLinesWith(logFrom, "commodity details answer ignored"), kLogLineBound);
                      }});
-  attacks.push_back({"unasked login and subscription answers", SmallMarket(),
-                     [](quotesim::QuoteSimulator& server) {
-                       // A subscription answer that fails the main contract
-                       // would take it out of the store.
-                       std::vector<quotesim::Frame> frames;
-                       for (int i = 0; i < 100; ++i) {
-                         quotesim::Envelope login;
-                         login.method = method::kRspLogin;
-                         login.type_name = "yb.pb.zentrel2.RspLoginField";
-                         login.payload = quotesim::QuoteSimulator::EncodeLoginAnswer("demo", "demo");
-                         frames.push_back({true, quotesim::QuoteSimulator::EncodeEnvelope(login)});
-                         quotesim::Envelope subscription;
-                         subscription.method = method::kRspSubscribe;
-                         subscription.type_name = "yb.pb.zentrel2.RspSubscribedField";
-                         subscription.payload =
-                             quotesim::QuoteSimulator::EncodeSubscribeAnswer({}, {{kMain, "refused"}});
-                         frames.push_back({true, quotesim::QuoteSimulator::EncodeEnvelope(subscription)});
-                       }
-                       return server.SendFrames(frames) == 1 ? frames.size() : 0;
-                     },
-                     false, "", "",
-                     [](Halvern& session, std::size_t sent, std::streamoff logFrom) {
-                       EXPECT_EQ(sent, 200u);
-                       StoreContract record;
-                       EXPECT_TRUE(session.GetContract(record, "CU", "1905"));
-                       EXPECT_EQ(Records(session), 3u);
-                       EXPECT_LE(LogLinesWith(logFrom, "subscription answer ignored"), kLogLineBound);
-                       EXPECT_LE(LogLinesWith(logFrom, "login answer ignored"), kLogLineBound);
-                     }});
+  attacks.push_back(
+      {"unasked login and subscription answers", SmallMarket(),
+       [](quotesim::QuoteSimulator& server) {
+         // A subscription answer that fails the main contract
+         // would take it out of the store.
+         std::vector<quotesim::Frame> frames;
+         for (int i = 0; i < 100; ++i) {
+           quotesim::Envelope login;
+           login.method = method::kRspLogin;
+           login.type_name = "yb.pb.zentrel2.RspLoginField";
+           login.payload = quotesim::QuoteSimulator::EncodeLoginAnswer("demo", "demo");
+           frames.push_back({true, quotesim::QuoteSimulator::EncodeEnvelope(login)});
+           quotesim::Envelope subscription;
+           subscription.method = method::kRspSubscribe;
+           subscription.type_name = "yb.pb.zentrel2.RspSubscribedField";
+           subscription.payload = quotesim::QuoteSimulator::EncodeSubscribeAnswer({}, {{kMain, "refused"}});
+           frames.push_back({true, quotesim::QuoteSimulator::EncodeEnvelope(subscription)});
+         }
+         return server.SendFrames(frames) == 1 ? frames.size() : 0;
+       },
+       false, "", "",
+       [](Halvern& session, std::size_t sent, std::streamoff logFrom) {
+         EXPECT_EQ(sent, 200u);
+         StoreContract record;
+         EXPECT_TRUE(session.GetContract(record, "CU", "1905"));
+         EXPECT_EQ(Records(session), 3u);
+         EXPECT_LE(LogLinesWith(logFrom, "subscription answer ignored"), kLogLineBound);
+         EXPECT_LE(LogLinesWith(logFrom, "login answer ignored"), kLogLineBound);
+       }});
   attacks.push_back({"a flood of codes the store does not hold", SmallMarket(),
                      [](quotesim::QuoteSimulator& server) {
                        std::vector<std::string> unknown;
-                       for (int i = 0; i < 1000; ++i) unknown.push_back("FO_ZZ" + std::to_string(i) + "_2501");
+                       for (int i = 0; i < 1000; ++i)
+                         unknown.push_back("FO_ZZ" + std::to_string(i) + "_2501");
                        return Flood(server, unknown, kFloodQuotes);
                      },
                      true, "AG", "2001",
@@ -230,7 +236,7 @@ TEST(HostileServer, FloodsAndUnaskedAnswersStayBounded) {
         return record != nullptr && record->data != nullptr && record->data->has_accepted;
       }));
     } else {
-      session.QueryHistory(kMain, nsquote::KLINE_1MIN, 5);
+      session.QueryHistory(kMarker, nsquote::KLINE_1MIN, 5);
       ASSERT_TRUE(testsupport::WaitUntil([&] { return window.Answers() == 1; }));
     }
     a.check(session, sent, logFrom);

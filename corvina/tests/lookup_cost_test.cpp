@@ -101,8 +101,10 @@ TEST_F(LookupCostTest, AQuoteOrAnAnswerCostsTheSameWhateverTheStoreHolds) {
 }
 
 TEST_F(LookupCostTest, ASubscriptionAnswerThatFailsEveryContractCostsInProportionToTheStore) {
+  // Newest first: a walk in store order passes every commodity still there
+  // before it finds the one it looks for.
   nsquote::RspSubscribedField answer;
-  for (int i = 0; i < kCommodities; ++i) {
+  for (int i = kCommodities - 1; i >= 0; --i) {
     auto* failed = answer.add_fail_list();
     failed->set_contract_code(MakeContractCode(nsquote::FO, CommodityNumber(i), "2501"));
     failed->set_err_msg("refused");

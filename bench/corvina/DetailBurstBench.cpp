@@ -37,8 +37,9 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kSampleMs = 5000;
-// A close not acted on within this long is reported as such and the run ends.
-constexpr int kCloseLimitMs = 120000;
+// A close not acted on within this long is reported as such and the program
+// ends there (the GUI thread may be inside one call that drains its queue).
+constexpr int kCloseLimitMs = 60000;
 
 struct Settings {
   double rate = 20000;
@@ -80,7 +81,8 @@ Run RunOnce(const Settings& settings) {
   for (const auto& contract : first.contracts) {
     if (contract.flags == 1) contractNo = contract.contract_no;
   }
-  const std::string code = quotesim::QuoteSimulator::ContractCode(first.security_type, first.commodity_no, contractNo);
+  const std::string code =
+      quotesim::QuoteSimulator::ContractCode(first.security_type, first.commodity_no, contractNo);
 
   Halvern session;
   if (!session.Init("127.0.0.1", server.Port(), "demo", "demo")) {
@@ -103,7 +105,8 @@ Run RunOnce(const Settings& settings) {
   std::atomic<std::int64_t> closeQueuedNs{0};
   std::atomic<std::int64_t> closeActedNs{0};
   auto nowNs = [] {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(SteadyClock::now().time_since_epoch())
+        .count();
   };
   // The samples and the close come from a thread of their own: a GUI thread
   // that fell behind would run its own timers late.
@@ -112,8 +115,8 @@ Run RunOnce(const Settings& settings) {
     for (int at = kSampleMs; at <= settings.seconds * 1000; at += kSampleMs) {
       std::this_thread::sleep_until(start + std::chrono::milliseconds(at));
       lastMiB = RssMiB();
-      std::printf("  t=%3d s rss %7.1f MiB (%+.1f), quotes sent %llu\n", at / 1000, lastMiB, lastMiB - startMiB,
-                  static_cast<unsigned long long>(server.GetCounters().quotes_sent));
+      std::printf("  t=%3d s rss %7.1f MiB (%+.1f), quotes sent %llu\n", at / 1000, lastMiB,
+                  lastMiB - startMiB, static_cast<unsigned long long>(server.GetCounters().quotes_sent));
       std::fflush(stdout);
     }
     closeQueuedNs = nowNs();
@@ -125,33 +128,39 @@ Run RunOnce(const Settings& settings) {
           closed = true;
         },
         Qt::QueuedConnection);
+    const auto queued = SteadyClock::now();
+    while (!closed && SteadyClock::now() - queued < std::chrono::milliseconds(kCloseLimitMs)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!closed) {
+      std::printf(
+          "  growth %.1f MiB over %d s; close not acted on within %d ms (rss now %.1f MiB); ended here\n",
+          lastMiB - startMiB, settings.seconds, kCloseLimitMs, RssMiB());
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
   });
-  QElapsedTimer limit;
-  limit.start();
-  while (!closed && limit.elapsed() < settings.seconds * 1000 + kCloseLimitMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
+  while (!closed) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   clock.join();
   server.SetQuoteFlood({}, 0);
   result.growthMiB = lastMiB - startMiB;
-  result.closeMs = closed ? static_cast<double>(closeActedNs - closeQueuedNs) / 1e6 : kCloseLimitMs;
-  std::printf("  growth %.1f MiB over %d s; close acted on after %s%.0f ms\n", result.growthMiB, settings.seconds,
-              closed ? "" : "more than ", result.closeMs);
-  std::fflush(stdout);
-  if (!closed) std::_Exit(0);  // the queue would take too long to drain
+  result.closeMs = static_cast<double>(closeActedNs - closeQueuedNs) / 1e6;
+  std::printf("  growth %.1f MiB over %d s; close acted on after %.0f ms\n", result.growthMiB,
+              settings.seconds, result.closeMs);
   delete window;
   return result;
 }
 
 void Summarise(const char* what, std::vector<double> values, const char* unit) {
   std::sort(values.begin(), values.end());
-  std::printf("%s: median %.1f %s (min %.1f, max %.1f)\n", what, values[values.size() / 2], unit, values.front(),
-              values.back());
+  std::printf("%s: median %.1f %s (min %.1f, max %.1f)\n", what, values[values.size() / 2], unit,
+              values.front(), values.back());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Settings settings;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
@@ -174,8 +183,8 @@ int main(int argc, char** argv) {
   QDir::setCurrent(scratch.path());
   Corvina::LoadResources();
 
-  std::printf("detail burst: %g quotes/s for the contract on the detail page, %d s, %d runs; load %s\n", settings.rate,
-              settings.seconds, settings.runs, LoadAverage().c_str());
+  std::printf("detail burst: %g quotes/s for the contract on the detail page, %d s, %d runs; load %s\n",
+              settings.rate, settings.seconds, settings.runs, LoadAverage().c_str());
   std::vector<double> growth;
   std::vector<double> close;
   for (int run = 0; run < settings.runs; ++run) {

@@ -323,6 +323,20 @@ int main(int argc, char** argv) {
   }
   options.quote_rate = settings.rate / settings.contracts;
   quotesim::QuoteSimulator simulator(options);
+  if (settings.marketContracts > 0) {
+    // The answer of a large market is built once, here: a server that took
+    // seconds to build it would use up the program's start-up wait itself.
+    const std::string details = quotesim::QuoteSimulator::EncodeCommodityDetails(options.commodities);
+    simulator.SetAnswerOverride(
+        quotesim::method::kReqCommodityDetail, [details](const quotesim::ReceivedRequest& r) {
+          quotesim::Envelope answer;
+          answer.method = quotesim::method::kRspCommodityDetail;
+          answer.req_id = r.req_id;
+          answer.type_name = "yb.pb.zentrel2.RspQryCommodityDetailField";
+          answer.payload = details;
+          return std::vector<quotesim::Frame>{{true, quotesim::QuoteSimulator::EncodeEnvelope(answer)}};
+        });
+  }
   if (!simulator.Start()) {
     std::fprintf(stderr, "corvina_soak_bench: quote simulator: %s\n", simulator.LastError().c_str());
     return 1;

@@ -1,7 +1,5 @@
 #include "ContractStore.h"
 
-#include <functional>
-
 namespace {
 
 std::string_view SecurityTypeName(int securityType) {
@@ -57,51 +55,105 @@ const std::vector<nsquote::KlineDataField>& StoreContract::Klines(std::size_t sl
   return data ? data->klines[slot] : kNoBars;
 }
 
-std::size_t ContractIndex::NumbersHash(std::string_view commodityNo, std::string_view contractNo) {
-  const std::hash<std::string_view> hash;
-  // The lengths keep ("AB", "C") and ("A", "BC") apart.
-  return hash(commodityNo) * 31 + hash(contractNo) + commodityNo.size();
+namespace {
+
+// FNV-1a, fed piece by piece: the hash of a record's code is built from its
+// numbers without building the code itself.
+constexpr std::uint64_t kHashStart = 14695981039346656037ULL;
+std::uint64_t HashMore(std::uint64_t hash, std::string_view bytes) {
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return hash;
+}
+
+std::uint64_t CodeHash(const StoreContract& record) {
+  std::uint64_t hash = HashMore(kHashStart, SecurityTypeName(record.security_type));
+  hash = HashMore(hash, "_");
+  hash = HashMore(hash, record.commodity_no);
+  hash = HashMore(hash, "_");
+  return HashMore(hash, record.contract_no);
+}
+
+// The numbers with a separator that a number may hold too: the full
+// comparison of a hit keeps ("A", "B_C") and ("A_B", "C") apart.
+std::uint64_t NumbersHash(std::string_view commodityNo, std::string_view contractNo) {
+  return HashMore(HashMore(HashMore(kHashStart, commodityNo), "_"), contractNo);
+}
+
+// The slot count for `records` records: a power of two, at most half full.
+std::size_t TableSize(std::size_t records) {
+  std::size_t size = 16;
+  while (size < 2 * records) size *= 2;
+  return size;
+}
+
+}  // namespace
+
+template <typename Matches>
+StoreContract* ContractIndex::Find(const std::vector<Slot>& table, std::uint64_t hash, Matches&& matches) {
+  if (table.empty()) return nullptr;
+  const std::size_t mask = table.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = table[i];
+    if (slot.record == nullptr) return nullptr;
+    if (slot.hash == hash && matches(*slot.record)) return slot.record;
+  }
+}
+
+template <typename Matches>
+void ContractIndex::Insert(std::vector<Slot>& table, std::uint64_t hash, StoreContract* record,
+                           Matches&& matches) {
+  const std::size_t mask = table.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = table[i];
+    if (slot.record == nullptr) {
+      slot.hash = hash;
+      slot.record = record;
+      return;
+    }
+    if (slot.hash == hash && matches(*slot.record)) return;  // an earlier record keeps the key
+  }
 }
 
 void ContractIndex::Clear() {
   byCode_.clear();
+  byCode_.shrink_to_fit();
   byNumbers_.clear();
+  byNumbers_.shrink_to_fit();
 }
 
 void ContractIndex::Rebuild(std::vector<StoreCommodity>& store) {
-  Clear();
   std::size_t records = 0;
   for (const StoreCommodity& commodity : store) records += commodity.contracts.size();
-  byCode_.reserve(records);
-  byNumbers_.reserve(records);
-  const std::hash<std::string_view> hash;
+  byCode_.assign(TableSize(records), Slot());
+  byNumbers_.assign(TableSize(records), Slot());
   for (StoreCommodity& commodity : store) {
     for (StoreContract& record : commodity.contracts) {
       // A contract number with "_" in it can never be the part after a
       // code's last "_": no quote names such a record.
-      const std::string code = record.ContractCode();
-      if (record.contract_no.find('_') == std::string::npos && ByCode(code) == nullptr) {
-        byCode_.emplace(hash(code), &record);
+      if (record.contract_no.find('_') == std::string::npos) {
+        Insert(byCode_, CodeHash(record), &record, [&](const StoreContract& other) {
+          return other.security_type == record.security_type && other.commodity_no == record.commodity_no &&
+                 other.contract_no == record.contract_no;
+        });
       }
-      if (ByNumbers(record.commodity_no, record.contract_no) == nullptr) {
-        byNumbers_.emplace(NumbersHash(record.commodity_no, record.contract_no), &record);
-      }
+      Insert(byNumbers_, NumbersHash(record.commodity_no, record.contract_no), &record,
+             [&](const StoreContract& other) {
+               return other.commodity_no == record.commodity_no && other.contract_no == record.contract_no;
+             });
     }
   }
 }
 
 StoreContract* ContractIndex::ByCode(std::string_view code) const {
-  const auto range = byCode_.equal_range(std::hash<std::string_view>()(code));
-  for (auto it = range.first; it != range.second; ++it) {
-    if (CodeNames(*it->second, code)) return it->second;
-  }
-  return nullptr;
+  return Find(byCode_, HashMore(kHashStart, code),
+              [&](const StoreContract& r) { return CodeNames(r, code); });
 }
 
 StoreContract* ContractIndex::ByNumbers(std::string_view commodityNo, std::string_view contractNo) const {
-  const auto range = byNumbers_.equal_range(NumbersHash(commodityNo, contractNo));
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second->commodity_no == commodityNo && it->second->contract_no == contractNo) return it->second;
-  }
-  return nullptr;
+  return Find(byNumbers_, NumbersHash(commodityNo, contractNo), [&](const StoreContract& r) {
+    return r.commodity_no == commodityNo && r.contract_no == contractNo;
+  });
 }

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "QuoteTypes.h"
@@ -113,9 +112,20 @@ class ContractIndex {
   StoreContract* ByNumbers(std::string_view commodityNo, std::string_view contractNo) const;
 
  private:
-  static std::size_t NumbersHash(std::string_view commodityNo, std::string_view contractNo);
-  // Hash of the key -> record. Only the first record of each key is kept,
-  // and a hit is compared in full, so two keys with the same hash never mix.
-  std::unordered_multimap<std::size_t, StoreContract*> byCode_;
-  std::unordered_multimap<std::size_t, StoreContract*> byNumbers_;
+  // An open-addressing table: a slot holds a key's hash and the first
+  // record of that key, and a hit is compared in full, so two keys with the
+  // same hash never mix. Flat, so that millions of records cost no
+  // allocation each and a look-up touches one or two cache lines.
+  struct Slot {
+    std::uint64_t hash = 0;
+    StoreContract* record = nullptr;
+  };
+  template <typename Matches>
+  static StoreContract* Find(const std::vector<Slot>& table, std::uint64_t hash, Matches&& matches);
+  // Adds `record` unless a record of the same key is there already.
+  template <typename Matches>
+  static void Insert(std::vector<Slot>& table, std::uint64_t hash, StoreContract* record, Matches&& matches);
+
+  std::vector<Slot> byCode_;
+  std::vector<Slot> byNumbers_;
 };

@@ -15,6 +15,27 @@ namespace {
 // quote API may still deliver after the request object has gone.
 constexpr auto kLateDisconnectWait = std::chrono::milliseconds(1000);
 
+// The store's copy of a commodity: everything but its contract list, which
+// the records hold (an answer may list millions of contracts, and a second
+// copy of each would double what the store costs).
+nsquote::CommodityField WithoutContracts(const nsquote::CommodityField& commodity) {
+  nsquote::CommodityField copy;
+  copy.set_index(commodity.index());
+  copy.set_security_type(commodity.security_type());
+  copy.set_exchange_no(commodity.exchange_no());
+  copy.set_exchange_name(commodity.exchange_name());
+  copy.set_commodity_no(commodity.commodity_no());
+  copy.set_commodity_name(commodity.commodity_name());
+  copy.set_currency_no(commodity.currency_no());
+  copy.set_category(commodity.category());
+  copy.set_region(commodity.region());
+  copy.set_dot_size(commodity.dot_size());
+  copy.set_mini_ticker_size(commodity.mini_ticker_size());
+  copy.set_contract_size(commodity.contract_size());
+  *copy.mutable_tradingtime_seg() = commodity.tradingtime_seg();
+  return copy;
+}
+
 StoreContract MakeRecord(const nsquote::CommodityField& commodity, const std::string& contractNo,
                          bool subscribed) {
   StoreContract record;
@@ -203,7 +224,7 @@ void Halvern::OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField&
     store.reserve(store.size() + static_cast<std::size_t>(rsp.commodity_list_size()));
     for (const nsquote::CommodityField& commodity : rsp.commodity_list()) {
       StoreCommodity entry;
-      entry.commodity = commodity;
+      entry.commodity = WithoutContracts(commodity);
       entry.contracts.reserve(static_cast<std::size_t>(std::max(1, commodity.contract_no_list_size())));
       for (const auto& contract : commodity.contract_no_list()) {
         entry.contracts.push_back(MakeRecord(commodity, contract.contract_no(), contract.flags() == 1));

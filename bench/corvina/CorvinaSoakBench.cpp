@@ -70,13 +70,24 @@ struct Settings {
   std::string wrapper;
   // The program to run; another build of it serves as a reference.
   std::string program = CORVINA_PROGRAM;
+  // Hostile cases: a market of this many contracts (0: `contracts`
+  // commodities of one contract each), `perCommodity` to a commodity;
+  // once the program has subscribed, a quote flood of `floodRate` quotes/s
+  // for its first subscribed code ("main") or for codes it does not hold
+  // ("unknown"), and `unaskedDetails` details answers nobody asked for.
+  long marketContracts = 0;
+  long perCommodity = 100;
+  std::string flood;
+  double floodRate = 0;
+  long unaskedDetails = 0;
 };
 
 void Usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s [--minutes M | --seconds S] [--contracts N] [--rate QUOTES_PER_SECOND]\n"
                "          [--interval SECONDS] [--work DIR] [--wrap \"PROFILER ARGS\"]\n"
-               "          [--program CORVINA]\n"
+               "          [--program CORVINA] [--market-contracts N [--per-commodity K]]\n"
+               "          [--flood main|unknown --flood-rate QUOTES_PER_SECOND] [--unasked-details N]\n"
                "Runs Corvina (offscreen) against the quote simulator and prints its memory over time.\n"
                "Defaults: 20 minutes, 100 contracts, 5000 quotes/s in all, a sample every 30 s.\n",
                program);
@@ -94,12 +105,16 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
     char* end = nullptr;
     const double number = std::strtod(value, &end);
     const bool numeric = end != value && *end == '\0' && number > 0;
-    if (arg == "--work") {
+    if (arg == "--rate" && end != value && *end == '\0' && number == 0) {
+      settings->rate = 0;  // no normal stream
+    } else if (arg == "--work") {
       settings->work = value;
     } else if (arg == "--program") {
       settings->program = value;
     } else if (arg == "--wrap") {
       settings->wrapper = value;
+    } else if (arg == "--flood" && (std::string(value) == "main" || std::string(value) == "unknown")) {
+      settings->flood = value;
     } else if (!numeric) {
       return false;
     } else if (arg == "--minutes") {
@@ -112,6 +127,14 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
       settings->rate = number;
     } else if (arg == "--interval") {
       settings->interval = static_cast<int>(number);
+    } else if (arg == "--market-contracts") {
+      settings->marketContracts = static_cast<long>(number);
+    } else if (arg == "--per-commodity") {
+      settings->perCommodity = static_cast<long>(number);
+    } else if (arg == "--flood-rate") {
+      settings->floodRate = number;
+    } else if (arg == "--unasked-details") {
+      settings->unaskedDetails = static_cast<long>(number);
     } else {
       return false;
     }
@@ -288,9 +311,32 @@ int main(int argc, char** argv) {
   mkdir((settings.work + "/rc").c_str(), 0755);
 
   quotesim::Options options;
-  options.commodities = Market(settings.contracts);
+  if (settings.marketContracts > 0) {
+    options.commodities = quotesim::QuoteSimulator::LargeMarket(
+        static_cast<std::size_t>(settings.marketContracts), static_cast<std::size_t>(settings.perCommodity));
+    settings.contracts = static_cast<int>(options.commodities.size());
+    const std::string answer = quotesim::QuoteSimulator::EncodeCommodityDetails(options.commodities);
+    std::printf("soak: a market of %ld contracts in %zu commodities; its details answer %.1f MB\n",
+                settings.marketContracts, options.commodities.size(), answer.size() / 1e6);
+  } else {
+    options.commodities = Market(settings.contracts);
+  }
   options.quote_rate = settings.rate / settings.contracts;
   quotesim::QuoteSimulator simulator(options);
+  if (settings.marketContracts > 0) {
+    // The answer of a large market is built once, here: a server that took
+    // seconds to build it would use up the program's start-up wait itself.
+    const std::string details = quotesim::QuoteSimulator::EncodeCommodityDetails(options.commodities);
+    simulator.SetAnswerOverride(
+        quotesim::method::kReqCommodityDetail, [details](const quotesim::ReceivedRequest& r) {
+          quotesim::Envelope answer;
+          answer.method = quotesim::method::kRspCommodityDetail;
+          answer.req_id = r.req_id;
+          answer.type_name = "yb.pb.zentrel2.RspQryCommodityDetailField";
+          answer.payload = details;
+          return std::vector<quotesim::Frame>{{true, quotesim::QuoteSimulator::EncodeEnvelope(answer)}};
+        });
+  }
   if (!simulator.Start()) {
     std::fprintf(stderr, "corvina_soak_bench: quote simulator: %s\n", simulator.LastError().c_str());
     return 1;
@@ -378,6 +424,32 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (!settings.flood.empty() || settings.unaskedDetails > 0) {
+    // The attack starts once the program has subscribed: it is then on its
+    // list page with the store filled.
+    for (int i = 0; i < kStartWaitSeconds * 10 && simulator.SubscribedCodes().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("soak: subscribed %zu codes; rss before the attack %.1f MiB\n",
+                simulator.SubscribedCodes().size(), StatusKiB(program, "VmRSS") / kKiBPerMiB);
+    if (settings.unaskedDetails > 0) {
+      // About 600 bytes each: three commodities of the simulator's own market.
+      std::vector<quotesim::CommodityDefinition> small = quotesim::QuoteSimulator::DefaultCommodities();
+      small.resize(std::min<std::size_t>(small.size(), 3));
+      std::printf("soak: %ld unasked details answers of %zu bytes\n", settings.unaskedDetails,
+                  quotesim::QuoteSimulator::EncodeCommodityDetails(small).size());
+      simulator.PushUnaskedDetails(small, static_cast<std::size_t>(settings.unaskedDetails));
+    }
+    if (settings.flood == "main") {
+      simulator.SetQuoteFlood({simulator.SubscribedCodes().front()}, settings.floodRate);
+    } else if (settings.flood == "unknown") {
+      std::vector<std::string> unknown;
+      for (int i = 0; i < 1000; ++i) unknown.push_back("FO_NOSUCH" + std::to_string(i) + "_2501");
+      simulator.SetQuoteFlood(unknown, settings.floodRate);
+    }
+    std::printf("soak: flood %s at %g quotes/s\n", settings.flood.empty() ? "none" : settings.flood.c_str(),
+                settings.floodRate);
+  }
   const auto start = SteadyClock::now();
   std::vector<Sample> samples;
   bool ended = false;
@@ -415,6 +487,15 @@ int main(int argc, char** argv) {
     quotesAtLast = quotes;
   }
   const long peak = StatusKiB(program, "VmHWM");
+  // The program subscribes only after a start-up that succeeded.
+  std::printf("soak: the program %s\n", simulator.ReceivedCount(quotesim::method::kReqSubscribe) > 0
+                                            ? "started (it sent its subscription)"
+                                            : "did not start (no subscription was sent)");
+  if (samples.size() >= 2) {
+    std::printf("soak: rss %.1f MiB at %d s, %.1f MiB at %d s: growth over the whole run %.1f MiB\n",
+                samples.front().rssMiB, samples.front().second, samples.back().rssMiB, samples.back().second,
+                samples.back().rssMiB - samples.front().rssMiB);
+  }
   // The wrapper ends when its program does.
   if (program != corvina) kill(program, SIGTERM);
   Stop(corvina);

@@ -234,6 +234,7 @@ int main(int argc, char** argv) {
   QFile::copy(QStringLiteral(":/Corvina/rc/down.png"), QStringLiteral("rc/down.png"));
 
   Halvern session(Halvern::kStartupWaitMs, 0);
+  session.Await(Halvern::Awaited::kCommodityDetails);
   session.OnQryCommodityDetailRsp(Commodities(), Param());
   Corvina window(nullptr, &session);
   window.resize(1600, 900);

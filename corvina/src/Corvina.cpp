@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QRadioButton>
+#include <QTimer>
 #include <QtCharts/QChartView>
 
 #include "CjkFonts.h"
@@ -85,11 +86,26 @@ Corvina::Corvina(QWidget* parent, Halvern* session)
   RegisterQuoteMetaTypes();
   connect(quoteThread_, SIGNAL(OnRtnQuote(nsquote::QuoteDetailField)), list,
           SLOT(Update(nsquote::QuoteDetailField)));
-  connect(quoteThread_, SIGNAL(OnRtnQuote(nsquote::QuoteDetailField)), this,
-          SLOT(UpdateUI(nsquote::QuoteDetailField)));
-  connect(quoteThread_,
-          SIGNAL(LatestKlineUpdated(std::string, nsquote::KlineDataField, nsquote::EnumKLineType)), this,
-          SLOT(DynamicChart(std::string, nsquote::KlineDataField, nsquote::EnumKLineType)));
+  // The list takes every quote. The detail pane and the live chart entries
+  // take the newest quote and bar once per frame: these connections run on
+  // the quote thread and only keep what they get (see KeepLiveBar).
+  liveTimer_ = new QTimer(this);
+  liveTimer_->setSingleShot(true);
+  connect(liveTimer_, &QTimer::timeout, this, &Corvina::FlushLive);
+  connect(
+      quoteThread_, &HandleQuoteThread::OnRtnQuote, this,
+      [this](const nsquote::QuoteDetailField& quote) { KeepLiveQuote(quote); }, Qt::DirectConnection);
+  connect(
+      quoteThread_, &HandleQuoteThread::LatestKlineUpdated, this,
+      [this](std::string code, const nsquote::KlineDataField& bar, nsquote::EnumKLineType type) {
+        KeepLiveBar(std::move(code), bar, type);
+      },
+      Qt::DirectConnection);
+  // A completed bar reloads its period (queued below); a live bar kept from
+  // before it would put the old bar's figures onto the new live entry.
+  connect(
+      quoteThread_, &HandleQuoteThread::NewKline, this,
+      [this](const std::string&, nsquote::EnumKLineType type) { DropLiveBar(type); }, Qt::DirectConnection);
   connect(quoteThread_, SIGNAL(NewKline(std::string, nsquote::EnumKLineType)), this,
           SLOT(NewKline(std::string, nsquote::EnumKLineType)));
   connect(list, &QCommodityListWidget::ItemDbClicked, this, &Corvina::SwitchStackWidget);
@@ -246,8 +262,9 @@ void Corvina::SwitchStackWidget(std::string commodityNo, std::string contractNo)
   ui.radioButton->setChecked(true);
   ui.stackedWidget->setCurrentIndex(0);
 
-  // The history is not needed on screen; only the record's names and numbers.
-  record.history.clear();
+  // The history and bars are not needed on screen; only the record's names
+  // and numbers.
+  record.data.reset();
   currentContract_ = std::move(record);
   ui.lb_contarct->setText(QString::fromStdString(
       currentContract_.commodity_name + currentContract_.commodity_no + currentContract_.contract_no));
@@ -330,6 +347,62 @@ void Corvina::DynamicChart(std::string cnt_code, nsquote::KlineDataField kline, 
     SetLiveCandlestick(price, kline);
   }
   SetLiveVolume(volume, kline.volume());
+}
+
+void Corvina::KeepLiveBar(std::string code, const nsquote::KlineDataField& bar, nsquote::EnumKLineType type) {
+  if (code != currentCode_.Get()) return;
+  std::lock_guard<std::mutex> lock(liveMutex_);
+  LiveBar& live = liveBars_[type];
+  live.code = std::move(code);
+  live.bar = bar;
+  QueueLiveFlushLocked();
+}
+
+void Corvina::KeepLiveQuote(const nsquote::QuoteDetailField& quote) {
+  if (quote.contract_code() != currentCode_.Get()) return;
+  std::lock_guard<std::mutex> lock(liveMutex_);
+  liveQuote_ = quote;
+  hasLiveQuote_ = true;
+  QueueLiveFlushLocked();
+}
+
+void Corvina::DropLiveBar(nsquote::EnumKLineType type) {
+  std::lock_guard<std::mutex> lock(liveMutex_);
+  liveBars_.erase(type);
+}
+
+void Corvina::QueueLiveFlushLocked() {
+  if (liveFlushQueued_) return;
+  liveFlushQueued_ = true;
+  // The window outlives every call from the quote thread (its destructor
+  // waits for the thread), and a queued call dies with the window.
+  QMetaObject::invokeMethod(
+      this, [this] { FlushLive(); }, Qt::QueuedConnection);
+}
+
+void Corvina::FlushLive() {
+  if (lastLiveDraw_.isValid() && lastLiveDraw_.elapsed() < kLiveFrameMs) {
+    // Too soon after the last redraw: the flush stays due (nothing else is
+    // queued meanwhile) and runs when the frame is over.
+    liveTimer_->start(static_cast<int>(kLiveFrameMs - lastLiveDraw_.elapsed()));
+    return;
+  }
+  std::map<int, LiveBar> bars;
+  nsquote::QuoteDetailField quote;
+  bool hasQuote = false;
+  {
+    std::lock_guard<std::mutex> lock(liveMutex_);
+    bars.swap(liveBars_);
+    quote.Swap(&liveQuote_);
+    hasQuote = hasLiveQuote_;
+    hasLiveQuote_ = false;
+    liveFlushQueued_ = false;
+  }
+  lastLiveDraw_.start();
+  if (hasQuote) UpdateUI(std::move(quote));
+  for (auto& [period, live] : bars) {
+    DynamicChart(std::move(live.code), live.bar, static_cast<nsquote::EnumKLineType>(period));
+  }
 }
 
 void Corvina::NewKline(std::string cnt_code, nsquote::EnumKLineType type) {

@@ -2,9 +2,12 @@
 // of one contract with its charts and figures.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,11 @@ class Corvina : public QMainWindow, public IQuoteWindow {
   // The folder of the downloaded banner images, relative to the working
   // directory; the destructor removes it.
   static constexpr const char* kBannerFolder = "./banner";
+  // The live entries of the charts and the detail pane's figures are drawn
+  // at most once per this many milliseconds (a frame), with the newest bar
+  // and quote: a burst of quotes for the contract on screen costs the GUI
+  // thread one redraw per frame, not one per quote.
+  static constexpr int kLiveFrameMs = 16;
 
   // `session` null: the program's session. Registers the window with the
   // session and starts the quote thread. GUI thread.
@@ -87,6 +95,15 @@ class Corvina : public QMainWindow, public IQuoteWindow {
   // The price and volume views of a period; false for a period without charts.
   bool ViewsOf(int period, QtCharts::QChartView*& price, QtCharts::QChartView*& volume) const;
   void ClearValueLabels();
+  // Quote thread: keep the newest bar of a period, or the newest quote, of
+  // the contract on screen and queue one flush to the GUI thread unless one
+  // is queued or due already.
+  void KeepLiveBar(std::string code, const nsquote::KlineDataField& bar, nsquote::EnumKLineType type);
+  void KeepLiveQuote(const nsquote::QuoteDetailField& quote);
+  void DropLiveBar(nsquote::EnumKLineType type);
+  void QueueLiveFlushLocked();
+  // GUI thread: draws what was kept, at most once per kLiveFrameMs.
+  void FlushLive();
 
   Halvern* session_;
   StoreContract currentContract_;
@@ -97,4 +114,16 @@ class Corvina : public QMainWindow, public IQuoteWindow {
   std::string quoteKey_ = MakeContractCode(0, "", "");
   QPointer<QWidget> banner_;
   HandleQuoteThread* quoteThread_ = nullptr;
+
+  struct LiveBar {
+    std::string code;
+    nsquote::KlineDataField bar;
+  };
+  std::mutex liveMutex_;                 // guards the four below
+  std::map<int, LiveBar> liveBars_;      // period -> its newest bar
+  nsquote::QuoteDetailField liveQuote_;  // newest quote of the contract on screen
+  bool hasLiveQuote_ = false;
+  bool liveFlushQueued_ = false;  // a flush is queued or its timer runs
+  QTimer* liveTimer_ = nullptr;   // GUI thread only, as is the clock
+  QElapsedTimer lastLiveDraw_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <unordered_set>
 
 #include "Config.h"
 #include "wyncote/ConfigFile.h"
@@ -14,14 +15,25 @@ namespace {
 // quote API may still deliver after the request object has gone.
 constexpr auto kLateDisconnectWait = std::chrono::milliseconds(1000);
 
-std::string SecurityTypeName(int securityType) {
-  if (!nsquote::EnumSecurityType_IsValid(securityType)) return std::string();
-  return nsquote::EnumSecurityType_Name(static_cast<nsquote::EnumSecurityType>(securityType));
-}
-
-// "FO_CU" for a commodity: the part of a contract code before its last "_".
-std::string CommodityKey(const nsquote::CommodityField& commodity) {
-  return SecurityTypeName(commodity.security_type()) + "_" + commodity.commodity_no();
+// The store's copy of a commodity: everything but its contract list, which
+// the records hold (an answer may list millions of contracts, and a second
+// copy of each would double what the store costs).
+nsquote::CommodityField WithoutContracts(const nsquote::CommodityField& commodity) {
+  nsquote::CommodityField copy;
+  copy.set_index(commodity.index());
+  copy.set_security_type(commodity.security_type());
+  copy.set_exchange_no(commodity.exchange_no());
+  copy.set_exchange_name(commodity.exchange_name());
+  copy.set_commodity_no(commodity.commodity_no());
+  copy.set_commodity_name(commodity.commodity_name());
+  copy.set_currency_no(commodity.currency_no());
+  copy.set_category(commodity.category());
+  copy.set_region(commodity.region());
+  copy.set_dot_size(commodity.dot_size());
+  copy.set_mini_ticker_size(commodity.mini_ticker_size());
+  copy.set_contract_size(commodity.contract_size());
+  *copy.mutable_tradingtime_seg() = commodity.tradingtime_seg();
+  return copy;
 }
 
 StoreContract MakeRecord(const nsquote::CommodityField& commodity, const std::string& contractNo,
@@ -104,11 +116,13 @@ bool Halvern::Init(const std::string& ip, int port, const std::string& username,
   login.set_user_name(username);
   login.set_password(password);
   login.set_protoc_version(kProtocolVersion);
+  Await(Awaited::kLogin);
   if (requests->ReqLogin(&login, kRequestId) != 0) return false;
   if (!result.Wait(value, waitMs_) || !value) return false;
 
   nsquote::ReqQryCommodityField query;
   query.set_security_type(nsquote::FO);
+  Await(Awaited::kCommodityDetails);
   if (requests->ReqQryCommodityDetail(&query, kRequestId) != 0) return false;
   return result.Wait(value, waitMs_) && value;
 }
@@ -125,6 +139,7 @@ bool Halvern::Subscribe() {
     }
   }
   CZentrelApi* requests = api;
+  Await(Awaited::kSubscription);
   if (requests == nullptr || requests->ReqSubscribe(&request, kRequestId) != 0) return false;
   bool value = false;
   return result.Wait(value, waitMs_) && value;
@@ -157,16 +172,17 @@ void Halvern::OnRtnQuotation(const nsquote::QuoteDetailField* quote, const tagRs
     StoreContract* record = FindByCode(quote->contract_code());
     if (record == nullptr) return;
     if (quote->last() == 0.0) return;
+    ContractData& data = record->Data();
     // Judged against the last quote let through, not the quote thread's
     // history: under a burst the quotes before this one may still be queued.
-    if (record->has_accepted) {
-      const nsquote::QuoteDetailField& newest = record->last_accepted;
+    if (data.has_accepted) {
+      const nsquote::QuoteDetailField& newest = data.last_accepted;
       if (newest.last() == quote->last() && newest.volume() == quote->volume()) return;
       if (newest.time_flag() > quote->time_flag()) return;
       if (newest.volume() > quote->volume()) return;
     }
-    record->last_accepted = *quote;
-    record->has_accepted = true;
+    data.last_accepted = *quote;
+    data.has_accepted = true;
   }
   // Quotes come from the one delivery worker, so they are queued in the order
   // they were judged.
@@ -174,7 +190,17 @@ void Halvern::OnRtnQuotation(const nsquote::QuoteDetailField* quote, const tagRs
   pending.push_back(*quote);
 }
 
+bool Halvern::TakeAwaited(Awaited answer) {
+  Awaited expected = answer;
+  return awaited_.compare_exchange_strong(expected, Awaited::kNothing);
+}
+
 void Halvern::OnLoginRsp(const nsquote::RspLoginField& /*rsp*/, const tagRspExParam& param) {
+  if (!TakeAwaited(Awaited::kLogin)) {
+    WRITE_LOG_THROTTLED(unaskedLoginLog_, LOG_LEVEL_WARN,
+                        "login answer ignored: none was asked for (error %d)", param.error_code);
+    return;
+  }
   result.Set(param.error_code == 0);
 }
 
@@ -182,21 +208,31 @@ void Halvern::OnLogoutRsp(const tagRspExParam& /*param*/) {}
 
 void Halvern::OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField& rsp,
                                       const tagRspExParam& param) {
+  // The store is filled once, by the answer to the session's own query.
+  if (!TakeAwaited(Awaited::kCommodityDetails)) {
+    WRITE_LOG_THROTTLED(unaskedDetailsLog_, LOG_LEVEL_WARN,
+                        "commodity details answer ignored: none was asked for (%d commodities, error %d)",
+                        rsp.commodity_list_size(), param.error_code);
+    return;
+  }
   if (param.error_code != 0) {
     result.Set(false);
     return;
   }
   {
     std::lock_guard<std::mutex> lock(store_mutex);
+    store.reserve(store.size() + static_cast<std::size_t>(rsp.commodity_list_size()));
     for (const nsquote::CommodityField& commodity : rsp.commodity_list()) {
       StoreCommodity entry;
-      entry.commodity = commodity;
+      entry.commodity = WithoutContracts(commodity);
+      entry.contracts.reserve(static_cast<std::size_t>(std::max(1, commodity.contract_no_list_size())));
       for (const auto& contract : commodity.contract_no_list()) {
         entry.contracts.push_back(MakeRecord(commodity, contract.contract_no(), contract.flags() == 1));
       }
       if (entry.contracts.empty()) entry.contracts.push_back(MakeRecord(commodity, std::string(), true));
       store.push_back(std::move(entry));
     }
+    index_.Rebuild(store);
   }
   result.Set(true);
 }
@@ -209,7 +245,7 @@ void Halvern::OnQryHistoryRsp(const nsquote::RspReqQryHistoryField& rsp, const t
 
   const int slot = SlotOfPeriod(rsp.period());
   if (slot >= 0) {
-    record->klines[slot].assign(rsp.lines().begin(), rsp.lines().end());
+    record->Data().klines[slot].assign(rsp.lines().begin(), rsp.lines().end());
     record->loaded[slot] = true;
   }
   if (window == nullptr || window->CurrentContractCode() != rsp.contract_code()) return;
@@ -223,30 +259,37 @@ void Halvern::OnQryHistoryRsp(const nsquote::RspReqQryHistoryField& rsp, const t
 }
 
 void Halvern::OnSubscribeRsp(const nsquote::RspSubscribedField& rsp, const tagRspExParam& param) {
+  if (!TakeAwaited(Awaited::kSubscription)) {
+    WRITE_LOG_THROTTLED(unaskedSubscriptionLog_, LOG_LEVEL_WARN,
+                        "subscription answer ignored: none was asked for (%d failed codes, error %d)",
+                        rsp.fail_list_size(), param.error_code);
+    return;
+  }
   if (param.error_code != 0) {
     result.Set(false);
     return;
   }
   {
     std::lock_guard<std::mutex> lock(store_mutex);
-    for (const auto& failed : rsp.fail_list()) {
-      const std::string& code = failed.contract_code();
-      const std::size_t last = code.rfind('_');
-      const std::size_t first = code.find('_');
-      if (last == std::string::npos) continue;
-      const std::string commodityKey = code.substr(0, last);
-      const std::string recordKey = code.substr(first + 1);
-      for (auto commodity = store.begin(); commodity != store.end(); ++commodity) {
-        if (CommodityKey(commodity->commodity) != commodityKey) continue;
-        auto& records = commodity->contracts;
-        auto record = std::find_if(records.begin(), records.end(), [&](const StoreContract& r) {
-          return r.commodity_no + "_" + r.contract_no == recordKey;
-        });
-        if (record == records.end()) continue;
-        records.erase(record);
-        if (records.empty()) store.erase(commodity);
-        break;
+    // The failed records are found through the index and then removed in
+    // one pass over the store, so an answer that fails every one of many
+    // contracts costs time in proportion to the store, not its square.
+    std::unordered_set<const StoreContract*> failed;
+    for (const auto& entry : rsp.fail_list()) {
+      const StoreContract* record = FindByCode(entry.contract_code());
+      if (record != nullptr) failed.insert(record);
+    }
+    if (!failed.empty()) {
+      for (StoreCommodity& commodity : store) {
+        auto& records = commodity.contracts;
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [&](const StoreContract& r) { return failed.count(&r) != 0; }),
+                      records.end());
       }
+      store.erase(std::remove_if(store.begin(), store.end(),
+                                 [](const StoreCommodity& c) { return c.contracts.empty(); }),
+                  store.end());
+      index_.Rebuild(store);
     }
   }
   result.Set(true);
@@ -256,33 +299,16 @@ void Halvern::OnRspHeartBeat(const nsquote::HeartBeatField& /*rsp*/, const tagRs
 
 // ---- store -------------------------------------------------------------------
 
-StoreContract* Halvern::FindByCode(const std::string& code) {
-  const std::size_t last = code.rfind('_');
-  if (last == std::string::npos) return nullptr;
-  const std::string commodityKey = code.substr(0, last);
-  const std::string contractNo = code.substr(last + 1);
-  for (StoreCommodity& commodity : store) {
-    if (CommodityKey(commodity.commodity) != commodityKey) continue;
-    for (StoreContract& record : commodity.contracts) {
-      if (record.contract_no == contractNo) return &record;
-    }
-  }
-  return nullptr;
-}
+StoreContract* Halvern::FindByCode(const std::string& code) { return index_.ByCode(code); }
 
 StoreContract* Halvern::FindContract(std::string commodityNo, std::string contractNo) {
-  for (StoreCommodity& commodity : store) {
-    if (commodity.commodity.commodity_no() != commodityNo) continue;
-    for (StoreContract& record : commodity.contracts) {
-      if (record.contract_no == contractNo) return &record;
-    }
-  }
-  return nullptr;
+  return index_.ByNumbers(commodityNo, contractNo);
 }
 
 double Halvern::PreviousVolume(const StoreContract& record) {
-  const std::size_t size = record.history.size();
-  return size < 2 ? 0.0 : record.history[size - 2].volume();
+  const auto& history = record.History();
+  const std::size_t size = history.size();
+  return size < 2 ? 0.0 : history[size - 2].volume();
 }
 
 void Halvern::GetKlines(std::vector<nsquote::KlineDataField>& out, std::string commodityNo,
@@ -295,7 +321,7 @@ void Halvern::GetKlines(std::vector<nsquote::KlineDataField>& out, std::string c
     const int slot = SlotOfPeriod(period);
     if (slot < 0) return;
     if (record->loaded[slot]) {
-      const auto& bars = record->klines[slot];
+      const auto& bars = record->Klines(static_cast<std::size_t>(slot));
       const std::size_t take = std::min(bars.size(), kSlotCopyLimit[slot]);
       out.assign(bars.end() - static_cast<std::ptrdiff_t>(take), bars.end());
       return;

@@ -16,6 +16,7 @@
 #include "QuoteWindow.h"
 #include "ResultEvent.h"
 #include "ZentrelApi.h"
+#include "wyncote/LogThrottle.h"
 #include "wyncote/Timer.h"
 
 class Halvern : public CZentrelSpi {
@@ -53,6 +54,17 @@ class Halvern : public CZentrelSpi {
   // answer; true when it reported success in time.
   bool Subscribe();
 
+  // The answers that the session waits for. A login, commodity-details or
+  // subscription answer is taken only while the session waits for its kind,
+  // and only once: the server may send any of them unasked and at any rate,
+  // and an unasked details answer would otherwise grow the store, an unasked
+  // login or subscription answer end a start-up wait meant for another step.
+  // Others are ignored with a log line (bounded by a throttle).
+  enum class Awaited { kNothing, kLogin, kCommodityDetails, kSubscription };
+  // Init and Subscribe call it right before they send their request; tests
+  // that hand an answer straight to its callback call it first.
+  void Await(Awaited answer) { awaited_ = answer; }
+
   // Registers the window that history answers for its contract reach (null
   // unregisters). Waits for a history answer that is using the window.
   void SetWindow(IQuoteWindow* window);
@@ -71,6 +83,14 @@ class Halvern : public CZentrelSpi {
   bool GetContract(StoreContract& out, std::string commodityNo, std::string contractNo);
   // The whole store, copied under the lock.
   std::vector<StoreCommodity> CopyStore();
+  // Calls `visit` for every commodity in store order, under the store lock,
+  // without a copy of the store (which may hold millions of contracts).
+  // `visit` must not call back into the session.
+  template <typename Visit>
+  void VisitStore(Visit&& visit) {
+    std::lock_guard<std::mutex> lock(store_mutex);
+    for (const StoreCommodity& commodity : store) visit(commodity);
+  }
   // The caller holds the store lock while it uses the record.
   StoreContract* FindContract(std::string commodityNo, std::string contractNo);
   // The volume of the second-newest history entry, 0 with fewer than two.
@@ -100,6 +120,9 @@ class Halvern : public CZentrelSpi {
  private:
   // The record of a contract code; the caller holds the store lock.
   StoreContract* FindByCode(const std::string& code);
+  // True, and nothing awaited any more, when the session waited for this
+  // answer.
+  bool TakeAwaited(Awaited answer);
   // After the request object is gone, waits (bounded) for a connection
   // failure notice that the library may still deliver on its own thread.
   void WaitForLateDisconnect();
@@ -114,6 +137,13 @@ class Halvern : public CZentrelSpi {
   std::deque<nsquote::QuoteDetailField> pending;
   std::mutex store_mutex;
   std::vector<StoreCommodity> store;
+  // Rebuilt whenever the store changes shape; guarded by store_mutex.
+  ContractIndex index_;
+  std::atomic<Awaited> awaited_{Awaited::kNothing};
+  // One per kind of answer that the server can send unasked.
+  LogThrottle unaskedLoginLog_;
+  LogThrottle unaskedDetailsLog_;
+  LogThrottle unaskedSubscriptionLog_;
 
   // A connection attempt whose outcome has not been reported yet, and the
   // OnDisconnect calls under way: the destructor waits for both.

@@ -103,8 +103,9 @@ void HandleQuoteThread::HandleQuote(const nsquote::QuoteDetailField& quote) {
   StoreContract* record = session_->FindContract(commodityNo, contractNo);
   if (record == nullptr) return;
 
-  record->history.push_back(quote);
-  if (record->history.size() > kMaxQuoteHistory) record->history.pop_front();
+  ContractData& data = record->Data();
+  data.history.push_back(quote);
+  if (data.history.size() > kMaxQuoteHistory) data.history.pop_front();
 
   const double delta = quote.volume() - Halvern::PreviousVolume(*record);
   const std::uint64_t now = clock_();
@@ -116,12 +117,12 @@ void HandleQuoteThread::HandleQuote(const nsquote::QuoteDetailField& quote) {
     for (std::size_t slot : group.periodSlots) anyLoaded = anyLoaded || record->loaded[slot];
     if (!anyLoaded) continue;
 
-    nsquote::KlineDataField& bar = record->current_klines[group.currentBar];
+    nsquote::KlineDataField& bar = data.current_klines[group.currentBar];
     if (record->bar_complete[group.flag]) {
       if (bar.open() > 0) {
         for (std::size_t slot : group.periodSlots) {
           if (!record->loaded[slot]) continue;
-          record->klines[slot].push_back(bar);
+          data.klines[slot].push_back(bar);
           emit NewKline(code, PeriodOfSlot(slot));
         }
       }

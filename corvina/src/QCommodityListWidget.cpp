@@ -65,9 +65,9 @@ QCommodityListWidget::QCommodityListWidget(QWidget* /*parent*/, Halvern* session
   for (const char* header : kHeaders) headers_.push_back(QString::fromUtf8(header));
 
   Halvern* source = session != nullptr ? session : Halvern::GetInstance();
-  // A copy taken under the store lock: the session's timer thread writes the
-  // store meanwhile.
-  for (const StoreCommodity& commodity : source->CopyStore()) {
+  // Read under the store lock (the session's timer thread writes the store
+  // meanwhile), without a copy of the whole store.
+  source->VisitStore([this](const StoreCommodity& commodity) {
     for (const StoreContract& record : commodity.contracts) {
       if (!record.subscribed) continue;
       CommodityListRow row;
@@ -77,6 +77,10 @@ QCommodityListWidget::QCommodityListWidget(QWidget* /*parent*/, Halvern* session
       row.dot_size = static_cast<int>(commodity.commodity.dot_size());
       rows_.push_back(std::move(row));
     }
+  });
+  rowsByKey_.reserve(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    rowsByKey_.emplace(rows_[i].commodity_no + "_" + rows_[i].contract_no, i);
   }
 
   clickTimer_ = new QTimer(this);
@@ -134,10 +138,11 @@ void QCommodityListWidget::Update(nsquote::QuoteDetailField quote) {
   const std::string& code = quote.contract_code();
   const std::size_t first = code.find('_');
   const std::string key = first == std::string::npos ? std::string() : code.substr(first + 1);
+  // Found through the index: a quote costs the same whatever the number of
+  // rows.
   if (!key.empty()) {
-    for (CommodityListRow& row : rows_) {
-      if (row.commodity_no + "_" + row.contract_no == key) row.quote = quote;
-    }
+    const auto range = rowsByKey_.equal_range(key);
+    for (auto it = range.first; it != range.second; ++it) rows_[it->second].quote = quote;
   }
   update(0, 0, width(), height());
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "QuoteTypes.h"
@@ -92,6 +93,9 @@ class QCommodityListWidget : public QWidget {
   QWidget* mainWindow_ = nullptr;
   int totalWidth_ = 0;
   std::vector<CommodityListRow> rows_;
+  // Commodity number, "_" and contract number -> its rows (the same numbers
+  // may come with two security types).
+  std::unordered_multimap<std::string, std::size_t> rowsByKey_;
   std::vector<int> widths_;
   std::vector<QString> headers_;
   int selected_ = -1;

@@ -43,7 +43,11 @@ inline nsquote::RspQryCommodityDetailField Details() {
   return details;
 }
 
-inline void Fill(Halvern& session) { session.OnQryCommodityDetailRsp(Details(), Param()); }
+// Hands the details answer to the session as the answer to its own query.
+inline void Fill(Halvern& session) {
+  session.Await(Halvern::Awaited::kCommodityDetails);
+  session.OnQryCommodityDetailRsp(Details(), Param());
+}
 
 inline nsquote::QuoteDetailField Quote(const std::string& code, double last, double volume,
                                        std::uint64_t timeMs = 1000) {

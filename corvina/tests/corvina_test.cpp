@@ -26,6 +26,7 @@
 #include "HandleQuoteThread.h"
 #include "LiveQObjects.h"
 #include "WindowFixture.h"
+#include "testsupport/Wait.h"
 
 using namespace fixture;
 using namespace QtCharts;
@@ -176,6 +177,7 @@ TEST_F(CorvinaTest, ADoubleClickedContractThatTheStoreLostKeepsTheList) {
   // The subscription answer removes CU 1905 after the list was built.
   nsquote::RspSubscribedField answer;
   answer.add_fail_list()->set_contract_code(kCopper);
+  session.Await(Halvern::Awaited::kSubscription);
   session.OnSubscribeRsp(answer, Param());
   ASSERT_EQ(window.ui.commodity_list->Rows()[0].contract_no, "1905");
 
@@ -202,6 +204,7 @@ TEST_F(CorvinaTest, DetailLabelsFollowThePricePrecision) {
     nsquote::RspQryCommodityDetailField details = Details();
     details.mutable_commodity_list(0)->set_dot_size(c.dotSize);
     Halvern own(kShortWaitMs, kNoTickTask);
+    own.Await(Halvern::Awaited::kCommodityDetails);
     own.OnQryCommodityDetailRsp(details, Param());
     Corvina window(nullptr, &own);
     window.SwitchStackWidget("CU", "1905");
@@ -237,6 +240,7 @@ TEST_F(CorvinaTest, ServerTextIsShownAsPlainText) {
   nsquote::RspQryCommodityDetailField details = Details();
   details.mutable_commodity_list(0)->set_commodity_name("<b>copper</b><img src=x>");
   Halvern own(kShortWaitMs, kNoTickTask);
+  own.Await(Halvern::Awaited::kCommodityDetails);
   own.OnQryCommodityDetailRsp(details, Param());
   Corvina window(nullptr, &own);
   window.SwitchStackWidget("CU", "1905");
@@ -343,6 +347,39 @@ TEST_F(CorvinaTest, LiveBarsUpdateTheLastEntryOfTheContractOnScreen) {
   EXPECT_EQ(Line(window.ui.chart_timesharing)->at(10).y(), 305);
 }
 
+TEST_F(CorvinaTest, ABurstOfQuotesRedrawsTheLiveEntriesOncePerFrame) {
+  Corvina window(nullptr, &session);
+  window.SwitchStackWidget("CU", "1905");
+  Answer(kCopper, nsquote::KLINE_UNKNOWN, 10);  // loads the time-sharing period
+  QLineSeries* line = Line(window.ui.chart_timesharing);
+  ASSERT_TRUE(PumpUntil([&] { return line->count() == 11; }));
+  int redraws = 0;
+  QObject::connect(line, &QLineSeries::pointReplaced, [&redraws] { ++redraws; });
+
+  // The delivery worker's part on a thread of its own; the window's quote
+  // thread handles the quotes meanwhile, while the GUI thread does not run.
+  constexpr int kQuotes = 2000;
+  auto price = [](int i) { return 100.0 + i % 7 + 1; };
+  std::thread feeder([&] {
+    for (int i = 0; i < kQuotes; ++i) Push(session, Quote(kCopper, price(i), 10 + i, 1000 + i));
+  });
+  feeder.join();
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    std::lock_guard<std::mutex> lock(session.StoreMutex());
+    const StoreContract* record = session.FindContract("CU", "1905");
+    return !record->History().empty() && record->History().back().volume() == 10 + kQuotes - 1;
+  }));
+
+  // The GUI thread runs again: the newest bar and quote are drawn, once.
+  const double newest = price(kQuotes - 1);
+  ASSERT_TRUE(PumpUntil([&] { return line->at(10).y() == newest; }));
+  Pump();
+  EXPECT_LE(redraws, 2);
+  EXPECT_EQ(window.ui.lb_quote_volume->text(), QString::number(10 + kQuotes - 1));
+  // The list took every quote: its row shows the newest.
+  EXPECT_EQ(window.ui.commodity_list->Rows().front().quote.volume(), 10 + kQuotes - 1);
+}
+
 TEST_F(CorvinaTest, ACompletedBarReloadsThePeriodFromTheStore) {
   Corvina window(nullptr, &session);
   window.SwitchStackWidget("CU", "1905");
@@ -356,7 +393,7 @@ TEST_F(CorvinaTest, ACompletedBarReloadsThePeriodFromTheStore) {
     std::lock_guard<std::mutex> lock(session.StoreMutex());
     StoreContract* record = session.FindContract("CU", "1905");
     ASSERT_NE(record, nullptr);
-    record->klines[1].push_back(Bars(1, 500).front());
+    record->Data().klines[1].push_back(Bars(1, 500).front());
   }
   window.NewKline(kCopperNext, nsquote::KLINE_1MIN);  // not on screen
   EXPECT_EQ(Candles(window.ui.chart_1min)->count(), 7);
@@ -379,7 +416,7 @@ TEST_F(CorvinaTest, APlaceholderCodeAsksForAnEmptyContractNumber) {
   EXPECT_EQ(Candles(window.ui.chart_1min)->count(), 6);
   {
     std::lock_guard<std::mutex> lock(session.StoreMutex());
-    session.FindContract("AU", "")->klines[1].push_back(Bars(1).front());
+    session.FindContract("AU", "")->Data().klines[1].push_back(Bars(1).front());
   }
   window.NewKline(kGold, nsquote::KLINE_1MIN);
   EXPECT_EQ(Candles(window.ui.chart_1min)->count(), 7);

@@ -100,7 +100,7 @@ TEST_F(StoreTest, QuoteFilterDropsZeroRepeatedOlderAndLowerVolumeQuotes) {
     EXPECT_EQ(session.PendingCount(), c.accepted ? 1u : 0u) << c.why;
     thread.ProcessNextQuote();
   }
-  EXPECT_EQ(Record("CU", "1905").history.size(), 2u);
+  EXPECT_EQ(Record("CU", "1905").History().size(), 2u);
 }
 
 // Under a burst the quote thread has not stored the earlier quotes yet; each
@@ -115,8 +115,8 @@ TEST_F(StoreTest, QuoteFilterJudgesABurstByTheLastAcceptedQuote) {
   while (thread.ProcessNextQuote()) {
   }
   const StoreContract record = Record("CU", "1905");
-  ASSERT_EQ(record.history.size(), 2u);
-  EXPECT_EQ(record.history.back().volume(), 20);
+  ASSERT_EQ(record.History().size(), 2u);
+  EXPECT_EQ(record.History().back().volume(), 20);
 }
 
 TEST_F(StoreTest, QuotesOfContractsOutsideTheStoreAreDropped) {
@@ -135,8 +135,11 @@ TEST_F(StoreTest, SubscriptionAnswerRemovesFailedContractsAndEmptiedCommodities)
     answer.add_fail_list()->set_contract_code(code);
   }
   // An answer with an error code changes nothing.
+  session.Await(Halvern::Awaited::kSubscription);
   session.OnSubscribeRsp(answer, Param(1));
   EXPECT_EQ(session.CopyStore().size(), 3u);
+
+  session.Await(Halvern::Awaited::kSubscription);
 
   session.OnSubscribeRsp(answer, Param());
   const std::vector<StoreCommodity> store = session.CopyStore();
@@ -214,15 +217,15 @@ TEST_F(StoreTest, HistoryKeepsTheNewestThousandQuotes) {
     ASSERT_TRUE(thread.ProcessNextQuote());
   }
   const StoreContract record = Record("CU", "1905");
-  ASSERT_EQ(record.history.size(), kMaxQuoteHistory);
-  EXPECT_EQ(record.history.front().volume(), 6);
-  EXPECT_EQ(record.history.back().volume(), 1005);
+  ASSERT_EQ(record.History().size(), kMaxQuoteHistory);
+  EXPECT_EQ(record.History().front().volume(), 6);
+  EXPECT_EQ(record.History().back().volume(), 1005);
 }
 
 TEST_F(StoreTest, HistoryAnswerIsStoredWholeAndCopiedUpToTheViewLimit) {
   std::vector<nsquote::KlineDataField> bars;
   LoadPeriod(session, kCopper, nsquote::KLINE_1MIN, 800);
-  EXPECT_EQ(Record("CU", "1905").klines[1].size(), 800u);
+  EXPECT_EQ(Record("CU", "1905").Klines(1).size(), 800u);
   EXPECT_TRUE(Record("CU", "1905").loaded[1]);
 
   session.GetKlines(bars, "CU", "1905", nsquote::KLINE_1MIN, 50);

@@ -151,14 +151,14 @@ TEST_F(QuoteThreadTest, BarsOfEachLoadedPeriodAreUpdatedAndCompleted) {
     EXPECT_EQ(seen[0].period, c.period);
     StoreContract record;
     ASSERT_TRUE(fresh.GetContract(record, "CU", "1905"));
-    ASSERT_EQ(record.klines[c.slot].size(), 2u);  // the history bar and the closed one
-    ExpectBar(record.klines[c.slot][1], 100, 101, 99, 99, 5010, 110);
-    ExpectBar(record.current_klines[c.currentBar], 102, 102, 102, 102, 10, 120);
+    ASSERT_EQ(record.Klines(c.slot).size(), 2u);  // the history bar and the closed one
+    ExpectBar(record.Klines(c.slot)[1], 100, 101, 99, 99, 5010, 110);
+    ExpectBar(record.data->current_klines[c.currentBar], 102, 102, 102, 102, 10, 120);
     EXPECT_FALSE(record.bar_complete[c.group]);
     // Groups whose slots are not loaded are never touched.
     for (std::size_t other = 0; other < kPeriodSlots; ++other) {
       if (other != c.currentBar) {
-        EXPECT_EQ(record.current_klines[other].open(), 0) << other;
+        EXPECT_EQ(record.data->current_klines[other].open(), 0) << other;
       }
     }
   }
@@ -186,8 +186,8 @@ TEST_F(QuoteThreadTest, TimeSharingAndOneMinuteShareOneBar) {
   EXPECT_EQ(completed[0].period, 0);
   EXPECT_EQ(completed[1].period, nsquote::KLINE_1MIN);
   const StoreContract record = Record("CU", "1905");
-  EXPECT_EQ(record.klines[0].size(), 2u);
-  EXPECT_EQ(record.klines[1].size(), 2u);
+  EXPECT_EQ(record.Klines(0).size(), 2u);
+  EXPECT_EQ(record.Klines(1).size(), 2u);
 }
 
 TEST_F(QuoteThreadTest, RaisedFlagWithoutAnOpenPriceStartsABarWithoutCompletingOne) {
@@ -197,8 +197,8 @@ TEST_F(QuoteThreadTest, RaisedFlagWithoutAnOpenPriceStartsABarWithoutCompletingO
   EXPECT_TRUE(Of(Emitted::kNew).empty());
   EXPECT_TRUE(Of(Emitted::kLatest).empty());
   const StoreContract record = Record("CU", "1905");
-  EXPECT_EQ(record.klines[2].size(), 1u);
-  EXPECT_EQ(record.current_klines[2].open(), 100.0);
+  EXPECT_EQ(record.Klines(2).size(), 1u);
+  EXPECT_EQ(record.data->current_klines[2].open(), 100.0);
   EXPECT_FALSE(record.bar_complete[1]);
 }
 
@@ -214,13 +214,14 @@ TEST_F(QuoteThreadTest, QuotesWithoutAStoredRecordAreOnlyAnnounced) {
     EXPECT_EQ(emitted[0].kind, Emitted::kQuote);
     EXPECT_EQ(emitted[0].code, code);
   }
-  EXPECT_TRUE(Record("AU", "").history.empty());
-  EXPECT_TRUE(Record("CU_1905", "X").history.empty());
+  EXPECT_TRUE(Record("AU", "").History().empty());
+  EXPECT_TRUE(Record("CU_1905", "X").History().empty());
 
   // A record removed after its quote was queued.
   Push(session, Quote(kCopperNext, 100.0, 1, ++quoteTime));
   nsquote::RspSubscribedField answer;
   answer.add_fail_list()->set_contract_code(kCopperNext);
+  session.Await(Halvern::Awaited::kSubscription);
   session.OnSubscribeRsp(answer, Param());
   emitted.clear();
   ASSERT_TRUE(thread.ProcessNextQuote());

@@ -107,6 +107,36 @@ std::uint64_t StableHash(const std::string& text, std::uint64_t seed) {
   return Mix(h);
 }
 
+std::vector<CommodityDefinition> BuildLargeMarket(std::size_t contracts, std::size_t per_commodity) {
+  std::vector<CommodityDefinition> market;
+  if (per_commodity == 0) return market;
+  const CommodityDefinition base = BuiltInCommodities().front();
+  std::size_t made = 0;
+  for (std::size_t i = 0; made < contracts; ++i) {
+    CommodityDefinition c;
+    c.index = static_cast<std::uint32_t>(i + 1);
+    c.security_type = base.security_type;
+    c.exchange_no = base.exchange_no;
+    c.commodity_no = "L" + std::to_string(i);
+    c.commodity_name = "large " + std::to_string(i);
+    c.dot_size = base.dot_size;
+    c.mini_ticker_size = base.mini_ticker_size;
+    c.base_price = base.base_price;
+    const std::size_t count = std::min(per_commodity, contracts - made);
+    c.contracts.reserve(count);
+    for (std::size_t j = 0; j < count; ++j) {
+      // Ten digits: contract numbers as long as the longest that real
+      // markets use, so the answer's size per contract is realistic.
+      char number[24];
+      std::snprintf(number, sizeof number, "%010zu", j);
+      c.contracts.push_back(ContractDefinition{number, j == 0 ? 1 : 0});
+    }
+    made += count;
+    market.push_back(std::move(c));
+  }
+  return market;
+}
+
 std::vector<CommodityDefinition> BuiltInCommodities() {
   std::vector<CommodityDefinition> list;
   auto add = [&list](std::uint32_t index, std::string exchange_no, std::string exchange_name, std::string no,

@@ -29,6 +29,9 @@ std::vector<CommodityDefinition> BuiltInCommodities();
 // QuoteSimulator::ManyCommodities).
 std::vector<CommodityDefinition> GeneratedCommodities(std::size_t count, std::size_t contracts_per_commodity);
 
+// See QuoteSimulator::LargeMarket.
+std::vector<CommodityDefinition> BuildLargeMarket(std::size_t contracts, std::size_t per_commodity);
+
 // Lookup of contract codes of one data set.
 class MarketCatalog {
  public:

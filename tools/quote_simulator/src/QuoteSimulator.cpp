@@ -59,6 +59,10 @@ constexpr std::uint64_t kMaxBurstPerTick = 256;
 // skipped by the quote stream until it has caught up.
 constexpr std::size_t kMaxBufferedBytes = 256 * 1024;
 constexpr std::uint64_t kDefaultHistoryCount = 100;
+// The quote flood ticks this often and catches up by at most this many
+// ticks' worth of quotes after a late tick.
+constexpr long kFloodTickMs = 5;
+constexpr double kFloodCatchUp = 4;
 constexpr std::uint32_t kMaxDepthLevels = 5;
 // Time values above this are taken as milliseconds and turned into seconds.
 constexpr std::uint64_t kMillisecondThreshold = 100000000000ULL;
@@ -163,6 +167,7 @@ class QuoteSimulator::Impl {
         ResetPacesLocked();
       }
       stream_timer_ = std::make_unique<Timer>(server->get_io_service());
+      flood_timer_ = std::make_unique<Timer>(server->get_io_service());
       silent_ = std::make_unique<SilentAcceptor>(server->get_io_service(), [this] {
         std::lock_guard<std::mutex> lock(mutex_);
         ++counters_.handshakes_held;
@@ -175,6 +180,7 @@ class QuoteSimulator::Impl {
     }
     server_ = std::move(server);
     ScheduleStreamTick();
+    ScheduleFloodTick();
     io_thread_ = std::thread([this] { RunIo(); });
     return true;
   }
@@ -192,6 +198,7 @@ class QuoteSimulator::Impl {
       DropAllOnIo(false);
       silent_->Close();
       stream_timer_->cancel();
+      flood_timer_->cancel();
       for (const auto& t : answer_timers_) t->cancel();
       return std::size_t{0};
     });
@@ -206,6 +213,7 @@ class QuoteSimulator::Impl {
     answer_timers_.clear();
     silent_.reset();
     stream_timer_.reset();
+    flood_timer_.reset();
     server_.reset();
     std::lock_guard<std::mutex> lock(mutex_);
     io_thread_id_ = std::thread::id();  // a later thread may get the same id
@@ -466,7 +474,73 @@ class QuoteSimulator::Impl {
            }) == 1;
   }
 
+  // ---- quote flood ------------------------------------------------------------
+
+  void SetQuoteFlood(const std::vector<std::string>& codes, double rate) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    flood_codes_ = codes;
+    flood_rate_ = codes.empty() ? 0 : std::max(0.0, rate);
+    flood_start_ = Clock::now();
+    flood_sent_ = 0;
+  }
+
  private:
+  void ScheduleFloodTick() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+    }
+    flood_timer_->expires_after(std::chrono::milliseconds(kFloodTickMs));
+    flood_timer_->async_wait([this](const boost::system::error_code& ec) {
+      if (ec) return;
+      Guard([&] { FloodTick(); });
+      ScheduleFloodTick();
+    });
+  }
+
+  // Sends the flood's quotes that fell due since the last tick.
+  void FloodTick() {
+    std::vector<Outgoing> out;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (flood_rate_ <= 0 || stalled_ || stopping_) return;
+      const double elapsed = std::chrono::duration<double>(Clock::now() - flood_start_).count();
+      const auto due = static_cast<std::uint64_t>(elapsed * flood_rate_);
+      std::uint64_t n = due > flood_sent_ ? due - flood_sent_ : 0;
+      // A tick that came late does not make up for more than a bounded burst.
+      const auto cap = static_cast<std::uint64_t>(flood_rate_ * kFloodTickMs / 1000.0 * kFloodCatchUp) + 1;
+      if (n > cap) {
+        flood_sent_ = due - cap;
+        n = cap;
+      }
+      std::vector<Hdl> readers;
+      for (const auto& c : connections_) {
+        websocketpp::lib::error_code ec;
+        auto con = server_->get_con_from_hdl(c.first, ec);
+        if (ec || !con || !c.second.logged_in || con->get_buffered_amount() > kMaxBufferedBytes) continue;
+        readers.push_back(c.first);
+      }
+      const std::uint64_t now_ms = static_cast<std::uint64_t>(NowMs());
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint64_t serial = flood_sent_ + i;
+        QuoteFields q;
+        q.contract_code = flood_codes_[serial % flood_codes_.size()];
+        const std::uint64_t round = serial / flood_codes_.size();
+        q.time_flag = now_ms;
+        q.last = q.open = q.high = q.low = 100 + static_cast<double>(round % 100);
+        q.volume = static_cast<double>(round + 1);
+        q.last_vol = 1;
+        q.src_type = "SIM";
+        pb::QuoteDetailField quote;
+        FillQuote(q, &quote);
+        const std::string bytes = SerializeAnswer(method::kRtnQuote, "", 0, "", &quote);
+        for (const Hdl& h : readers) out.push_back(Outgoing{h, bytes, true, true});
+      }
+      flood_sent_ += n;
+    }
+    SendAll(out);
+  }
+
   void StopListeningOnIo() {
     websocketpp::lib::error_code ec;
     if (server_->is_listening()) server_->stop_listening(ec);
@@ -1113,6 +1187,10 @@ class QuoteSimulator::Impl {
   bool io_finished_ = false;
   std::map<std::string, QuoteWalk> walks_;
   std::map<std::string, Pace> paces_;
+  std::vector<std::string> flood_codes_;
+  double flood_rate_ = 0;
+  Clock::time_point flood_start_;
+  std::uint64_t flood_sent_ = 0;
   std::uint16_t port_ = 0;
   std::string last_error_;
   std::thread::id io_thread_id_;
@@ -1121,6 +1199,7 @@ class QuoteSimulator::Impl {
   // on the I/O thread while it runs.
   std::unique_ptr<Server> server_;
   std::unique_ptr<Timer> stream_timer_;
+  std::unique_ptr<Timer> flood_timer_;
   std::unique_ptr<SilentAcceptor> silent_;
   std::set<std::shared_ptr<Timer>> answer_timers_;
   std::thread io_thread_;
@@ -1260,6 +1339,21 @@ std::size_t QuoteSimulator::SendTruncatedQuote() {
   // The quote is the last field of the envelope: cutting off half of it
   // leaves a length prefix that runs past the end.
   return impl_->Broadcast(whole.substr(0, whole.size() - payload.size() / 2), true, false);
+}
+
+void QuoteSimulator::SetQuoteFlood(const std::vector<std::string>& codes, double quotes_per_second) {
+  impl_->SetQuoteFlood(codes, quotes_per_second);
+}
+std::size_t QuoteSimulator::PushUnaskedDetails(const std::vector<CommodityDefinition>& commodities,
+                                               std::size_t count) {
+  pb::RspQryCommodityDetailField details;
+  for (const CommodityDefinition& c : commodities) FillCommodity(c, details.add_commodity_list());
+  const std::string bytes = SerializeAnswer(method::kRspCommodityDetail, "", 0, "", &details);
+  return impl_->BroadcastMany(std::vector<Frame>(count, Frame{true, bytes}), false);
+}
+std::vector<CommodityDefinition> QuoteSimulator::LargeMarket(std::size_t contracts,
+                                                             std::size_t per_commodity) {
+  return BuildLargeMarket(contracts, per_commodity);
 }
 
 void QuoteSimulator::SetCredentials(const std::string& user, const std::string& password) {

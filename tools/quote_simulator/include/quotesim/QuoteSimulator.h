@@ -338,6 +338,25 @@ class QUOTESIM_API QuoteSimulator {
   // itself that no request asked for; 0 switches it off.
   void SetAnswerRepeats(int request_method, std::size_t extra_copies);
 
+  // ---- floods and unasked answers (the desktop program's hostile cases) ----
+  // A quote flood: `quotes_per_second` quote pushes in all to every logged-in
+  // connection, whatever it subscribed, the codes taken in turn. One
+  // subscribed code floods one contract; codes the market does not hold
+  // flood the client's look-up. Each code's quotes rise in volume and time,
+  // so a client's repeat filter lets every one through. A connection whose
+  // earlier frames are still unwritten is skipped (its share is dropped, not
+  // queued). Runs beside the normal stream; a rate of 0 or no codes stops it.
+  void SetQuoteFlood(const std::vector<std::string>& codes, double quotes_per_second);
+  // Sends `count` commodity-details answers that nobody asked for (req_id
+  // empty), each listing `commodities`, to every open connection; returns
+  // the number of connections reached.
+  std::size_t PushUnaskedDetails(const std::vector<CommodityDefinition>& commodities, std::size_t count);
+  // A market of `contracts` contracts in all, `per_commodity` to a
+  // commodity (the last one takes the rest), the first contract of each
+  // commodity its main contract: with about 2,000,000 contracts its details
+  // answer comes near the quote API's frame limit.
+  static std::vector<CommodityDefinition> LargeMarket(std::size_t contracts, std::size_t per_commodity);
+
   // ---- encoders for tests that build frames themselves --------------------
   static std::string EncodeEnvelope(const Envelope& envelope);  // YbBaseMessage.Rsp bytes
   static std::string EncodeQuote(const QuoteFields& quote);     // QuoteDetailField bytes

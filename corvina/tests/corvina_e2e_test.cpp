@@ -225,6 +225,9 @@ struct HostileCase {
       check;
 };
 
+// gtest shows a case by its name.
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
 size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Starts the real Corvina against each hostile scenario of the cloud
 simulator and prints, per scenario, the time from the start to the main
-window, the peak memory (VmHWM), the largest size of the banner folder and
-the exit status after a close request.
+window, the peak memory (VmHWM), the largest size of the banner folder, the
+lines of the program's log and the exit status after a close request (a
+negative status is the signal that ended it).
 
 Runs on an X display (e.g. under xvfb-run -a -s "-screen 0 1920x1080x24").
 One line per scenario and figure, the median of --runs starts with min and
@@ -141,7 +142,12 @@ def one_start(options, quote_port, case):
                 program.kill()
                 program.wait()
         status = program.returncode
-        return shown_after, peak, disk, status
+        lines = 0
+        logs = os.path.join(work, "Logs")
+        for name in os.listdir(logs) if os.path.isdir(logs) else []:
+            with open(os.path.join(logs, name), "rb") as log_file:
+                lines += sum(1 for _ in log_file)
+        return shown_after, peak, disk, status, lines
     finally:
         cloud.send_signal(signal.SIGTERM)
         cloud.wait()
@@ -182,6 +188,7 @@ def main():
                 if missing else ""))
             print("%-13s peak memory (VmHWM): %s" % (case, summary([r[1] for r in results], "MiB", 1024)))
             print("%-13s banner folder at most: %s" % (case, summary([r[2] for r in results], "MiB", 1 << 20)))
+            print("%-13s log lines: %s" % (case, summary([r[4] for r in results], "lines")))
             print("%-13s exit status: %s" % (case, ", ".join(str(r[3]) for r in results)), flush=True)
     finally:
         quotes.send_signal(signal.SIGTERM)

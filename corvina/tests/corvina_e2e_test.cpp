@@ -352,7 +352,9 @@ TEST_P(CorvinaHostileCloudTest, StartsWithinItsBoundsAndEndsCleanly) {
   // Well beyond the bound of the start-up (75 s) on a loaded machine.
   Start(150);
   // The banner window is shown right after the main window.
-  if (c.pressBanner) ASSERT_EQ(WindowTool("wait '" + kBannerWindowTitle + "' 30"), 0);
+  if (c.pressBanner) {
+    ASSERT_EQ(WindowTool("wait '" + kBannerWindowTitle + "' 30"), 0);
+  }
   std::string windows;
   ASSERT_EQ(WindowTool("list", &windows), 0);
   if (c.pressBanner) {

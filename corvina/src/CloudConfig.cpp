@@ -117,24 +117,21 @@ Json::Value ParseAnswer(const Answer& answer) {
 }
 
 // The first `limit` records of the "results" array that are objects; none
-// for any other shape. Records beyond the limit are ignored with one line.
-Json::Value Records(const Json::Value& document, int limit) {
+// for any other shape. `beyond` receives the count of object records past
+// the limit, which are not kept.
+Json::Value Records(const Json::Value& document, int limit, size_t& beyond) {
   Json::Value records(Json::arrayValue);
+  beyond = 0;
   if (!document.isObject()) return records;
   const Json::Value& results = document["results"];
   if (!results.isArray()) return records;
-  size_t ignored = 0;
   for (const Json::Value& record : results) {
     if (!record.isObject()) continue;
     if (records.size() < static_cast<Json::ArrayIndex>(limit)) {
       records.append(record);
     } else {
-      ++ignored;
+      ++beyond;
     }
-  }
-  if (ignored > 0) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "cloud answer: %zu records beyond the %d asked for are ignored", ignored,
-              limit);
   }
   return records;
 }
@@ -205,9 +202,13 @@ bool IsPlainFileName(const std::string& name) {
 }
 
 void Config::RequestChannelConfig() {
-  const Json::Value records = Records(
-      ParseAnswer(FetchAnswer(*this, ChannelConfigUrl(CloudBaseAddress(), productID))), kChannelRecordLimit);
-  if (records.size() != 1) {
+  // Exactly one record decides the switch; an answer with more is a failed
+  // request, as one with none.
+  size_t beyond = 0;
+  const Json::Value records =
+      Records(ParseAnswer(FetchAnswer(*this, ChannelConfigUrl(CloudBaseAddress(), productID))),
+              kChannelRecordLimit, beyond);
+  if (records.size() != 1 || beyond != 0) {
     WRITE_LOG(LOG_LEVEL_ERROR, "请求产品渠道配置失败！！");
     return;
   }
@@ -216,8 +217,14 @@ void Config::RequestChannelConfig() {
 
 void Config::RequestBannerConfig() {
   PrepareBannerFolder();
-  const Json::Value records = Records(
-      ParseAnswer(FetchAnswer(*this, BannerConfigUrl(CloudBaseAddress(), productID))), kBannerRecordLimit);
+  size_t beyond = 0;
+  const Json::Value records =
+      Records(ParseAnswer(FetchAnswer(*this, BannerConfigUrl(CloudBaseAddress(), productID))),
+              kBannerRecordLimit, beyond);
+  if (beyond > 0) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "cloud answer: %zu records beyond the %d asked for are ignored", beyond,
+              kBannerRecordLimit);
+  }
   HttpClient* client = HttpClient::GetInstance();
   const BannerDownloadBudget budget = GetBannerDownloadBudget();
   const auto start = std::chrono::steady_clock::now();

@@ -140,7 +140,7 @@ TEST_F(CloudConfigTest, ChannelAnswersOfEveryShape) {
   } cases[] = {
       {"on", true, nullptr, nullptr},
       {"off", false, nullptr, nullptr},
-      {"two", true, "cloud answer: 1 records beyond the 1 asked for are ignored", nullptr},
+      {"two", false, "请求产品渠道配置失败！！", nullptr},
       {"none", false, "请求产品渠道配置失败！！", nullptr},
       {"empty", false, "json parse error: \r\n", nullptr},
       {"notjson", false, "json parse error: <html>not json</html>", nullptr},

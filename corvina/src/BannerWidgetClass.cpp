@@ -32,28 +32,76 @@ constexpr double kReferenceWindowHeight = 300.0;
 // Bounds of a banner image, checked before it is decoded: a small file can
 // declare a picture of gigabytes. 8192 pixels a side and 16 Mi pixels in
 // all (64 MiB decoded) leave room for any banner on any desktop; files
-// beyond the download limit are not read at all.
+// beyond the download limit are not read at all. Only one image is decoded
+// at full size at a time: what is kept is scaled to the window.
 constexpr int kMaxImageSide = 8192;
 constexpr long long kMaxImagePixels = 16LL << 20;
 constexpr std::uintmax_t kMaxImageFileBytes = 16u << 20;
 
-// The image in `bytes`, or a null image when it does not load or declares
-// a size beyond the bounds (or none: every format this program can show
-// tells its size before decoding).
-QImage DecodeBounded(const std::string& bytes) {
+// The format of a banner file, told by its first bytes and never by its
+// name. Only formats whose header states the size the decoder will make are
+// read: PNG, JPEG, GIF (its screen, which every frame is clipped to) and
+// BMP. Anything else is refused: an icon's directory may state another size
+// than the picture it holds, and SVG (also compressed) states none before
+// it has been inflated and parsed whole.
+const char* FormatOf(const std::string& bytes) {
+  const auto startsWith = [&bytes](const char* magic, size_t length) {
+    return bytes.size() >= length && bytes.compare(0, length, magic, length) == 0;
+  };
+  if (startsWith("\x89PNG\r\n\x1a\n", 8)) return "png";
+  if (startsWith("\xFF\xD8\xFF", 3)) return "jpeg";
+  if (startsWith("GIF87a", 6) || startsWith("GIF89a", 6)) return "gif";
+  if (startsWith("BM", 2)) return "bmp";
+  return nullptr;
+}
+
+bool WithinBounds(const QSize& size) {
+  return size.width() <= kMaxImageSide && size.height() <= kMaxImageSide &&
+         static_cast<long long>(size.width()) * size.height() <= kMaxImagePixels;
+}
+
+// The image in `bytes`, or a null image (logged) when its content is no
+// format above, it does not load, or it declares (or decodes to) a size
+// beyond the bounds.
+QImage DecodeBounded(const std::string& name, const std::string& bytes) {
+  const char* format = FormatOf(bytes);
+  if (format == nullptr) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s is not a PNG, JPEG, GIF or BMP file", name.c_str());
+    return QImage();
+  }
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
+  // The reader of that format only: no other is asked to guess.
+  QImageReader reader(&buffer, format);
+  reader.setAutoDetectImageFormat(false);
   const QSize declared = reader.size();
   if (!declared.isValid()) return QImage();
-  if (declared.width() > kMaxImageSide || declared.height() > kMaxImageSide ||
-      static_cast<long long>(declared.width()) * declared.height() > kMaxImagePixels) {
+  if (!WithinBounds(declared)) {
     WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: it declares %d x %d pixels", declared.width(),
               declared.height());
     return QImage();
   }
-  return reader.read();
+  QImage image = reader.read();
+  if (!image.isNull() && (image.size() != declared || !WithinBounds(image.size()))) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: it declares %d x %d pixels but holds %d x %d",
+              declared.width(), declared.height(), image.width(), image.height());
+    return QImage();
+  }
+  return image;
+}
+
+// `image` scaled down, where it is larger, to fit within `shown` in each
+// direction; the label stretches whatever it gets to the window anyway.
+QImage ScaledToShow(QImage image, const QSize& shown) {
+  const QSize kept(std::min(image.width(), shown.width()), std::min(image.height(), shown.height()));
+  if (kept == image.size()) return image;
+  // Smooth scaling of some formats (grey, indexed) over millions of pixels
+  // takes seconds; a cheap first step to twice the size keeps the result
+  // as smooth.
+  const QSize twice(std::min(image.width(), kept.width() * 2), std::min(image.height(), kept.height() * 2));
+  if (twice != image.size()) image = image.scaled(twice, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  return image.scaled(kept, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 std::string PercentEncode(const std::string& value) {
@@ -89,11 +137,14 @@ BannerWidgetClass::BannerWidgetClass(QWidget* parent, LinkOpener opener)
   setAttribute(Qt::WA_TranslucentBackground);
   setWindowTitle(" ");
 
-  LoadImages();
-
   QRect desktop;
   if (QScreen* screen = QGuiApplication::primaryScreen()) desktop = screen->virtualGeometry();
-  resize(SizeForDesktop(desktop.width(), desktop.height()));
+  const QSize windowSize = SizeForDesktop(desktop.width(), desktop.height());
+  // Without a desktop the images are kept at the reference window size.
+  LoadImages(windowSize.isEmpty()
+                 ? QSize(static_cast<int>(kReferenceWindowWidth), static_cast<int>(kReferenceWindowHeight))
+                 : windowSize);
+  resize(windowSize);
 
   if (!images_.empty()) ShowCurrent();
 
@@ -116,6 +167,12 @@ std::string BannerWidgetClass::BuildLink(const std::string& recordUrl, const Con
          "&key=" + PercentEncode(config.key) + "&class=" + PercentEncode(config.reg_class);
 }
 
+std::vector<QSize> BannerWidgetClass::ImageSizes() const {
+  std::vector<QSize> sizes;
+  for (const Entry& entry : images_) sizes.push_back(entry.image.size());
+  return sizes;
+}
+
 std::vector<std::string> BannerWidgetClass::ImageNames() const {
   std::vector<std::string> names;
   for (const Entry& entry : images_) names.push_back(entry.name);
@@ -125,7 +182,7 @@ std::vector<std::string> BannerWidgetClass::ImageNames() const {
 // The folder is listed by its raw file names, which are the UTF-8 names the
 // downloads wrote, so listing and matching use the bytes that were written
 // whatever the process's locale. Symbolic links and folders are left out.
-void BannerWidgetClass::LoadImages() {
+void BannerWidgetClass::LoadImages(const QSize& shown) {
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(kBannerFolder, error), end; !error && it != end; it.increment(error)) {
@@ -150,8 +207,8 @@ void BannerWidgetClass::LoadImages() {
     }
     std::ifstream file(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    QImage image = DecodeBounded(bytes);
-    if (!image.isNull()) images_.push_back(Entry{name, std::move(image)});
+    QImage image = DecodeBounded(name, bytes);
+    if (!image.isNull()) images_.push_back(Entry{name, ScaledToShow(std::move(image), shown)});
   }
 }
 
@@ -179,10 +236,10 @@ void BannerWidgetClass::OpenLinkOfCurrent() {
 
   const QUrl link(QString::fromUtf8(BuildLink(record->url, config).c_str()), QUrl::TolerantMode);
   const QString scheme = link.scheme().toLower();
-  if (!link.isValid() || (scheme != "http" && scheme != "https") || link.host().isEmpty()) {
-    // Only web pages are opened; the log names the scheme, not the link,
-    // whose query carries the application key.
-    WRITE_LOG(LOG_LEVEL_ERROR, "banner link refused, not an http or https link (scheme \"%s\")",
+  if (!link.isValid() || scheme != "https" || link.host().isEmpty()) {
+    // The query carries the application key: only an encrypted link may
+    // take it anywhere. The log names the scheme, not the link.
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner link refused, not an https link (scheme \"%s\")",
               scheme.toUtf8().constData());
     return;
   }

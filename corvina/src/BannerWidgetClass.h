@@ -21,14 +21,15 @@ class BannerWidgetClass : public QWidget {
   Q_OBJECT
 
  public:
-  // Hands a checked http or https link to whatever shows it; the default
+  // Hands a checked https link to whatever shows it; the default
   // opens the user's browser.
   using LinkOpener = std::function<void(const QUrl& link)>;
 
   static constexpr int kRotationIntervalMs = 3000;
 
   // Builds the window from the images in the banner folder of the working
-  // directory; rotation starts at once. Runs on the GUI thread.
+  // directory; rotation starts at once. Each image is kept only at the size
+  // the window shows it. Runs on the GUI thread.
   explicit BannerWidgetClass(QWidget* parent, LinkOpener opener = LinkOpener());
   ~BannerWidgetClass() override;
 
@@ -44,9 +45,11 @@ class BannerWidgetClass : public QWidget {
   // value percent-encoded (UTF-8), so no value can change the link's shape.
   static std::string BuildLink(const std::string& recordUrl, const Config& config);
 
-  // The image on show and the names in rotation order (UTF-8), for tests.
+  // The image on show, the names in rotation order (UTF-8) and the sizes of
+  // the images as kept, for tests.
   unsigned CurrentIndex() const { return index_; }
   std::vector<std::string> ImageNames() const;
+  std::vector<QSize> ImageSizes() const;
   const QTimer& RotationTimer() const { return timer_; }
 
  private slots:
@@ -58,7 +61,8 @@ class BannerWidgetClass : public QWidget {
     QImage image;
   };
 
-  void LoadImages();
+  // Loads the folder's images, each scaled down to fit within `shown`.
+  void LoadImages(const QSize& shown);
   void ShowCurrent();
   void OpenLinkOfCurrent();
 

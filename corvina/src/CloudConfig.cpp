@@ -3,9 +3,14 @@
 #include <json/json.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "Config.h"
@@ -20,22 +25,46 @@ constexpr mode_t kBannerFolderMode = 0755;
 constexpr size_t kMaxAnswerBytes = 1 << 20;
 constexpr int kMaxAnswerDepth = 64;
 constexpr size_t kLoggedAnswerBytes = 1024;
+constexpr size_t kLoggedCauseBytes = 256;
 
 std::string& BaseAddressSetting() {
   static std::string address = kDefaultCloudBaseAddress;
   return address;
 }
 
+BannerDownloadBudget& BannerDownloadBudgetSetting() {
+  static BannerDownloadBudget budget;
+  return budget;
+}
+
+struct Answer {
+  std::string body;
+  // Why the request failed ("" for a complete 2xx answer).
+  std::string failure;
+};
+
 // One GET of the service on a thread of its own, which the calling thread
-// waits for. A failed request leaves the answer empty or partial: only what
-// parses counts.
-std::string FetchAnswer(const Config& config, const std::string& url) {
-  std::string answer;
+// waits for. Only a complete answer with a 2xx status is an answer: an
+// error status, a cut body or a failed transfer is none, whatever its body
+// says.
+Answer FetchAnswer(const Config& config, const std::string& url) {
+  Answer answer;
   std::thread request([&] {
     const std::vector<std::string> headers = CloudRequestHeaders(config);
-    HttpClient::GetInstance()->Get(url, &answer, &headers, nullptr);
+    HttpClient* client = HttpClient::GetInstance();
+    const int result = client->Get(url, &answer.body, &headers, nullptr);
+    const long status = client->LastStatus();
+    if (answer.body.size() > client->GetLimits().getMaxBytes) {
+      answer.failure = "answer longer than " + std::to_string(client->GetLimits().getMaxBytes) + " bytes";
+    } else if (result != 0) {
+      answer.failure = client->LastErrorText();
+      if (answer.failure.empty()) answer.failure = "transfer failed (" + std::to_string(result) + ")";
+    } else if (status < 200 || status > 299) {
+      answer.failure = "HTTP status " + std::to_string(status);
+    }
   });
   request.join();
+  if (answer.failure.size() > kLoggedCauseBytes) answer.failure.resize(kLoggedCauseBytes);
   return answer;
 }
 
@@ -55,7 +84,7 @@ std::string AnswerForLog(const std::string& answer) {
 // JSON syntax. An answer beyond the size or nesting limit does not parse:
 // the records this program reads are small and shallow, and the parser
 // would otherwise recurse once per level.
-Json::Value ParseAnswer(const std::string& answer) {
+Json::Value ParseText(const std::string& answer) {
   Json::Value document;
   bool parsed = false;
   if (answer.size() <= kMaxAnswerBytes) {
@@ -78,16 +107,43 @@ Json::Value ParseAnswer(const std::string& answer) {
   return document;
 }
 
-// The "results" array's records that are objects; none for any other shape.
-Json::Value Records(const Json::Value& document) {
+// The answer's document, or null when the request failed: then the usual
+// "json parse error" line is followed by one that names the cause.
+Json::Value ParseAnswer(const Answer& answer) {
+  if (answer.failure.empty()) return ParseText(answer.body);
+  WRITE_LOG(LOG_LEVEL_ERROR, "json parse error: %s", AnswerForLog(answer.body).c_str());
+  WRITE_LOG(LOG_LEVEL_ERROR, "cloud request failed: %s", answer.failure.c_str());
+  return Json::Value();
+}
+
+// The first `limit` records of the "results" array that are objects; none
+// for any other shape. `beyond` receives the count of object records past
+// the limit, which are not kept.
+Json::Value Records(const Json::Value& document, int limit, size_t& beyond) {
   Json::Value records(Json::arrayValue);
+  beyond = 0;
   if (!document.isObject()) return records;
   const Json::Value& results = document["results"];
   if (!results.isArray()) return records;
   for (const Json::Value& record : results) {
-    if (record.isObject()) records.append(record);
+    if (!record.isObject()) continue;
+    if (records.size() < static_cast<Json::ArrayIndex>(limit)) {
+      records.append(record);
+    } else {
+      ++beyond;
+    }
   }
   return records;
+}
+
+// Empties the banner folder (or makes it): a start shows only what it
+// downloaded itself, never what an earlier run left. A link in its place is
+// removed, not followed.
+void PrepareBannerFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(kBannerFolder, error);
+  if (error) WRITE_LOG(LOG_LEVEL_ERROR, "banner folder not emptied: %s", error.message().c_str());
+  ::mkdir(kBannerFolder, kBannerFolderMode);
 }
 
 std::string TextMember(const Json::Value& object, const char* name) {
@@ -115,6 +171,10 @@ const std::string& CloudBaseAddress() { return BaseAddressSetting(); }
 
 void SetCloudBaseAddress(std::string address) { BaseAddressSetting() = std::move(address); }
 
+const BannerDownloadBudget& GetBannerDownloadBudget() { return BannerDownloadBudgetSetting(); }
+
+void SetBannerDownloadBudget(const BannerDownloadBudget& budget) { BannerDownloadBudgetSetting() = budget; }
+
 void ApplyCloudEnvironment() {
   if (const char* url = std::getenv(kCloudUrlVariable); url != nullptr && *url != '\0') {
     SetCloudBaseAddress(url);
@@ -125,11 +185,11 @@ void ApplyCloudEnvironment() {
 }
 
 std::string ChannelConfigUrl(const std::string& base, int productID) {
-  return base + Query("ChannelsConfig", productID, 1);
+  return base + Query("ChannelsConfig", productID, kChannelRecordLimit);
 }
 
 std::string BannerConfigUrl(const std::string& base, int productID) {
-  return base + Query("BannersConfig", productID, 10);
+  return base + Query("BannersConfig", productID, kBannerRecordLimit);
 }
 
 std::vector<std::string> CloudRequestHeaders(const Config& config) {
@@ -142,9 +202,13 @@ bool IsPlainFileName(const std::string& name) {
 }
 
 void Config::RequestChannelConfig() {
+  // Exactly one record decides the switch; an answer with more is a failed
+  // request, as one with none.
+  size_t beyond = 0;
   const Json::Value records =
-      Records(ParseAnswer(FetchAnswer(*this, ChannelConfigUrl(CloudBaseAddress(), productID))));
-  if (records.size() != 1) {
+      Records(ParseAnswer(FetchAnswer(*this, ChannelConfigUrl(CloudBaseAddress(), productID))),
+              kChannelRecordLimit, beyond);
+  if (records.size() != 1 || beyond != 0) {
     WRITE_LOG(LOG_LEVEL_ERROR, "请求产品渠道配置失败！！");
     return;
   }
@@ -152,20 +216,53 @@ void Config::RequestChannelConfig() {
 }
 
 void Config::RequestBannerConfig() {
-  ::mkdir(kBannerFolder, kBannerFolderMode);
+  PrepareBannerFolder();
+  size_t beyond = 0;
   const Json::Value records =
-      Records(ParseAnswer(FetchAnswer(*this, BannerConfigUrl(CloudBaseAddress(), productID))));
+      Records(ParseAnswer(FetchAnswer(*this, BannerConfigUrl(CloudBaseAddress(), productID))),
+              kBannerRecordLimit, beyond);
+  if (beyond > 0) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "cloud answer: %zu records beyond the %d asked for are ignored", beyond,
+              kBannerRecordLimit);
+  }
+  HttpClient* client = HttpClient::GetInstance();
+  const BannerDownloadBudget budget = GetBannerDownloadBudget();
+  const auto start = std::chrono::steady_clock::now();
+  long long bytesSaved = 0;
+  bool budgetUsedUp = false;
   for (const Json::Value& record : records) {
     const Json::Value image = record.isObject() ? record["image"] : Json::Value();
     BannerItem item;
     item.url = TextMember(record, "url");
     item.image_url = TextMember(image, "url");
     item.name = TextMember(image, "name");
+    bool saved = false;
     // Names stay UTF-8: the file is written, listed and matched under the
     // very bytes the service sent.
-    const bool saved =
-        IsPlainFileName(item.name) && HttpClient::GetInstance()->Download(
-                                          item.image_url, std::string(kBannerFolder) + "/" + item.name) == 0;
+    if (IsPlainFileName(item.name) && !budgetUsedUp) {
+      const long elapsedMs = static_cast<long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+              .count());
+      const long leftMs = budget.totalMs - elapsedMs;
+      const long long leftBytes = budget.totalBytes - bytesSaved;
+      if (leftMs <= 0 || leftBytes <= 0) {
+        budgetUsedUp = true;
+        WRITE_LOG(LOG_LEVEL_ERROR,
+                  "banner downloads stopped: the budget of one start (%ld ms, %lld bytes) is used up; "
+                  "the remaining records count as failed downloads",
+                  budget.totalMs, budget.totalBytes);
+      } else {
+        HttpClient::Limits limits = client->GetLimits();
+        limits.downloadTotalMs = std::min(limits.downloadTotalMs, leftMs);
+        limits.connectMs = std::min(limits.connectMs, leftMs);
+        limits.downloadMaxBytes = std::min(limits.downloadMaxBytes, leftBytes);
+        const std::string path = std::string(kBannerFolder) + "/" + item.name;
+        saved = client->Download(item.image_url, path, limits) == 0;
+        std::error_code error;
+        const std::uintmax_t size = saved ? std::filesystem::file_size(path, error) : 0;
+        if (saved && !error) bytesSaved += static_cast<long long>(size);
+      }
+    }
     if (!saved) WRITE_LOG(LOG_LEVEL_ERROR, "下载文件错误");
     banners.push_back(std::move(item));
   }

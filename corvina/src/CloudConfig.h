@@ -21,6 +21,23 @@ constexpr char kCloudCaBundleVariable[] = "CORVINA_CLOUD_CA_BUNDLE";
 // The folder, relative to the working directory, that holds the banner images.
 constexpr char kBannerFolder[] = "banner";
 
+// How many records each query asks for; an answer's records beyond that
+// are ignored.
+constexpr int kChannelRecordLimit = 1;
+constexpr int kBannerRecordLimit = 10;
+
+// What the banner downloads of one start may take together: time from the
+// first download on, and bytes on disk. A download gets what is left of
+// both (never more than the client's limits for one file); one that would
+// pass them fails and leaves no file, and once either is used up the
+// remaining records count as failed downloads without a request.
+struct BannerDownloadBudget {
+  long totalMs = 30000;
+  long long totalBytes = 64LL << 20;
+};
+const BannerDownloadBudget& GetBannerDownloadBudget();
+void SetBannerDownloadBudget(const BannerDownloadBudget& budget);
+
 // The base address that the requests use (the default until changed).
 const std::string& CloudBaseAddress();
 void SetCloudBaseAddress(std::string address);

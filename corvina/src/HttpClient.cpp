@@ -266,10 +266,23 @@ HttpClient::HttpClient() { GlobalInit(); }
 
 int HttpClient::Get(const std::string& url, std::string* out, const std::vector<std::string>* headers,
                     const char* caFile) {
+  lastStatus_ = 0;
+  lastErrorText_.clear();
+  char reason[CURL_ERROR_SIZE] = "";
+  const int result = Fetch(url, out, headers, caFile, reason);
+  if (result != CURLE_OK) {
+    lastErrorText_ = *reason != '\0' ? reason : curl_easy_strerror(static_cast<CURLcode>(result));
+  }
+  return result;
+}
+
+int HttpClient::Fetch(const std::string& url, std::string* out, const std::vector<std::string>* headers,
+                      const char* caFile, char* reason) {
   EasyHandle handle(curl_easy_init());
   if (!handle) return kNoHandle;
   if (!AllowedAddress(url)) return CURLE_UNSUPPORTED_PROTOCOL;
   CURL* curl = handle.get();
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason);
 
   if (debug) {
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
@@ -293,13 +306,19 @@ int HttpClient::Get(const std::string& url, std::string* out, const std::vector<
   const char* trusted = (caFile != nullptr && *caFile != '\0') ? caFile : caBundle_.c_str();
   if (!SetCommonOptions(curl, url, trusted, limits_.connectMs)) return CURLE_BAD_FUNCTION_ARGUMENT;
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits_.getTotalMs);
-  return curl_easy_perform(curl);
+  const CURLcode result = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &lastStatus_);
+  return result;
 }
 
 int HttpClient::Download(const std::string& url, const std::string& path) {
+  return Download(url, path, limits_);
+}
+
+int HttpClient::Download(const std::string& url, const std::string& path, const Limits& limits) {
   lastDownloadError_ = DownloadError::kNone;
   char reason[CURL_ERROR_SIZE] = "";
-  const DownloadError error = DownloadToFile(url, path, reason);
+  const DownloadError error = DownloadToFile(url, path, limits, reason);
   if (error == DownloadError::kNone) return 0;
   lastDownloadError_ = error;
   if (error != DownloadError::kRefused) {
@@ -310,7 +329,7 @@ int HttpClient::Download(const std::string& url, const std::string& path) {
 }
 
 HttpClient::DownloadError HttpClient::DownloadToFile(const std::string& url, const std::string& path,
-                                                     char* reason) {
+                                                     const Limits& limits, char* reason) {
   if (!AllowedAddress(url)) return DownloadError::kRefused;
   EasyHandle handle(curl_easy_init());
   if (!handle) return DownloadError::kTransfer;
@@ -320,20 +339,20 @@ HttpClient::DownloadError HttpClient::DownloadToFile(const std::string& url, con
   if (!file.IsOpen()) return DownloadError::kFile;
   DownloadTarget target;
   target.fd = file.Fd();
-  target.maxBytes = limits_.downloadMaxBytes;
+  target.maxBytes = limits.downloadMaxBytes;
 
-  bool ok = SetCommonOptions(curl, url, caBundle_.c_str(), limits_.connectMs);
+  bool ok = SetCommonOptions(curl, url, caBundle_.c_str(), limits.connectMs);
   ok = ok && curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, reason) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteToFile) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target) == CURLE_OK;
   // An error status is a failed download, not an image.
   ok = ok && curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits_.downloadTotalMs) == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.downloadTotalMs) == CURLE_OK;
   // A declared length beyond the limit ends the transfer before the body.
   ok = ok && curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
-                              static_cast<curl_off_t>(limits_.downloadMaxBytes)) == CURLE_OK;
-  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits_.lowSpeedBytesPerSecond) == CURLE_OK;
-  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits_.lowSpeedSeconds) == CURLE_OK;
+                              static_cast<curl_off_t>(limits.downloadMaxBytes)) == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond) == CURLE_OK;
+  ok = ok && curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, ReportProgress) == CURLE_OK;
   ok = ok && curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this) == CURLE_OK;
@@ -349,7 +368,7 @@ HttpClient::DownloadError HttpClient::DownloadToFile(const std::string& url, con
     // starts after ours, so this one is over when the transfer ended at
     // the whole limit; otherwise an unfinished TLS handshake means the
     // connect time-out.
-    if (elapsed >= std::chrono::milliseconds(limits_.downloadTotalMs)) return DownloadError::kTimeLimit;
+    if (elapsed >= std::chrono::milliseconds(limits.downloadTotalMs)) return DownloadError::kTimeLimit;
     curl_off_t handshakeDone = 0;
     curl_easy_getinfo(curl, CURLINFO_APPCONNECT_TIME_T, &handshakeDone);
     return handshakeDone == 0 ? DownloadError::kConnectTimeout : DownloadError::kStalled;

@@ -55,9 +55,14 @@ class HttpClient {
   // is refused (logged) before anything is sent, and a redirect is never
   // followed. TLS peer and host name are always verified, against `caFile`
   // when given, else the CA bundle setting, else the system's trust store.
-  // Returns libcurl's result code (0 = success).
+  // Returns libcurl's result code (0 = success); LastStatus and
+  // LastErrorText tell the rest of how it ended.
   int Get(const std::string& url, std::string* out, const std::vector<std::string>* headers,
           const char* caFile);
+  // The HTTP status of the last Get's answer (0 when none arrived) and
+  // libcurl's text for its failure ("" after a success).
+  long LastStatus() const { return lastStatus_; }
+  const std::string& LastErrorText() const { return lastErrorText_; }
 
   // One GET of `url` into the file `path`. The body goes to a new temporary
   // file beside `path` (created exclusively, so no link placed there is
@@ -66,6 +71,9 @@ class HttpClient {
   // logs why. Only https addresses, as for Get. Returns 0 on success, -1
   // otherwise (LastDownloadError says why).
   int Download(const std::string& url, const std::string& path);
+  // The same within `limits` in place of the client's own, for a caller
+  // that shares one budget among several downloads.
+  int Download(const std::string& url, const std::string& path, const Limits& limits);
   DownloadError LastDownloadError() const { return lastDownloadError_; }
 
   // The CA bundle file that both requests trust ("" = the system store).
@@ -83,13 +91,20 @@ class HttpClient {
   std::function<void(int percent)> progress;
 
  private:
+  // Get's transfer; `reason` receives libcurl's message (CURL_ERROR_SIZE
+  // bytes).
+  int Fetch(const std::string& url, std::string* out, const std::vector<std::string>* headers,
+            const char* caFile, char* reason);
   // Download's transfer; `reason` receives libcurl's message
   // (CURL_ERROR_SIZE bytes).
-  DownloadError DownloadToFile(const std::string& url, const std::string& path, char* reason);
+  DownloadError DownloadToFile(const std::string& url, const std::string& path, const Limits& limits,
+                               char* reason);
 
   std::string caBundle_;
   Limits limits_;
   DownloadError lastDownloadError_ = DownloadError::kNone;
+  long lastStatus_ = 0;
+  std::string lastErrorText_;
   std::FILE* debugOutput_ = stdout;
 };
 

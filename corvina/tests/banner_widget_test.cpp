@@ -203,13 +203,16 @@ TEST_F(BannerWidgetTest, APressOpensTheRecordLinkWithEncodedValues) {
   EXPECT_EQ(opened[0].host().toStdString(), "example.invalid");
 }
 
-TEST_F(BannerWidgetTest, OnlyWebLinksAreOpened) {
+// The query carries the application key: only https links are opened.
+TEST_F(BannerWidgetTest, OnlyHttpsLinksAreOpened) {
   WriteImage("a.png", 1);
   const struct {
     const char* url;
     bool opens;
   } cases[] = {
-      {"http://example.invalid/", true},
+      {"https://example.invalid/", true},
+      {"http://example.invalid/", false},
+      {"HTTP://example.invalid/", false},
       {"HTTPS://example.invalid/x", true},
       {"javascript:alert(1)", false},
       {"file:///etc/passwd", false},
@@ -224,8 +227,9 @@ TEST_F(BannerWidgetTest, OnlyWebLinksAreOpened) {
     Press(widget);
     EXPECT_EQ(opened, c.opens ? 1 : 0) << c.url;
   }
-  EXPECT_NE(LogText().find("banner link refused"), std::string::npos);
+  EXPECT_NE(LogText().find("banner link refused, not an https link (scheme \"http\")"), std::string::npos);
   EXPECT_EQ(LogText().find("/etc/passwd"), std::string::npos);
+  EXPECT_EQ(LogText().find("key="), std::string::npos);
 }
 
 TEST_F(BannerWidgetTest, AChineseNamedBannerFindsItsRecord) {
@@ -262,21 +266,111 @@ TEST_F(BannerWidgetTest, ImagesTooLargeToDecodeAreSkipped) {
   EXPECT_NE(LogText().find("banner image skipped: it declares 5000 x 5000 pixels"), std::string::npos);
 }
 
-// The window keeps the size its desktop gives it; the label scales the
-// picture into it.
-TEST_F(BannerWidgetTest, ALargeImageKeepsTheWindowSize) {
+// The window keeps the size its desktop gives it, and each image is kept
+// only at the size the window shows it, however many pixels it has.
+TEST_F(BannerWidgetTest, ALargeImageKeepsTheWindowSizeAndIsKeptAtIt) {
   WriteImage("big.png", 1200, 600);
+  WriteImage("huge.png", 4096, 4096);
+  WriteImage("small.png", 100, 50);
+  WriteImage("wide.png", 2000, 20);
   BannerWidgetClass widget(nullptr, [](const QUrl&) {});
   const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
   const QSize expected = BannerWidgetClass::SizeForDesktop(desktop.width(), desktop.height());
   ASSERT_LT(expected.width(), 1200);
+  ASSERT_GT(expected.width(), 100);
+  EXPECT_EQ(widget.ImageNames(), (std::vector<std::string>{"big.png", "huge.png", "small.png", "wide.png"}));
+  EXPECT_EQ(widget.ImageSizes(),
+            (std::vector<QSize>{expected, expected, QSize(100, 50), QSize(expected.width(), 20)}));
   widget.show();
   QApplication::processEvents();
   EXPECT_EQ(widget.size(), expected);
   QLabel* label = widget.findChild<QLabel*>("banner_label");
   EXPECT_EQ(label->size(), expected);
-  EXPECT_EQ(ShownWidth(widget), 1200);
+  EXPECT_EQ(ShownWidth(widget), expected.width());
   EXPECT_TRUE(label->hasScaledContents());
+}
+
+// An icon of one entry that states `statedSide` pixels a side and holds
+// `picture` (a PNG) of whatever size.
+std::string IconHolding(const std::string& picture, uint8_t statedSide) {
+  const auto little16 = [](uint16_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8)};
+  };
+  const auto little32 = [&](uint32_t v) { return little16(static_cast<uint16_t>(v)) + little16(v >> 16); };
+  return little16(0) + little16(1) + little16(1) + std::string{static_cast<char>(statedSide)} +
+         std::string{static_cast<char>(statedSide)} + std::string(2, '\0') + little16(1) + little16(32) +
+         little32(static_cast<uint32_t>(picture.size())) + little32(22) + picture;
+}
+
+std::string Encoded(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// The format is told by the file's first bytes, not its name, and only
+// formats whose header states the size that is decoded are read at all.
+TEST_F(BannerWidgetTest, FormatsAreToldByContentAndOnlyBoundedOnesAreRead) {
+  QImage picture(40, 20, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  const std::string svg =
+      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"><rect width=\"40\" "
+      "height=\"20\" fill=\"red\"/></svg>";
+  const QByteArray svgz = [&] {
+    // gzip wrapping around the raw deflate stream that qCompress makes.
+    const QByteArray zlib = qCompress(QByteArray(svg.data(), static_cast<int>(svg.size())), 9).mid(4);
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : svg) {
+      crc ^= byte;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    QByteArray gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x02\xff", 10);
+    gz += zlib.mid(2, zlib.size() - 6);
+    for (uint32_t v : {crc, static_cast<uint32_t>(svg.size())}) {
+      for (int i = 0; i < 4; ++i) gz += static_cast<char>(v >> (8 * i));
+    }
+    return gz;
+  }();
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,"
+      "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+      43);
+  const struct {
+    const char* name;
+    std::string bytes;
+    QSize shown;  // invalid: skipped
+  } cases[] = {
+      {"a-png-named.ico", Encoded(picture, "PNG"), QSize(40, 20)},
+      {"b-jpeg-named.svg", Encoded(picture, "JPEG"), QSize(40, 20)},
+      {"c-bmp.bmp", Encoded(picture, "BMP"), QSize(40, 20)},
+      {"d-gif.gif", gif, QSize(1, 1)},
+      // An icon whose directory states 16 x 16 around a picture of 3000 x
+      // 3000: only its own reader could tell, after decoding it in full.
+      {"e-lying.ico", IconHolding(GreyPng(3000, 3000), 16), QSize()},
+      {"f-lying.png", IconHolding(GreyPng(3000, 3000), 16), QSize()},
+      // SVG states no pixel size before it is inflated and parsed whole.
+      {"g-drawing.svg", svg, QSize()},
+      {"h-drawing.svgz", std::string(svgz.constData(), static_cast<size_t>(svgz.size())), QSize()},
+      {"i-svgz-named.png", std::string(svgz.constData(), static_cast<size_t>(svgz.size())), QSize()},
+  };
+  std::vector<std::string> names;
+  std::vector<QSize> sizes;
+  for (const auto& c : cases) {
+    std::ofstream(dir_ / kBannerFolder / c.name, std::ios::binary) << c.bytes;
+    if (c.shown.isValid()) {
+      names.push_back(c.name);
+      sizes.push_back(c.shown);
+    }
+  }
+  BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+  EXPECT_EQ(widget.ImageNames(), names);
+  EXPECT_EQ(widget.ImageSizes(), sizes);
+  EXPECT_NE(LogText().find("banner image skipped: e-lying.ico is not a PNG, JPEG, GIF or BMP file"),
+            std::string::npos)
+      << LogText();
 }
 
 // File names that are no UTF-8 (written under another charset) are listed,

@@ -50,6 +50,7 @@ class CloudConfigTest : public ::testing::Test {
     CLogger::GetInstance()->InitWithModulePath((dir_ / "corvina").string());
     client().SetLimits(HttpClient::Limits{});
     client().SetCaBundle("");
+    SetBannerDownloadBudget(BannerDownloadBudget{});
     config.id = "app-id";
     config.key = "secret-key";
     config.productID = 12;
@@ -127,28 +128,35 @@ TEST_F(CloudConfigTest, BannerRequestSendsTheExactQuery) {
       << lines[0];
 }
 
-// Only one well-formed record decides the switch; everything else leaves it
-// off with the reason in the log.
+// Only a well-formed 2xx answer with a record decides the switch (its first
+// record: the query asks for one); everything else leaves it off with the
+// reason in the log, and a failed request also with its cause.
 TEST_F(CloudConfigTest, ChannelAnswersOfEveryShape) {
   const struct {
     const char* mode;
     bool switchOn;
     const char* logged;
+    const char* cause;  // the "cloud request failed" line, or none
   } cases[] = {
-      {"on", true, nullptr},
-      {"off", false, nullptr},
-      {"two", false, "请求产品渠道配置失败！！"},
-      {"none", false, "请求产品渠道配置失败！！"},
-      {"empty", false, "json parse error: \r\n"},
-      {"notjson", false, "json parse error: <html>not json</html>"},
-      {"500", false, "json parse error: <html>"},
-      {"drop", false, "请求产品渠道配置失败！！"},
-      {"redirect", false, "json parse error: <html>moved</html>"},
-      // Hostile answers: too deep or too long for the parser, a record
-      // that is no object.
-      {"deep", false, "json parse error: {\"results\":[[[["},
-      {"big", false, "json parse error: {\"results\": [{\"productID\""},
-      {"scalar", false, "请求产品渠道配置失败！！"},
+      {"on", true, nullptr, nullptr},
+      {"off", false, nullptr, nullptr},
+      {"two", false, "请求产品渠道配置失败！！", nullptr},
+      {"none", false, "请求产品渠道配置失败！！", nullptr},
+      {"empty", false, "json parse error: \r\n", nullptr},
+      {"notjson", false, "json parse error: <html>not json</html>", nullptr},
+      {"500", false, "json parse error: <html>", "cloud request failed: HTTP status 500\r\n"},
+      // An error status is no answer, whatever its body says.
+      {"500json", false, "json parse error: {\"results\"", "cloud request failed: HTTP status 500\r\n"},
+      {"drop", false, "请求产品渠道配置失败！！", "cloud request failed: transfer closed"},
+      {"redirect", false, "json parse error: <html>moved</html>",
+       "cloud request failed: HTTP status 302\r\n"},
+      // Hostile answers: too deep for this program (200 levels, which the
+      // parser's own default would take; 1,001, which it would not) or too
+      // long for the parser, a record that is no object.
+      {"deep200", false, "json parse error: {\"results\":[[[[", nullptr},
+      {"deep", false, "json parse error: {\"results\":[[[[", nullptr},
+      {"big", false, "json parse error: {\"results\": [{\"productID\"", nullptr},
+      {"scalar", false, "请求产品渠道配置失败！！", nullptr},
   };
   CloudSimulator simulator({});
   client().SetCaBundle(simulator.CaFile());
@@ -167,6 +175,11 @@ TEST_F(CloudConfigTest, ChannelAnswersOfEveryShape) {
       EXPECT_NE(log.find(c.logged), std::string::npos) << c.mode << ": " << log;
     } else {
       EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << c.mode << ": " << log;
+    }
+    if (c.cause != nullptr) {
+      EXPECT_NE(log.find(c.cause), std::string::npos) << c.mode << ": " << log;
+    } else {
+      EXPECT_EQ(log.find("cloud request failed"), std::string::npos) << c.mode << ": " << log;
     }
     if (!c.switchOn && std::string(c.mode) != "off") {
       EXPECT_NE(log.find("请求产品渠道配置失败！！"), std::string::npos) << c.mode;
@@ -192,12 +205,13 @@ TEST_F(CloudConfigTest, TlsFailuresEndAsNoRecords) {
     std::string base;
     std::string caFile;
     bool switchOn;
+    const char* cause;  // part of libcurl's text in the "cloud request failed" line
   } cases[] = {
-      {"trusted", simulator.Base(), simulator.CaFile(), true},
-      {"untrusted", simulator.Base(), "", false},
-      {"wrong host name", wrongName.Base(), wrongName.CaFile(), false},
-      {"plain TCP", plainAsHttps, simulator.CaFile(), false},
-      {"stall", simulator.Base() + "/mode/stall", simulator.CaFile(), false},
+      {"trusted", simulator.Base(), simulator.CaFile(), true, nullptr},
+      {"untrusted", simulator.Base(), "", false, "certificate"},
+      {"wrong host name", wrongName.Base(), wrongName.CaFile(), false, "127.0.0.1"},
+      {"plain TCP", plainAsHttps, simulator.CaFile(), false, "wrong version number"},
+      {"stall", simulator.Base() + "/mode/stall", simulator.CaFile(), false, "timed out"},
   };
   for (const auto& c : cases) {
     SetCloudBaseAddress(c.base);
@@ -211,6 +225,10 @@ TEST_F(CloudConfigTest, TlsFailuresEndAsNoRecords) {
     if (!c.switchOn) {
       EXPECT_NE(log.find("json parse error: \r\n"), std::string::npos) << c.name << ": " << log;
       EXPECT_NE(log.find("请求产品渠道配置失败！！"), std::string::npos) << c.name << ": " << log;
+      const size_t cause = log.find("cloud request failed: ");
+      ASSERT_NE(cause, std::string::npos) << c.name << ": " << log;
+      const std::string line = log.substr(cause, log.find('\n', cause) - cause);
+      EXPECT_NE(line.find(c.cause), std::string::npos) << c.name << ": " << line;
     }
     // The stall ends at the client's time limit, not the server's.
     EXPECT_LT(waited, std::chrono::seconds(15)) << c.name;
@@ -287,6 +305,114 @@ TEST_F(CloudConfigTest, ANameWhoseGbkTrailByteIsABackslashSurvives) {
   EXPECT_EQ(config.banners[0].name, kTrailBackslashName);
   EXPECT_EQ(ReadFile(dir_ / kBannerFolder / kTrailBackslashName), "image");
   EXPECT_EQ(NewLogText().find("[ERROR]"), std::string::npos);
+}
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Whatever the banner list holds, one start takes at most ten records, one
+// time budget and one disk budget for all its downloads, and begins with an
+// empty banner folder.
+TEST_F(CloudConfigTest, HostileBannerListsStayWithinOneStartsBudget) {
+  const long long kMiB = 1 << 20;
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;  // of the simulator
+    BannerDownloadBudget budget;
+    size_t banners;        // items kept
+    size_t imageRequests;  // downloads started
+    size_t files;          // complete files in the folder
+    size_t failures;       // "下载文件错误" lines
+    const char* logged;
+  } cases[] = {
+      {"300,000 empty records",
+       {"--scenario", "emptyrecords"},
+       {30000, 64 * kMiB},
+       10,
+       0,
+       0,
+       10,
+       "cloud answer: 299990 records beyond the 10 asked for are ignored"},
+      // Without the time budget each would run until the server gives up.
+      {"stalling images",
+       {"--scenario", "stalls", "--stall-seconds", "4"},
+       {2000, 64 * kMiB},
+       10,
+       1,
+       0,
+       10,
+       "banner downloads stopped: the budget of one start (2000 ms, 67108864 bytes) is used up"},
+      {"trickling images",
+       {"--scenario", "trickles", "--stall-seconds", "4"},
+       {2000, 64 * kMiB},
+       10,
+       1,
+       0,
+       10,
+       "banner downloads stopped: the budget of one start (2000 ms, "},
+      // Two files of 16 MiB - 1 fit in 40 MiB; every later one is refused
+      // by its declared length.
+      {"16 MiB files",
+       {"--scenario", "hugefiles"},
+       {60000, 40 * kMiB},
+       10,
+       10,
+       2,
+       8,
+       "download failed: size limit exceeded"},
+      {"an error status with a banner list",
+       {"--banner-list", "500json"},
+       {30000, 64 * kMiB},
+       0,
+       0,
+       0,
+       0,
+       "cloud request failed: HTTP status 500"},
+      {"one good image", {"--scenario", "httplink"}, {30000, 64 * kMiB}, 1, 1, 1, 0, nullptr},
+  };
+  HttpClient::Limits limits;
+  limits.lowSpeedSeconds = 60;  // only the budget ends a slow download here
+  client().SetLimits(limits);
+  for (const auto& c : cases) {
+    fs::remove(LogPath());
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"--log", LogPath()});
+    CloudSimulator simulator(arguments);
+    Use(simulator);
+    SetBannerDownloadBudget(c.budget);
+    // What an earlier run left behind is never shown.
+    fs::create_directories(dir_ / kBannerFolder);
+    std::ofstream(dir_ / kBannerFolder / "left-over.svgz") << "old";
+    config.banners.clear();
+
+    config.RequestBannerConfig();
+    simulator.Stop();
+    const std::string log = NewLogText();
+
+    EXPECT_EQ(config.banners.size(), c.banners) << c.name;
+    size_t imageRequests = 0;
+    for (const std::string& line : CloudSimulator::ReadLines(LogPath())) {
+      if (line.find("\"GET /files/") != std::string::npos) ++imageRequests;
+    }
+    EXPECT_EQ(imageRequests, c.imageRequests) << c.name;
+    size_t files = 0;
+    long long bytes = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / kBannerFolder)) {
+      ++files;
+      bytes += static_cast<long long>(entry.file_size());
+    }
+    EXPECT_EQ(files, c.files) << c.name;
+    EXPECT_LE(bytes, c.budget.totalBytes) << c.name;
+    EXPECT_FALSE(fs::exists(dir_ / kBannerFolder / "left-over.svgz")) << c.name;
+    EXPECT_EQ(Occurrences(log, "下载文件错误"), c.failures) << c.name << ": " << log;
+    if (c.logged != nullptr) {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << c.name << ": " << log;
+    }
+    EXPECT_LT(log.size(), 16384u) << c.name;
+  }
 }
 
 TEST_F(CloudConfigTest, DownloadReplacesALinkInsteadOfFollowingIt) {

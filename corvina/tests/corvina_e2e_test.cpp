@@ -12,9 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -56,7 +59,8 @@ class CorvinaEndToEndTest : public ::testing::Test {
   CorvinaEndToEndTest()
       : dir_(fs::temp_directory_path() / ("corvina_e2e_" + std::to_string(::getpid()) + "_" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        cloud_({"--log", (dir_ / "cloud-requests.log").string()}) {
+        cloud_(std::make_unique<CloudSimulator>(
+            std::vector<std::string>{"--log", (dir_ / "cloud-requests.log").string()})) {
     fs::create_directories(dir_ / "rc");
     for (const char* icon : {"up.png", "down.png"}) {
       fs::copy_file(fs::path(CORVINA_ICON_FOLDER) / icon, dir_ / "rc" / icon);
@@ -77,7 +81,14 @@ class CorvinaEndToEndTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  void Start() {
+  // Replaces the cloud simulator by one started with `arguments` as well.
+  void UseCloud(std::vector<std::string> arguments) {
+    cloud_.reset();
+    arguments.insert(arguments.end(), {"--log", (dir_ / "cloud-requests.log").string()});
+    cloud_ = std::make_unique<CloudSimulator>(arguments);
+  }
+
+  void Start(int windowWaitSeconds = 60) {
     ASSERT_TRUE(quotes_->Start());
     std::ofstream(dir_ / "cfg.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n"
                                     << "  <quote ip=\"127.0.0.1\" port=\"" << quotes_->Port()
@@ -88,15 +99,16 @@ class CorvinaEndToEndTest : public ::testing::Test {
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
       if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-      ::setenv("CORVINA_CLOUD_URL", cloud_.Base().c_str(), 1);
-      ::setenv("CORVINA_CLOUD_CA_BUNDLE", cloud_.CaFile().c_str(), 1);
+      ::setenv("CORVINA_CLOUD_URL", cloud_->Base().c_str(), 1);
+      ::setenv("CORVINA_CLOUD_CA_BUNDLE", cloud_->CaFile().c_str(), 1);
       // The program draws on the X server this test shares with it, whatever
       // platform the other tests run Qt on.
       ::setenv("QT_QPA_PLATFORM", "xcb", 1);
       ::execl("./Corvina", "Corvina", static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    ASSERT_EQ(WindowTool("wait '" + kMainWindowTitle + "' 60"), 0) << "the main window did not appear";
+    ASSERT_EQ(WindowTool("wait '" + kMainWindowTitle + "' " + std::to_string(windowWaitSeconds)), 0)
+        << "the main window did not appear";
   }
 
   // Waits (bounded) for the program to end; its exit status, or -1000.
@@ -125,7 +137,7 @@ class CorvinaEndToEndTest : public ::testing::Test {
   }
 
   fs::path dir_;
-  CloudSimulator cloud_;
+  std::unique_ptr<CloudSimulator> cloud_;
   std::unique_ptr<quotesim::QuoteSimulator> quotes_;
   pid_t pid_ = -1;
 };
@@ -195,5 +207,178 @@ TEST_F(CorvinaEndToEndTest, AFailedSubscriptionKeepsItRunningAndSaysWhy) {
   ASSERT_EQ(WindowTool("close '" + kMainWindowTitle + "'"), 0);
   EXPECT_EQ(WaitForExit(30s), 0);
 }
+
+// What the program does with a hostile cloud service, start to close: the
+// main window shows (the start-up is bounded whatever the service does), the
+// program ends with 0, and what it fetched, kept and logged stays within
+// the bounds. Peak memory and the time to the window are measured by
+// tools/cloud_simulator/measure_hostile_starts.py, not here.
+struct HostileCase {
+  const char* name;
+  std::vector<std::string> cloudArguments;
+  bool leftOverBomb;  // an earlier run left an SVGZ bomb in the banner folder
+  bool pressBanner;   // the banner window is clicked
+  // Checks of a running program: the simulator's request log, the program's
+  // log, the banner folder and the window list.
+  std::function<void(const std::string& requests, const std::string& log, const fs::path& banners,
+                     const std::string& windows)>
+      check;
+};
+
+// gtest shows a case by its name.
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.name; }
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::vector<std::string> FileNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    names.push_back(it->path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const HostileCase kHostileCases[] = {
+    {"StallingImages",
+     {"--scenario", "stalls", "--stall-seconds", "200"},
+     false,
+     false,
+     [](const std::string& requests, const std::string& log, const fs::path&, const std::string&) {
+       // 30 s of budget, each stalled transfer ends after 10 s below the low
+       // speed: three or four of the ten are tried.
+       EXPECT_LE(Count(requests, "\"GET /files/"), 4u) << requests;
+       EXPECT_NE(log.find("banner downloads stopped: the budget of one start (30000 ms"), std::string::npos)
+           << log;
+     }},
+    {"TricklingImages",
+     {"--scenario", "trickles", "--stall-seconds", "200"},
+     false,
+     false,
+     [](const std::string& requests, const std::string& log, const fs::path&, const std::string&) {
+       EXPECT_LE(Count(requests, "\"GET /files/"), 2u) << requests;
+       EXPECT_NE(log.find("banner downloads stopped"), std::string::npos) << log;
+     }},
+    {"SixteenMiBFilesInNumbers",
+     {"--scenario", "hugefiles"},
+     false,
+     false,
+     [](const std::string&, const std::string& log, const fs::path& banners, const std::string&) {
+       // Four files of 16 MiB - 1 fit in the 64 MiB of one start.
+       std::uintmax_t total = 0;
+       for (const std::string& name : FileNames(banners)) total += fs::file_size(banners / name);
+       EXPECT_EQ(FileNames(banners).size(), 4u);
+       EXPECT_LE(total, 64u << 20);
+       EXPECT_NE(log.find("download failed: size limit exceeded"), std::string::npos) << log;
+     }},
+    {"TwentyLargePngs",
+     {"--scenario", "bigpngs"},
+     false,
+     false,
+     [](const std::string& requests, const std::string& log, const fs::path& banners, const std::string&) {
+       EXPECT_EQ(Count(requests, "\"GET /files/"), 10u) << requests;
+       EXPECT_EQ(FileNames(banners).size(), 10u);
+       EXPECT_NE(log.find("cloud answer: 10 records beyond the 10 asked for are ignored"), std::string::npos)
+           << log;
+     }},
+    {"ALyingIcon",
+     {"--scenario", "lyingicon"},
+     false,
+     false,
+     [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
+       EXPECT_NE(log.find("b-lying.ico is not a PNG, JPEG, GIF or BMP file"), std::string::npos) << log;
+     }},
+    {"AnSvgzBombNowAndFromAnEarlierRun",
+     {"--scenario", "svgzbomb", "--bomb-megabytes", "1024"},
+     true,
+     false,
+     [](const std::string&, const std::string& log, const fs::path& banners, const std::string&) {
+       EXPECT_EQ(FileNames(banners), (std::vector<std::string>{"a-good.png", "b-bomb.svgz"}));
+       EXPECT_NE(log.find("b-bomb.svgz is not a PNG, JPEG, GIF or BMP file"), std::string::npos) << log;
+       EXPECT_EQ(log.find("left-over.svgz"), std::string::npos) << log;
+     }},
+    {"AnErrorStatusWithASwitchOnBody",
+     {"--channel", "500json"},
+     false,
+     false,
+     [](const std::string& requests, const std::string& log, const fs::path&, const std::string& windows) {
+       EXPECT_EQ(requests.find("BannersConfig"), std::string::npos) << requests;
+       EXPECT_NE(log.find("cloud request failed: HTTP status 500"), std::string::npos) << log;
+       EXPECT_NE(log.find("请求产品渠道配置失败！！"), std::string::npos) << log;
+       EXPECT_EQ(windows.find("\t" + kBannerWindowTitle + "\n"), std::string::npos) << windows;
+     }},
+    {"AnHttpBannerLink",
+     {"--scenario", "httplink"},
+     false,
+     true,
+     [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
+       // The key would have left in clear: nothing is opened.
+       EXPECT_NE(log.find("banner link refused, not an https link (scheme \"http\")"), std::string::npos)
+           << log;
+     }},
+    {"ManyEmptyRecords",
+     {"--scenario", "emptyrecords"},
+     false,
+     false,
+     [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
+       EXPECT_EQ(Count(log, "下载文件错误"), 10u);
+       EXPECT_NE(log.find("cloud answer: 299990 records beyond the 10 asked for are ignored"),
+                 std::string::npos)
+           << log.substr(0, 4096);
+     }},
+};
+
+class CorvinaHostileCloudTest : public CorvinaEndToEndTest,
+                                public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(CorvinaHostileCloudTest, StartsWithinItsBoundsAndEndsCleanly) {
+  const HostileCase& c = GetParam();
+  UseCloud(c.cloudArguments);
+  if (c.leftOverBomb) {
+    // What a run that aborted on the bomb would have left behind.
+    fs::create_directories(dir_ / "banner");
+    const std::string command =
+        "python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import cloud_simulator; "
+        "sys.stdout.buffer.write(cloud_simulator.svgz_bomb(1024))' '" +
+        fs::path(CORVINA_CLOUD_SIMULATOR).parent_path().string() + "' > '" +
+        (dir_ / "banner" / "left-over.svgz").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  // Well beyond the bound of the start-up (75 s) on a loaded machine.
+  Start(150);
+  // The banner window is shown right after the main window.
+  if (c.pressBanner) {
+    ASSERT_EQ(WindowTool("wait '" + kBannerWindowTitle + "' 30"), 0);
+  }
+  std::string windows;
+  ASSERT_EQ(WindowTool("list", &windows), 0);
+  if (c.pressBanner) {
+    // A press in the middle of the banner window, as a user's click.
+    const size_t title = windows.find("\t" + kBannerWindowTitle + "\n");
+    ASSERT_NE(title, std::string::npos) << windows;
+    const size_t start = windows.rfind('\t', title - 1) + 1;
+    unsigned width = 0, height = 0;
+    int x = 0, y = 0;
+    ASSERT_EQ(std::sscanf(windows.c_str() + start, "%ux%u+%d+%d", &width, &height, &x, &y), 4) << windows;
+    const std::string click = "xdotool mousemove " + std::to_string(x + static_cast<int>(width) / 2) + " " +
+                              std::to_string(y + static_cast<int>(height) / 2) + " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+      return ProgramLog().find("banner link refused") != std::string::npos;
+    })) << ProgramLog();
+  }
+  c.check(ReadFile(dir_ / "cloud-requests.log"), ProgramLog(), dir_ / "banner", windows);
+  EXPECT_FALSE(fs::exists(dir_ / "banner" / "left-over.svgz"));
+  ASSERT_EQ(WindowTool("close '" + kMainWindowTitle + "'"), 0);
+  EXPECT_EQ(WaitForExit(60s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileCloud, CorvinaHostileCloudTest, ::testing::ValuesIn(kHostileCases),
+                         [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -24,6 +24,8 @@ Faults of every answer:
   drop         half the promised body, then the connection is dropped
   stall        nothing at all for --stall-seconds, then the connection ends
   deep         JSON nested 1,001 levels deep
+  deep200      JSON nested 200 levels deep (beyond the client's limit of 64,
+               within its parser's own default of 1,000)
   big          the normal answer padded to 3 MiB (still valid JSON)
   scalar       {"results":[5]}: a record that is not an object
   trickle      a 64 KiB body promised, 4 bytes a second for --stall-seconds
@@ -31,6 +33,21 @@ Faults of every answer:
                --stall-seconds
   redirect     302 to the same address without the fault, with a small body
   bigdeclared  a body that declares 1 TiB, then waits --stall-seconds
+  hang         200 with a length, then nothing for --stall-seconds
+  500json      500 whose body is a well-formed answer: a channel record with
+               the switch on, or the banner list
+
+Hostile scenarios (--scenario NAME) replace the banner records and files:
+  stalls       10 images that send their headers, then nothing (hang)
+  trickles     10 images that trickle 4 bytes a second (trickle)
+  hugefiles    40 images of 16 MiB - 1 bytes each
+  bigpngs      20 PNGs of 4096 x 4096 pixels (about 50 KB each)
+  lyingicon    an icon whose directory says 16 x 16 and whose picture is a
+               PNG of 20,000 x 20,000 (about 400 KB), beside one good PNG
+  svgzbomb     a .svgz of --bomb-megabytes of SVG (compressed about 1,000
+               to 1), beside one good PNG
+  httplink     one good PNG whose banner link is plain http
+  emptyrecords 300,000 empty records (about 0.9 MB)
 """
 
 import argparse
@@ -51,9 +68,11 @@ import urllib.parse
 import zlib
 
 # What an answer can be asked to do instead of answering normally.
-FAULTS = ("404", "500", "notjson", "empty", "drop", "stall", "deep", "big", "scalar", "trickle", "endless",
-          "redirect", "bigdeclared")
+FAULTS = ("404", "500", "notjson", "empty", "drop", "stall", "deep", "deep200", "big", "scalar", "trickle",
+          "endless", "redirect", "bigdeclared", "hang", "500json")
 DEEP_LEVELS = 1001
+DEEP_WITHIN_PARSER_LEVELS = 200
+SCENARIOS = ("stalls", "trickles", "hugefiles", "bigpngs", "lyingicon", "svgzbomb", "httplink", "emptyrecords")
 BIG_PADDING = 3 << 20
 CHANNEL_MODES = ("on", "off", "two", "none") + FAULTS
 BANNER_MODES = ("ok",) + FAULTS
@@ -194,9 +213,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # Nothing is sent; the connection ends after the bounded stall.
             self.server.stopping.wait(self.server.stall_seconds)
             self.close_connection = True
-        elif mode == "deep":
-            body = b'{"results":' + b"[" * DEEP_LEVELS + b"]" * DEEP_LEVELS + b"}"
+        elif mode in ("deep", "deep200"):
+            levels = DEEP_LEVELS if mode == "deep" else DEEP_WITHIN_PARSER_LEVELS
+            body = b'{"results":' + b"[" * levels + b"]" * levels + b"}"
             self.send_body(200, body, "application/json")
+        elif mode == "hang":
+            self.send_response(200)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(max(len(good_body), 1)))
+            self.end_headers()
+            self.wfile.flush()
+            self.server.stopping.wait(self.server.stall_seconds)
+            self.close_connection = True
+        elif mode == "500json":
+            self.send_body(500, good_body, content_type)
         elif mode == "big":
             # Valid JSON: the normal answer with one long member more.
             body = good_body
@@ -289,7 +319,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(200, body, "application/json")
 
     def answer_banners(self, mode):
-        body = json.dumps({"results": self.server.banner_records()}, ensure_ascii=False).encode("utf-8")
+        body = json.dumps({"results": self.server.banner_records()}, ensure_ascii=False,
+                          separators=(",", ":")).encode("utf-8")
         if not self.fault(mode, body, "application/json"):
             self.send_body(200, body, "application/json")
 
@@ -348,6 +379,100 @@ class Server(http.server.ThreadingHTTPServer):
         return json.loads(text)
 
 
+def grey_png(width, height, level=9):
+    """A black 8-bit greyscale PNG, compressed row by row: small on disk
+    however large it decodes."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    compressor = zlib.compressobj(level)
+    row = b"\0" * (width + 1)
+    parts = [compressor.compress(row) for _ in range(height)]
+    parts.append(compressor.flush())
+    header = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", b"".join(parts)) +
+            chunk(b"IEND", b""))
+
+
+def black_rgb_png(width, height):
+    """A black RGB PNG (decoded at 4 bytes a pixel by most readers)."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    compressor = zlib.compressobj(9)
+    row = b"\0" * (width * 3 + 1)
+    parts = [compressor.compress(row) for _ in range(height)]
+    parts.append(compressor.flush())
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", b"".join(parts)) +
+            chunk(b"IEND", b""))
+
+
+def icon_holding(picture, stated_side):
+    """An .ico of one entry that states `stated_side` pixels a side and
+    holds `picture` (a PNG) of whatever size."""
+    side = stated_side if stated_side < 256 else 0
+    header = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(picture), 6 + 16)
+    return header + entry + picture
+
+
+def svgz_bomb(megabytes):
+    """A gzip-compressed SVG of `megabytes` MiB, nearly all of it blanks."""
+    compressor = zlib.compressobj(9, zlib.DEFLATED, 31)  # gzip wrapping
+    parts = [compressor.compress(b'<svg xmlns="http://www.w3.org/2000/svg" width="600" height="300">')]
+    blanks = b" " * (1 << 20)
+    for _ in range(megabytes):
+        parts.append(compressor.compress(blanks))
+    parts.append(compressor.compress(b"</svg>"))
+    parts.append(compressor.flush())
+    return b"".join(parts)
+
+
+def scenario_records(name, files, bomb_megabytes):
+    """The banner records (and files) of a hostile scenario."""
+    def record(index, file_name, query="", url=None):
+        return {"objectId": "h%d" % index, "productID": 1,
+                "url": url or "https://example.invalid/banner/%d" % index,
+                "image": {"__type": "File", "name": file_name,
+                          "url": "{base}/files/" + urllib.parse.quote(file_name) + query}}
+
+    good = png_bytes(DEMO_IMAGE_SIZE[0], DEMO_IMAGE_SIZE[1], (36, 38, 51), (200, 60, 60))
+    if name in ("stalls", "trickles"):
+        mode = "hang" if name == "stalls" else "trickle"
+        for i in range(10):
+            files["slow-%02d.png" % i] = good
+        return [record(i, "slow-%02d.png" % i, "?mode=" + mode) for i in range(10)]
+    if name == "hugefiles":
+        data = b"\0" * ((16 << 20) - 1)
+        names = ["huge-%02d.bin" % i for i in range(40)]
+        for n in names:
+            files[n] = data
+        return [record(i, n) for i, n in enumerate(names)]
+    if name == "bigpngs":
+        data = black_rgb_png(4096, 4096)
+        names = ["big-%02d.png" % i for i in range(20)]
+        for n in names:
+            files[n] = data
+        return [record(i, n) for i, n in enumerate(names)]
+    if name == "lyingicon":
+        files["a-good.png"] = good
+        files["b-lying.ico"] = icon_holding(grey_png(20000, 20000), 16)
+        return [record(0, "a-good.png"), record(1, "b-lying.ico")]
+    if name == "svgzbomb":
+        files["a-good.png"] = good
+        files["b-bomb.svgz"] = svgz_bomb(bomb_megabytes)
+        return [record(0, "a-good.png"), record(1, "b-bomb.svgz")]
+    if name == "httplink":
+        files["a-good.png"] = good
+        return [record(0, "a-good.png", url="http://example.invalid/banner/0")]
+    if name == "emptyrecords":
+        return [{} for _ in range(300000)]
+    raise ValueError(name)
+
+
 def demo_records(files):
     records = []
     for index, (name, left, right) in enumerate(DEMO_BANNERS):
@@ -374,6 +499,10 @@ def main():
     parser.add_argument("--stall-seconds", type=float, default=20.0,
                         help="how long stall, trickle, endless and bigdeclared go on (default 20)")
     parser.add_argument("--log", help="file that receives one JSON line per request")
+    parser.add_argument("--scenario", choices=SCENARIOS,
+                        help="a hostile set of banner records and files (see above)")
+    parser.add_argument("--bomb-megabytes", type=int, default=1024,
+                        help="inflated size of the svgzbomb scenario's SVG in MiB (default 1024)")
     options = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="cloud_simulator_")
@@ -392,6 +521,8 @@ def main():
         if options.banners:
             with open(options.banners, encoding="utf-8") as records:
                 server.records_template = json.load(records)
+        elif options.scenario:
+            server.records_template = scenario_records(options.scenario, server.files, options.bomb_megabytes)
         else:
             server.records_template = demo_records(server.files)
         if options.files:

@@ -20,7 +20,6 @@
 //
 // Arguments name the parts to run; none runs all. "--count N" changes the
 // 200,004 of apply, threads and init; "--repeats N" the repeats.
-#include <dirent.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -41,9 +40,12 @@
 #include "data/SubscriptionBook.h"
 #include "quotesim/QuoteSimulator.h"
 #include "support/Figures.h"
+#include "testsupport/Threads.h"
 #include "wyncote/Logger.h"
 
 namespace {
+
+using testsupport::ThreadCount;
 
 namespace pb = yb::pb::zentrel2;
 using Clock = std::chrono::steady_clock;
@@ -66,17 +68,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
     std::this_thread::sleep_for(1ms);
   }
   return true;
-}
-
-int ThreadCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(dir);
-  }
-  return count;
 }
 
 std::string TempFolder() {

@@ -9,7 +9,6 @@
 // the process while it runs (sampled from /proc/self/task every few
 // milliseconds), and the time UnInit takes. Arguments name the parts to run
 // (refused, live) and optionally the number of sources (default 1000).
-#include <dirent.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -23,27 +22,19 @@
 
 #include "HalvernLibrary.h"
 #include "quotesim/QuoteSimulator.h"
+#include "testsupport/Threads.h"
 #include "support/Figures.h"
 #include "testsupport/Ports.h"
 
 namespace {
+
+using testsupport::ThreadCount;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kRepeats = 3;
 constexpr auto kSampleInterval = 5ms;
-
-int ThreadCount() {
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
-  int count = 0;
-  while (const dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  closedir(tasks);
-  return count;
-}
 
 // Samples the thread count until destroyed; Peak() is the largest seen.
 class ThreadSampler {

@@ -6,7 +6,6 @@
 // The library is loaded with dlopen, as such a host does, and reached only
 // through CreateApi (looked up by name) and the virtual interface; this
 // program does not link it, so dlclose really unloads it.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -18,24 +17,14 @@
 #include "ZentrelApi.h"
 #include "quotesim/QuoteSimulator.h"
 #include "testsupport/Ports.h"
+#include "testsupport/Threads.h"
 #include "testsupport/Wait.h"
 
 namespace {
 
 using testsupport::kWaitLimit;
+using testsupport::ThreadCount;
 using testsupport::WaitUntil;
-
-// Threads of this process, as the kernel lists them.
-std::size_t ThreadCount() {
-  std::size_t count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(tasks);
-  }
-  return count;
-}
 
 struct LiveApiCase {
   const char* name;
@@ -60,7 +49,7 @@ class LiveApiUnloadTest : public ::testing::TestWithParam<LiveApiCase> {
 
 TEST_P(LiveApiUnloadTest, UnloadingEndsTheThreadsOfLiveApiObjects) {
   const LiveApiCase& c = GetParam();
-  const std::size_t threadsBefore = ThreadCount();
+  const int threadsBefore = ThreadCount();
 
   void* library = dlopen(ZENTREL_API_MODULE, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();

@@ -11,7 +11,6 @@
 // unload finished. Exit 2: the I/O thread did not end within the wait.
 // Nothing in this process converts text before that line.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,20 +24,12 @@
 #include <thread>
 
 #include "ZentrelApi.h"
+#include "testsupport/Threads.h"
 #include "testsupport/Wait.h"
 
 namespace {
 
-std::size_t ThreadCount() {
-  std::size_t count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) {
-      if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(tasks);
-  }
-  return count;
-}
+using testsupport::ThreadCount;
 
 int Fail(const char* what) {
   std::fprintf(stderr, "UnloadFirstChineseLine: %s\n", what);
@@ -46,7 +37,7 @@ int Fail(const char* what) {
 }
 
 int g_peer = -1;
-std::size_t g_threadsWithoutIoThread = 0;
+int g_threadsWithoutIoThread = 0;
 
 // Under the loader's lock, before the quote API library's unload entry.
 void DropTheConnectionAndWaitForTheIoThread() {

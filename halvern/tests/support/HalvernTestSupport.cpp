@@ -1,7 +1,6 @@
 #include "support/HalvernTestSupport.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <iconv.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -124,15 +123,6 @@ TempDir::~TempDir() {
 void TempDir::Write(const std::string& name, const std::string& content) const {
   std::ofstream file(File(name), std::ios::binary);
   file << content;
-}
-
-int ThreadCount() {
-  int count = 0;
-  if (DIR* tasks = ::opendir("/proc/self/task")) {
-    while (dirent* entry = ::readdir(tasks)) count += entry->d_name[0] != '.' ? 1 : 0;
-    ::closedir(tasks);
-  }
-  return count;
 }
 
 bool WaitForThreadCount(int count, std::chrono::milliseconds timeout) {

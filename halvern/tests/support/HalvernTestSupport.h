@@ -16,6 +16,7 @@
 #include "StatusNotify.h"
 
 #include "testsupport/Ports.h"
+#include "testsupport/Threads.h"
 #include "testsupport/Wait.h"
 
 namespace halvern::test {
@@ -86,8 +87,7 @@ class TempDir {
   std::string m_path;
 };
 
-// Threads of this process, counted in /proc/self/task.
-int ThreadCount();
+using testsupport::ThreadCount;
 // Waits until the process has at most `count` threads.
 bool WaitForThreadCount(int count, std::chrono::milliseconds timeout = kWaitLimit);
 

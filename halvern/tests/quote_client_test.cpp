@@ -15,6 +15,7 @@
 #include "quotesim/QuoteSimulator.h"
 #include "support/HalvernTestSupport.h"
 #include "testsupport/Files.h"
+#include "testsupport/SlowBuild.h"
 #include "wyncote/Logger.h"
 #include "yb.pb.zentrel2.pb.h"
 
@@ -554,6 +555,8 @@ TEST_F(QuoteClientTest, ALargeSubscriptionAnswerIsAppliedInLinearStepsAndListedI
   ASSERT_TRUE(server.Start()) << server.LastError();
   SessionTimings timings = FastTimings();
   timings.heartbeatPeriod = 200ms;
+  // The answer of 20,000 commodities takes a while to build and apply.
+  timings.readyWait = SessionTimings().readyWait * testsupport::kSlowBuildFactor;
   auto client =
       std::make_unique<QuoteClient>(MakeSource(1, kName, server.Port()), timings, m_recorder.Sink());
   ASSERT_TRUE(client->Connect());
@@ -585,7 +588,9 @@ TEST_F(QuoteClientTest, ALargeSubscriptionAnswerIsAppliedInLinearStepsAndListedI
 // not, replaces the connection.
 TEST_F(QuoteClientTest, ALateAnswerBetweenAReconnectionsLookAndItsReplacementIsIgnored) {
   SessionTimings timings = FastTimings();
-  timings.readyWait = 200ms;
+  // Short, so that the unanswered attempt ends soon, yet long enough for
+  // the first connection's answer in the slowest build.
+  timings.readyWait = 200ms * testsupport::kSlowBuildFactor;
   test::ManualClock clock;
   auto client = MakeClient(timings, clock);
   std::atomic<int> decisions{0};

@@ -124,7 +124,7 @@ bool Halvern::Init(const std::string& ip, int port, const std::string& username,
   query.set_security_type(nsquote::FO);
   Await(Awaited::kCommodityDetails);
   if (requests->ReqQryCommodityDetail(&query, kRequestId) != 0) return false;
-  return result.Wait(value, waitMs_) && value;
+  return result.Wait(value, waitMs_, kDetailsApplyLimitMs) && value;
 }
 
 bool Halvern::Subscribe() {
@@ -219,7 +219,10 @@ void Halvern::OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField&
     result.Set(false);
     return;
   }
-  {
+  // The start-up step waits until the store is filled, even past its wait:
+  // a large answer takes seconds to apply.
+  result.AnswerArrived();
+  try {
     std::lock_guard<std::mutex> lock(store_mutex);
     store.reserve(store.size() + static_cast<std::size_t>(rsp.commodity_list_size()));
     for (const nsquote::CommodityField& commodity : rsp.commodity_list()) {
@@ -233,6 +236,9 @@ void Halvern::OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField&
       store.push_back(std::move(entry));
     }
     index_.Rebuild(store);
+  } catch (...) {
+    result.AnswerDropped();
+    throw;
   }
   result.Set(true);
 }

@@ -153,4 +153,7 @@ class Halvern : public CZentrelSpi {
   // OnDisconnect calls under way: the destructor waits for both.
   std::atomic<bool> connectPending_{false};
   std::atomic<int> disconnectsInFlight_{0};
+  // When the commodity details were asked for (steady clock, ns): the log
+  // line of the answer tells how long it took to come and to be applied.
+  std::atomic<std::int64_t> detailsAskedNs_{0};
 };

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -410,6 +411,18 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The time to start: from the launch to the subscription, which the
+  // program sends once its start-up has succeeded.
+  const auto launched = SteadyClock::now();
+  std::atomic<double> startSeconds{-1.0};
+  std::atomic<bool> benchDone{false};
+  std::thread startWatch([&] {
+    while (!benchDone && simulator.ReceivedCount(quotesim::method::kReqSubscribe) == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!benchDone) startSeconds = std::chrono::duration<double>(SteadyClock::now() - launched).count();
+  });
+
   // Under a wrapper the program is the wrapper's child.
   pid_t program = corvina;
   for (int i = 0; !settings.wrapper.empty() && i < kStartWaitSeconds * 10; ++i) {
@@ -419,6 +432,8 @@ int main(int argc, char** argv) {
   }
   if (program == 0) {
     std::fprintf(stderr, "corvina_soak_bench: Corvina did not start under %s\n", settings.wrapper.c_str());
+    benchDone = true;
+    startWatch.join();
     Stop(corvina);
     Stop(cloud);
     return 1;
@@ -487,6 +502,10 @@ int main(int argc, char** argv) {
     quotesAtLast = quotes;
   }
   const long peak = StatusKiB(program, "VmHWM");
+  benchDone = true;
+  startWatch.join();
+  if (startSeconds >= 0)
+    std::printf("soak: time to start (launch to subscription) %.2f s\n", startSeconds.load());
   // The program subscribes only after a start-up that succeeded.
   std::printf("soak: the program %s\n", simulator.ReceivedCount(quotesim::method::kReqSubscribe) > 0
                                             ? "started (it sent its subscription)"

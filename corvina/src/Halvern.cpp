@@ -49,6 +49,12 @@ StoreContract MakeRecord(const nsquote::CommodityField& commodity, const std::st
   return record;
 }
 
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 int SlotOfPeriod(int period) {
@@ -123,8 +129,9 @@ bool Halvern::Init(const std::string& ip, int port, const std::string& username,
   nsquote::ReqQryCommodityField query;
   query.set_security_type(nsquote::FO);
   Await(Awaited::kCommodityDetails);
+  detailsAskedNs_ = SteadyNs();
   if (requests->ReqQryCommodityDetail(&query, kRequestId) != 0) return false;
-  return result.Wait(value, waitMs_) && value;
+  return result.Wait(value, waitMs_, kDetailsApplyLimitMs) && value;
 }
 
 bool Halvern::Subscribe() {
@@ -219,7 +226,12 @@ void Halvern::OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField&
     result.Set(false);
     return;
   }
-  {
+  // The start-up step waits until the store is filled, even past its wait:
+  // a large answer takes seconds to apply.
+  result.AnswerArrived();
+  const std::int64_t arrivedNs = SteadyNs();
+  std::size_t contracts = 0;
+  try {
     std::lock_guard<std::mutex> lock(store_mutex);
     store.reserve(store.size() + static_cast<std::size_t>(rsp.commodity_list_size()));
     for (const nsquote::CommodityField& commodity : rsp.commodity_list()) {
@@ -230,10 +242,20 @@ void Halvern::OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField&
         entry.contracts.push_back(MakeRecord(commodity, contract.contract_no(), contract.flags() == 1));
       }
       if (entry.contracts.empty()) entry.contracts.push_back(MakeRecord(commodity, std::string(), true));
+      contracts += entry.contracts.size();
       store.push_back(std::move(entry));
     }
     index_.Rebuild(store);
+  } catch (...) {
+    result.AnswerDropped();
+    throw;
   }
+  constexpr std::int64_t kNsPerMs = 1000000;
+  WRITE_LOG(
+      LOG_LEVEL_INFO,
+      "commodity details: %d commodities, %zu contracts; came %lld ms after the request, applied in %lld ms",
+      rsp.commodity_list_size(), contracts, static_cast<long long>((arrivedNs - detailsAskedNs_) / kNsPerMs),
+      static_cast<long long>((SteadyNs() - arrivedNs) / kNsPerMs));
   result.Set(true);
 }
 

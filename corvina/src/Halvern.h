@@ -23,6 +23,10 @@ class Halvern : public CZentrelSpi {
  public:
   // Longest wait for each start-up step and for the subscription answer.
   static constexpr int kStartupWaitMs = 5000;
+  // How much longer the commodity-details step waits for an answer that
+  // arrived within its wait but is still being applied (the largest answer a
+  // frame can carry lists millions of contracts).
+  static constexpr int kDetailsApplyLimitMs = 60000;
   // Period of the task that drives bar completion.
   static constexpr std::uint64_t kTickIntervalMs = 1000;
   // Request id of every request but the history requests (which carry the
@@ -149,4 +153,7 @@ class Halvern : public CZentrelSpi {
   // OnDisconnect calls under way: the destructor waits for both.
   std::atomic<bool> connectPending_{false};
   std::atomic<int> disconnectsInFlight_{0};
+  // When the commodity details were asked for (steady clock, ns): the log
+  // line of the answer tells how long it took to come and to be applied.
+  std::atomic<std::int64_t> detailsAskedNs_{0};
 };

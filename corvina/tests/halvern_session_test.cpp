@@ -2,7 +2,9 @@
 // their failures, the subscription, pushed quotes and history requests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "quotesim/QuoteSimulator.h"
 #include "testsupport/Ports.h"
 #include "testsupport/Wait.h"
+#include "wyncote/Logger.h"
 
 namespace {
 
@@ -142,6 +145,47 @@ TEST_F(ShortWaitSessionTest, UnansweredStepFailsAfterItsWait) {
   server.SetNoAnswer(method::kReqLogin);
   EXPECT_FALSE(Init());
   EXPECT_EQ(server.ReceivedCount(method::kReqCommodityDetail), 0u);
+}
+
+// The size of this program's log file: where the lines of a test begin.
+std::streamoff LogEnd() {
+  std::ifstream in(CLogger::GetInstance()->CurrentDayFilePath(), std::ios::binary | std::ios::ate);
+  return in ? static_cast<std::streamoff>(in.tellg()) : 0;
+}
+
+std::size_t LogLinesWith(std::streamoff from, const std::string& text) {
+  std::ifstream in(CLogger::GetInstance()->CurrentDayFilePath(), std::ios::binary);
+  in.seekg(from);
+  std::size_t count = 0;
+  for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos ? 1 : 0;
+  return count;
+}
+
+class ApplyWaitSessionTest : public SessionTest {
+ protected:
+  // Long enough for a loaded machine to connect and log in, short enough
+  // for the test to run out the details step's wait.
+  ApplyWaitSessionTest() : SessionTest(2000) {}
+};
+
+TEST_F(ApplyWaitSessionTest, DetailsAnswerThatArrivedInTimeIsWaitedForUntilApplied) {
+  // Lines are written before WRITE_LOG returns, so the test can wait for one.
+  CLogger::GetInstance()->EnableAsync(false);
+  const std::streamoff logFrom = LogEnd();
+  // The details callback has started but cannot fill the store while the
+  // test holds its lock: the answer takes longer to apply than the step's
+  // wait, as a very large one does.
+  std::unique_lock<std::mutex> storeLock(session.StoreMutex());
+  std::atomic<int> outcome{-1};
+  std::thread starter([&] { outcome = Init() ? 1 : 0; });
+  const bool waitWentOn =
+      WaitUntil([&] { return LogLinesWith(logFrom, "waiting until it is applied") == 1 || outcome != -1; });
+  EXPECT_TRUE(waitWentOn);
+  EXPECT_EQ(outcome, -1) << "the start-up ended while the details answer was being applied";
+  storeLock.unlock();
+  starter.join();
+  EXPECT_EQ(outcome, 1);
+  EXPECT_EQ(session.CopyStore().size(), 2u);
 }
 
 TEST_F(SessionTest, SubscriptionSendsMarkedContractsAndDropsRefusedOnes) {

@@ -36,4 +36,38 @@ TEST(ResultEvent, OutcomeSetDuringTheWaitWakesTheWaiter) {
   setter.join();
 }
 
+TEST(ResultEvent, ArrivedAnswerIsWaitedForPastTheTimeOutUntilItEnds) {
+  // The wait's own time is 0: only an arrived answer keeps it going, until
+  // the answer is applied (its outcome counts) or dropped (no outcome).
+  struct Case {
+    const char* name;
+    bool applied;
+  };
+  for (const Case& c : {Case{"applied", true}, Case{"dropped", false}}) {
+    ResultEvent event;
+    event.AnswerArrived();
+    std::thread applier([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (c.applied) {
+        event.Set(true);
+      } else {
+        event.AnswerDropped();
+      }
+    });
+    bool value = false;
+    EXPECT_EQ(event.Wait(value, 0, 600000), c.applied) << c.name;
+    EXPECT_EQ(value, c.applied) << c.name;
+    applier.join();
+  }
+}
+
+TEST(ResultEvent, ArrivedAnswerThatIsNeverAppliedEndsTheWaitAtItsLimit) {
+  ResultEvent event;
+  event.AnswerArrived();
+  bool value = false;
+  EXPECT_FALSE(event.Wait(value, 0, 10));
+  // Without a limit for the applying answer the wait ends at its own time.
+  EXPECT_FALSE(event.Wait(value, 0));
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Halvern.h"
+#include "LogLines.h"
 #include "quotesim/QuoteSimulator.h"
 #include "testsupport/Ports.h"
 #include "testsupport/Wait.h"
@@ -20,6 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace method = quotesim::method;
+using fixture::LogEnd;
+using fixture::LogLinesWith;
 
 constexpr std::uint64_t kNoTickTask = 0;
 constexpr auto kTimeout = 5s;
@@ -145,20 +148,6 @@ TEST_F(ShortWaitSessionTest, UnansweredStepFailsAfterItsWait) {
   server.SetNoAnswer(method::kReqLogin);
   EXPECT_FALSE(Init());
   EXPECT_EQ(server.ReceivedCount(method::kReqCommodityDetail), 0u);
-}
-
-// The size of this program's log file: where the lines of a test begin.
-std::streamoff LogEnd() {
-  std::ifstream in(CLogger::GetInstance()->CurrentDayFilePath(), std::ios::binary | std::ios::ate);
-  return in ? static_cast<std::streamoff>(in.tellg()) : 0;
-}
-
-std::size_t LogLinesWith(std::streamoff from, const std::string& text) {
-  std::ifstream in(CLogger::GetInstance()->CurrentDayFilePath(), std::ios::binary);
-  in.seekg(from);
-  std::size_t count = 0;
-  for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos ? 1 : 0;
-  return count;
 }
 
 class ApplyWaitSessionTest : public SessionTest {

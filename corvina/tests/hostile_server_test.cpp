@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Halvern.h"
+#include "LogLines.h"
 #include "quotesim/QuoteSimulator.h"
 #include "testsupport/Wait.h"
 #include "wyncote/Logger.h"
@@ -21,6 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace method = quotesim::method;
+using fixture::LogEnd;
+using fixture::LogLinesWith;
 
 constexpr std::uint64_t kNoTickTask = 0;
 constexpr auto kTimeout = 15s;
@@ -46,21 +49,6 @@ quotesim::CommodityDefinition Commodity(const char* number,
 
 std::vector<quotesim::CommodityDefinition> SmallMarket() {
   return {Commodity("CU", {{"1905", 1}, {"1906", 0}}), Commodity("AG", {{"2001", 1}})};
-}
-
-// The size of this program's log file: where the lines of a case begin.
-std::streamoff LogEnd() {
-  std::ifstream in(CLogger::GetInstance()->CurrentDayFilePath(), std::ios::binary | std::ios::ate);
-  return in ? static_cast<std::streamoff>(in.tellg()) : 0;
-}
-
-// The lines written since `from` that hold `text`.
-std::size_t LogLinesWith(std::streamoff from, const std::string& text) {
-  std::ifstream in(CLogger::GetInstance()->CurrentDayFilePath(), std::ios::binary);
-  in.seekg(from);
-  std::size_t count = 0;
-  for (std::string line; std::getline(in, line);) count += line.find(text) != std::string::npos ? 1 : 0;
-  return count;
 }
 
 // History answers reach the window on the I/O thread, behind every frame

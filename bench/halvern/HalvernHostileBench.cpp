@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -41,6 +40,7 @@
 #include "quotesim/QuoteSimulator.h"
 #include "support/Figures.h"
 #include "testsupport/Threads.h"
+#include "testsupport/Wait.h"
 #include "wyncote/Logger.h"
 
 namespace {
@@ -56,19 +56,23 @@ constexpr std::size_t kDefaultCount = 200004;
 constexpr std::size_t kInitContracts = 10;
 constexpr std::size_t kUnaskedLoginCopies = 1000;
 
+// The one source of the session benchmarks, on the simulator's port.
+halvern::SourceConfig BenchSource(uint16_t port) {
+  halvern::SourceConfig source;
+  source.id = 1;
+  source.name = "bench";
+  source.ip = "127.0.0.1";
+  source.port = port;
+  source.username = "demo";
+  source.password = "demo";
+  source.level = 4;
+  return source;
+}
+
 std::size_t g_count = kDefaultCount;
 int g_repeats = 3;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit) {
-  const auto until = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 std::string TempFolder() {
   char pattern[] = "/tmp/halvern_hostile_XXXXXX";
@@ -135,21 +139,15 @@ void ThreadFigures() {
     }
     halvern::SessionTimings timings;  // the documented 2 s heartbeat
     timings.readyWait = kWaitLimit;
-    halvern::SourceConfig source;
-    source.id = 1;
-    source.name = "bench";
-    source.ip = "127.0.0.1";
-    source.port = server.Port();
-    source.username = "demo";
-    source.password = "demo";
-    source.level = 4;
+    const halvern::SourceConfig source = BenchSource(server.Port());
     auto session = std::make_unique<halvern::QuoteClient>(source, timings, halvern::StatusSink());
     if (!session->Connect()) {
       std::printf("error the session did not become ready\n");
       return;
     }
     const int threadsBefore = ThreadCount();
-    if (!WaitUntil([&] { return server.ReceivedCount(quotesim::method::kReqSubscribe) > 0; })) {
+    if (!testsupport::WaitUntil([&] { return server.ReceivedCount(quotesim::method::kReqSubscribe) > 0; },
+                                kWaitLimit)) {
       std::printf("error no subscription request\n");
       return;
     }
@@ -165,7 +163,8 @@ void ThreadFigures() {
         std::this_thread::sleep_for(10ms);
       }
     });
-    const bool emptied = WaitUntil([&] { return !session->Subscriptions().HasPending(); });
+    const bool emptied =
+        testsupport::WaitUntil([&] { return !session->Subscriptions().HasPending(); }, kWaitLimit);
     const double took = Seconds(Clock::now() - start);
     sampling.store(false);
     sampler.join();
@@ -196,14 +195,7 @@ void LoginFigures() {
     }
     server.SetAnswerRepeats(quotesim::method::kReqLogin, kUnaskedLoginCopies);
     halvern::SessionTimings timings;
-    halvern::SourceConfig source;
-    source.id = 1;
-    source.name = "bench";
-    source.ip = "127.0.0.1";
-    source.port = server.Port();
-    source.username = "demo";
-    source.password = "demo";
-    source.level = 4;
+    const halvern::SourceConfig source = BenchSource(server.Port());
     auto session = std::make_unique<halvern::QuoteClient>(source, timings, halvern::StatusSink());
     if (!session->Connect()) {
       std::printf("error the session did not become ready\n");
@@ -252,7 +244,7 @@ void InitFigures() {
     int size = library.GetCommoditySize();
     firstSizes.push_back(size);
     firstCallSeconds.push_back(Seconds(Clock::now() - returned));
-    WaitUntil([&] { return (size = library.GetCommoditySize()) > 0; });
+    testsupport::WaitUntil([&] { return (size = library.GetCommoditySize()) > 0; }, kWaitLimit);
     filledAfterInit.push_back(Seconds(Clock::now() - returned));
     library.UnInit();
   }

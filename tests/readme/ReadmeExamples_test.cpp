@@ -91,7 +91,8 @@ TEST_F(ReadmeExamplesTest, QuoteApiClientPrintsQuotesOfTheContractItSubscribedAn
   for (const std::string contract : {"", "FO_I_2505"}) {
     SCOPED_TRACE(contract.empty() ? "the default contract" : contract);
     std::string output;
-    const int status = RunExample("'" + program + "' 127.0.0.1 " + port + (contract.empty() ? "" : " " + contract), &output);
+    const int status =
+        RunExample("'" + program + "' 127.0.0.1 " + port + (contract.empty() ? "" : " " + contract), &output);
     EXPECT_EQ(status, 0) << output;
     const std::string expected = contract.empty() ? "FO_CU_2503" : contract;
     EXPECT_EQ(QuoteLineCodes(output), std::vector<std::string>(kExampleQuotes, expected)) << output;
@@ -101,7 +102,8 @@ TEST_F(ReadmeExamplesTest, QuoteApiClientPrintsQuotesOfTheContractItSubscribedAn
 TEST_F(ReadmeExamplesTest, QuoteApiClientEndsWithAnErrorWhenTheLoginIsRefused) {
   server_->SetRejectLogin(1001, "account locked");
   std::string output;
-  const int status = RunExample("'" + std::string(QUOTE_API_EXAMPLE) + "' 127.0.0.1 " + std::to_string(server_->Port()), &output);
+  const int status = RunExample(
+      "'" + std::string(QUOTE_API_EXAMPLE) + "' 127.0.0.1 " + std::to_string(server_->Port()), &output);
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("account locked"), std::string::npos) << output;
   EXPECT_TRUE(QuoteLineCodes(output).empty()) << output;

@@ -139,8 +139,9 @@ class ToolHelpTest : public ::testing::Test {
     if (EndsWith(program, ".py")) interpreter = "python3 ";
     if (EndsWith(program, ".sh")) interpreter = "bash ";
     const std::string err = folder_ + "/stderr";
-    const std::string command = "env -u DISPLAY PATH='" + bin_ + "':\"$PATH\" " + environment + " timeout 60 " +
-                                interpreter + "'" + program + "' " + arguments + " 2>'" + err + "'";
+    const std::string command = "env -u DISPLAY PATH='" + bin_ + "':\"$PATH\" " + environment +
+                                " timeout 60 " + interpreter + "'" + program + "' " + arguments + " 2>'" +
+                                err + "'";
     Result result;
     ::unlink(marks_.c_str());
     std::FILE* pipe = ::popen(command.c_str(), "r");
@@ -230,8 +231,10 @@ TEST_F(ToolHelpTest, BadValuesAreRefusedByNameBeforeAnythingStarts) {
       {"quote_printer", "--count 3", "", 2, "quote_printer: --port is required"},
       {"quote_simulator", "--port -1", "", 2,
        "quote_simulator: --port wants a whole number from 0 to 65535, not \"-1\""},
-      {"quote_simulator", "--rate fast", "", 2, "quote_simulator: --rate wants a number from 0 to 1000000, not \"fast\""},
-      {"quote_simulator", "--rate inf", "", 2, "quote_simulator: --rate wants a number from 0 to 1000000, not \"inf\""},
+      {"quote_simulator", "--rate fast", "", 2,
+       "quote_simulator: --rate wants a number from 0 to 1000000, not \"fast\""},
+      {"quote_simulator", "--rate inf", "", 2,
+       "quote_simulator: --rate wants a number from 0 to 1000000, not \"inf\""},
       {"quote_simulator", "--seed 1.5", "", 2,
        "quote_simulator: --seed wants a whole number from 0 to 9223372036854775807, not \"1.5\""},
       {"x11_window_tool", "place T 0 0 abc 10", "", 2,
@@ -240,25 +243,33 @@ TEST_F(ToolHelpTest, BadValuesAreRefusedByNameBeforeAnythingStarts) {
        "x11_window_tool: place W wants a whole number from 1 to 32767, not \"-5\""},
       {"x11_window_tool", "place T x 0 10 10", "", 2,
        "x11_window_tool: place X wants a whole number from -32768 to 32767, not \"x\""},
-      {"x11_window_tool", "wait T soon", "", 2, "x11_window_tool: wait SECONDS wants a number from 0 to 86400, not \"soon\""},
+      {"x11_window_tool", "wait T soon", "", 2,
+       "x11_window_tool: wait SECONDS wants a number from 0 to 86400, not \"soon\""},
       {"view_demo", "--width 0", "", 2, "view_demo: --width wants a whole number from 1 to 8192, not \"0\""},
-      {"view_demo", "--seed 7x", "", 2, "view_demo: --seed wants a whole number from 0 to 9223372036854775807, not \"7x\""},
-      {"view_demo", "--rate 0", "", 2, "view_demo: --rate wants a number above 0, at most 1000000, not \"0\""},
+      {"view_demo", "--seed 7x", "", 2,
+       "view_demo: --seed wants a whole number from 0 to 9223372036854775807, not \"7x\""},
+      {"view_demo", "--rate 0", "", 2,
+       "view_demo: --rate wants a number above 0, at most 1000000, not \"0\""},
       {"cloud_simulator.py", "--port -1", "", 2,
        "cloud_simulator.py: error: argument --port: wants a whole number from 0 to 65535, not \"-1\""},
       {"cloud_simulator.py", "--stall-seconds nan", "", 2,
        "cloud_simulator.py: error: argument --stall-seconds: wants a number from 0 to 86400, not \"nan\""},
-      {"run_fuzz.sh", "abc", "", 2, "run_fuzz.sh: RUNS wants a whole number from -1 to 1000000000000, not \"abc\""},
-      {"run_fuzz.sh", "", "FUZZ_JOBS=0", 2, "run_fuzz.sh: FUZZ_JOBS wants a whole number from 1 to 1024, not \"0\""},
+      {"run_fuzz.sh", "abc", "", 2,
+       "run_fuzz.sh: RUNS wants a whole number from -1 to 1000000000000, not \"abc\""},
+      {"run_fuzz.sh", "", "FUZZ_JOBS=0", 2,
+       "run_fuzz.sh: FUZZ_JOBS wants a whole number from 1 to 1024, not \"0\""},
       {"run_config_fuzz.sh", "-2", "", 2,
        "run_config_fuzz.sh: RUNS wants a whole number from -1 to 1000000000000, not \"-2\""},
-      {"run.sh", "printer --count abc", "", 2, "run_demo: --count wants a whole number from 0 to 1000000000, not \"abc\""},
-      {"run.sh", "printer --count 3 --rate fast", "", 2, "run_demo: --rate wants a number from 0 to 1000000, not \"fast\""},
+      {"run.sh", "printer --count abc", "", 2,
+       "run_demo: --count wants a whole number from 0 to 1000000000, not \"abc\""},
+      {"run.sh", "printer --count 3 --rate fast", "", 2,
+       "run_demo: --rate wants a number from 0 to 1000000, not \"fast\""},
       {"run.sh", "printer --verbose", "", 2, "run_demo: unknown argument \"--verbose\""},
       {"run.sh", "printer", "DEMO_QUOTES=-1", 2,
        "run_demo: DEMO_QUOTES wants a whole number from 0 to 1000000000, not \"-1\""},
       {"run.sh", "corvina --count 3", "", 2, "run_corvina: takes no arguments, not \"--count\""},
-      {"run.sh", "", "DEMO_SECONDS=soon", 2, "run_corvina: DEMO_SECONDS wants a number from 0 to 3600, not \"soon\""},
+      {"run.sh", "", "DEMO_SECONDS=soon", 2,
+       "run_corvina: DEMO_SECONDS wants a number from 0 to 3600, not \"soon\""},
       {"run.sh", "", "DEMO_SEED=-1", 2,
        "run_corvina: DEMO_SEED wants a whole number from 0 to 9223372036854775807, not \"-1\""},
       {"run.sh", "view", "JOBS=abc", 2, "run.sh: JOBS wants a whole number from 1 to 1024, not \"abc\""},

@@ -74,8 +74,8 @@ inline bool ParseDecimalNumber(const char* text, double min, double max, bool ab
 inline bool ReadWholeNumber(const char* program, const std::string& option, const char* text, long long min,
                             long long max, long long* out) {
   if (ParseWholeNumber(text, min, max, out)) return true;
-  std::fprintf(stderr, "%s: %s wants a whole number from %lld to %lld, not \"%s\"\n", program, option.c_str(), min,
-               max, ShownValue(text).c_str());
+  std::fprintf(stderr, "%s: %s wants a whole number from %lld to %lld, not \"%s\"\n", program, option.c_str(),
+               min, max, ShownValue(text).c_str());
   return false;
 }
 

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts: the numbers they take from their arguments and
 # their environment, read as strictly as the tools read theirs. A refused
 # value gets one line on standard error that names it, and the check fails;

@@ -11,7 +11,7 @@ house style (tools/check_format.sh), builds everything into build/ and runs ever
 then builds build-asan/ (AddressSanitizer + UndefinedBehaviorSanitizer) and build-tsan/
 (ThreadSanitizer) and runs every test in each. Takes no arguments.
 Environment:
-  JOBS=N             build and test parallelism (default: the number of processors)
+  JOBS=N             build and test parallelism, 1 to 1024 (default: the number of processors)
   SKIP_SANITIZERS=1  leave out both sanitizer builds and their test runs
   QT_QPA_PLATFORM    Qt's platform for the tests (default: offscreen)
   ZENTREL_CACHE      where tools/setup.sh caches the protobuf runtime (default: ~/.cache/zentrel-suite)
@@ -29,6 +29,11 @@ if [ $# -gt 0 ]; then
   exit 2
 fi
 cd "$(dirname "$0")"
+source tools/script_values.sh
+if [ -n "${JOBS:-}" ] && ! check_whole test.sh JOBS "$JOBS" 1 1024; then
+  usage >&2
+  exit 2
+fi
 bash tools/setup.sh
 bash tools/check_format.sh
 

@@ -14,7 +14,53 @@
 # screenshot, default 8), DEMO_XVFB=1 (use Xvfb even with a display).
 set -euo pipefail
 
+usage() {
+  cat <<'EOF_USAGE'
+usage: tools/run_corvina.sh
+Starts the quote simulator and the HTTPS cloud simulator on free loopback ports and the desktop
+program Corvina against them in a working folder of its own: on the display of $DISPLAY until its
+window is closed (or Ctrl-C), or, without a display, under Xvfb for DEMO_SECONDS, with a
+screenshot. Build the project into $BUILD_DIR first (./run.sh does both). Takes no arguments.
+Environment:
+  BUILD_DIR     the build folder (default: build/ of the checkout)
+  DEMO_DIR      the working folder, made afresh each run (default: $BUILD_DIR/corvina-demo)
+  DEMO_RATE     quotes per second per contract, 0 to 1000000 (default 2)
+  DEMO_SEED     the quote simulator's seed, 0 to 9223372036854775807 (default 1)
+  DEMO_SECONDS  how long the program runs under Xvfb before the screenshot, 0 to 3600 (default 8)
+  DEMO_XVFB=1   run under Xvfb even with a display
+EOF_USAGE
+}
+
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/tools/script_values.sh"
+
+# --check-arguments: check the arguments and the environment and stop
+# (./run.sh does so before its build). --xvfb-session FOLDER is the script's
+# own call of itself under Xvfb.
+check_only=0
+case "${1:-}" in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  --check-arguments)
+    check_only=1
+    shift
+    ;;
+esac
+if [ "${1:-}" != "--xvfb-session" ] && [ $# -gt 0 ]; then
+  echo "run_corvina: takes no arguments, not \"$(shown_value "$1")\"" >&2
+  usage | sed -n 1p >&2
+  exit 2
+fi
+if ! check_decimal run_corvina DEMO_RATE "${DEMO_RATE:-2}" 0 1000000 ||
+  ! check_whole run_corvina DEMO_SEED "${DEMO_SEED:-1}" 0 9223372036854775807 ||
+  ! check_decimal run_corvina DEMO_SECONDS "${DEMO_SECONDS:-8}" 0 3600; then
+  usage | sed -n 1p >&2
+  exit 2
+fi
+if [ "$check_only" = 1 ]; then exit 0; fi
+
 build="${BUILD_DIR:-$root/build}"
 corvina="$build/corvina/Corvina"
 window_tool="$build/tools/x11_window_tool/x11_window_tool"

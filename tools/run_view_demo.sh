@@ -9,6 +9,30 @@
 # directory). Other arguments go to the demo (view_demo --help lists them).
 set -euo pipefail
 
+usage() {
+  cat <<'EOF_USAGE'
+usage: tools/run_view_demo.sh [options of view_demo]
+Shows the candlestick view's demo host (view_demo) on the display of $DISPLAY until its window
+"Lumivex demo" is closed (or Ctrl-C); without a display it runs under a virtual X server and
+writes a screenshot. Build the project into $BUILD_DIR first (./run.sh view does both). The
+arguments go to view_demo, which refuses an option it does not take or a bad value:
+  --width N, --height N, --bars N, --seed N, --period N, --rate QUOTES_PER_SECOND, --quotes N,
+  --screenshot FILE.png (view_demo --help lists each with its range and default)
+Environment: BUILD_DIR (default: build/ of the checkout), VIEW_DEMO_SCREENSHOT (the PNG written
+without a display, default: view_demo.png in the current folder).
+EOF_USAGE
+}
+
+# --check-arguments: ./run.sh asks before its build; the arguments are
+# view_demo's, which checks them itself once it is built.
+case "${1:-}" in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  --check-arguments) exit 0 ;;
+esac
+
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 demo="$build/tools/view_demo/view_demo"

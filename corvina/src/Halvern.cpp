@@ -251,11 +251,20 @@ void Halvern::OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField&
     throw;
   }
   constexpr std::int64_t kNsPerMs = 1000000;
-  WRITE_LOG(
-      LOG_LEVEL_INFO,
-      "commodity details: %d commodities, %zu contracts; came %lld ms after the request, applied in %lld ms",
-      rsp.commodity_list_size(), contracts, static_cast<long long>((arrivedNs - detailsAskedNs_) / kNsPerMs),
-      static_cast<long long>((SteadyNs() - arrivedNs) / kNsPerMs));
+  const long long appliedMs = static_cast<long long>((SteadyNs() - arrivedNs) / kNsPerMs);
+  const std::int64_t askedNs = detailsAskedNs_;
+  if (askedNs != 0) {
+    WRITE_LOG(LOG_LEVEL_INFO,
+              "commodity details: %d commodities, %zu contracts; came %lld ms after the request, applied in "
+              "%lld ms",
+              rsp.commodity_list_size(), contracts, static_cast<long long>((arrivedNs - askedNs) / kNsPerMs),
+              appliedMs);
+  } else {
+    // Handed in without a request of this session's (a host feeding the
+    // answer itself): there is no request to time the answer from.
+    WRITE_LOG(LOG_LEVEL_INFO, "commodity details: %d commodities, %zu contracts; applied in %lld ms",
+              rsp.commodity_list_size(), contracts, appliedMs);
+  }
   result.Set(true);
 }
 

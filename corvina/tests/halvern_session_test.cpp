@@ -87,7 +87,11 @@ class SessionTest : public ::testing::Test {
 };
 
 TEST_F(SessionTest, StartUpLogsInAndLoadsTheCommodityDetails) {
+  const std::streamoff logFrom = LogEnd();
   ASSERT_TRUE(Init());
+  // The answer is timed from the session's own request.
+  EXPECT_EQ(LogLinesWith(logFrom, "commodity details: 2 commodities, 3 contracts; came "), 1u);
+  EXPECT_EQ(LogLinesWith(logFrom, " ms after the request, applied in "), 1u);
 
   const auto logins = server.ReceivedWithMethod(method::kReqLogin);
   ASSERT_EQ(logins.size(), 1u);

@@ -11,6 +11,7 @@
 
 #include "HandleQuoteThread.h"
 #include "Halvern.h"
+#include "LogLines.h"
 #include "StoreFixture.h"
 #include "testsupport/Wait.h"
 
@@ -77,6 +78,17 @@ TEST_F(StoreTest, CommodityDetailsBecomeOneRecordPerContract) {
   EXPECT_EQ(store[1].contracts[0].contract_no, "");
   EXPECT_TRUE(store[1].contracts[0].subscribed);
   EXPECT_EQ(store[1].contracts[0].ContractCode(), kGold);
+}
+
+// A details answer handed in without a request of the session's own (as a
+// host or a benchmark does) is logged with its cost to apply, and no time
+// "after the request" that would be the time since the machine started.
+TEST(StoreLog, DetailsHandedInWithoutARequestAreLoggedWithoutARequestTime) {
+  const std::streamoff from = fixture::LogEnd();
+  Halvern session(kShortWaitMs, kNoTickTask);
+  Fill(session);
+  EXPECT_EQ(fixture::LogLinesWith(from, "commodity details: 3 commodities, 4 contracts; applied in "), 1u);
+  EXPECT_EQ(fixture::LogLinesWith(from, "after the request"), 0u);
 }
 
 TEST_F(StoreTest, QuoteFilterDropsZeroRepeatedOlderAndLowerVolumeQuotes) {

@@ -54,6 +54,7 @@ import argparse
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -484,10 +485,35 @@ def demo_records(files):
     return records
 
 
+def shown(text, limit=64):
+    """The text as it may stand inside one line: control characters as '?', cut at `limit`."""
+    text = re.sub(r"[\x00-\x1f\x7f]", "?", text)
+    return text if len(text) <= limit else text[:limit] + "..."
+
+
+def whole_number(low, high):
+    """An option type: a whole number in decimal digits (an optional leading -) from low to high."""
+    def read(text):
+        if re.fullmatch(r"-?[0-9]{1,19}", text) and low <= int(text) <= high:
+            return int(text)
+        raise argparse.ArgumentTypeError('wants a whole number from %d to %d, not "%s"' % (low, high, shown(text)))
+    return read
+
+
+def decimal_number(low, high):
+    """An option type: a decimal number (digits, at most one point) from low to high."""
+    def read(text):
+        if re.fullmatch(r"-?([0-9]+\.?[0-9]*|\.[0-9]+)", text) and low <= float(text) <= high:
+            return float(text)
+        raise argparse.ArgumentTypeError('wants a number from %g to %g, not "%s"' % (low, high, shown(text)))
+    return read
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--host", default="127.0.0.1")
-    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--port", type=whole_number(0, 65535), default=0,
+                        help="port to listen on, 0 to 65535 (default 0: a free one)")
     parser.add_argument("--plain", action="store_true", help="plain HTTP, no TLS")
     parser.add_argument("--cert-host", action="append", default=None,
                         help="names the certificate is made for (default 127.0.0.1 and localhost)")
@@ -496,18 +522,23 @@ def main():
     parser.add_argument("--banner-list", choices=BANNER_MODES, default="ok")
     parser.add_argument("--banners", help="JSON file with the banner records; {base} becomes the server address")
     parser.add_argument("--files", help="folder whose files are served under /files/")
-    parser.add_argument("--stall-seconds", type=float, default=20.0,
-                        help="how long stall, trickle, endless and bigdeclared go on (default 20)")
+    parser.add_argument("--stall-seconds", type=decimal_number(0, 86400), default=20.0,
+                        help="how long stall, trickle, endless and bigdeclared go on, 0 to 86400 (default 20)")
     parser.add_argument("--log", help="file that receives one JSON line per request")
     parser.add_argument("--scenario", choices=SCENARIOS,
                         help="a hostile set of banner records and files (see above)")
-    parser.add_argument("--bomb-megabytes", type=int, default=1024,
-                        help="inflated size of the svgzbomb scenario's SVG in MiB (default 1024)")
+    parser.add_argument("--bomb-megabytes", type=whole_number(1, 65536), default=1024,
+                        help="inflated size of the svgzbomb scenario's SVG in MiB, 1 to 65536 (default 1024)")
     options = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="cloud_simulator_")
     try:
-        server = Server(options)
+        try:
+            server = Server(options)
+        except (OSError, OverflowError) as error:
+            print("cloud_simulator: cannot listen on %s port %d: %s" % (shown(options.host), options.port, error),
+                  file=sys.stderr)
+            sys.exit(1)
         ca_file = "-"
         if not options.plain:
             ca_file, cert, key = make_certificates(folder, options.cert_host or ["127.0.0.1", "localhost"])

@@ -27,6 +27,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+from cloud_simulator import decimal_number, whole_number  # noqa: E402  (the simulator's strict option types)
 MAIN_TITLE = "期货行情软件"
 
 # name: (simulator arguments, an SVGZ bomb left in ./banner by an earlier run)
@@ -158,12 +160,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--program", help="the Corvina to measure (default: the build's)")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=whole_number(1, 1000), default=3, help="runs of each case, 1 to 1000 (3)")
     parser.add_argument("--cases", default=",".join(CASES))
-    parser.add_argument("--window-limit", type=float, default=200.0,
-                        help="give up waiting for the main window after this many seconds")
-    parser.add_argument("--settle", type=float, default=3.0,
-                        help="seconds the program runs after its window shows, before the close request")
+    parser.add_argument("--window-limit", type=decimal_number(1, 86400), default=200.0,
+                        help="give up waiting for the main window after this many seconds, 1 to 86400 (200)")
+    parser.add_argument("--settle", type=decimal_number(0, 3600), default=3.0,
+                        help="seconds the program runs after its window shows, before the close request, "
+                             "0 to 3600 (3)")
     options = parser.parse_args()
     options.program = options.program or os.path.join(options.build, "corvina", "Corvina")
     options.window_tool = os.path.join(options.build, "tools", "x11_window_tool", "x11_window_tool")

@@ -7,7 +7,7 @@
 # Environment: FUZZ_BUILD_DIR (default <repo>/build-fuzz), FUZZ_SOURCE_DIR
 # (default the repository), FUZZ_JOBS (build parallelism, default 4).
 set -euo pipefail
-if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+usage() {
   cat <<'EOF'
 usage: tools/fuzz/run_config_fuzz.sh [RUNS] [libFuzzer flags...]
 Configures a clang build with ZENTREL_FUZZ=ON (ASan, UBSan, libFuzzer) in $FUZZ_BUILD_DIR
@@ -15,13 +15,18 @@ Configures a clang build with ZENTREL_FUZZ=ON (ASan, UBSan, libFuzzer) in $FUZZ_
 build-fuzz/tools/fuzz/config_corpus/ and runs RUNS inputs (default 5000000; -1 runs until
 stopped). Each input goes to the configuration screen and to TinyXML; where they disagree the
 target aborts and the input lands in build-fuzz/tools/fuzz/findings/.
-Environment: FUZZ_BUILD_DIR, FUZZ_SOURCE_DIR (default: this checkout), FUZZ_JOBS (default 4).
+Environment: FUZZ_BUILD_DIR, FUZZ_SOURCE_DIR (default: this checkout), FUZZ_JOBS (1 to 1024,
+default 4). RUNS is a whole number from -1 to 1000000000000.
 EOF
+}
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  usage
   exit 0
 fi
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/fuzz_build.sh"
+fuzz_check_values run_config_fuzz.sh "$@"
 runs="${1:-5000000}"
 shift || true
 

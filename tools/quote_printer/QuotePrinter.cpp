@@ -17,12 +17,16 @@
 #include <pthread.h>
 
 #include "ZentrelApi.h"
+#include "tools/ToolArguments.h"
 
 namespace {
 
 namespace pb = yb::pb::zentrel2;
 constexpr int kAnswerTimeoutMs = 5000;
 constexpr const char* kRequestId = "printer";
+constexpr long long kMaxPort = 65535;
+// --count: more quotes than a demo run ever shows.
+constexpr long long kMaxCount = 1000000000;
 
 // One start-up step's outcome, handed from a callback to the waiting main thread.
 class StepResult {
@@ -188,7 +192,7 @@ class PrinterSession : public CZentrelSpi {
 
 void Usage(const char* program, std::FILE* out = stderr) {
   std::fprintf(out,
-               "usage: %s [--host ADDRESS] [--port N] [--user NAME] [--password TEXT] "
+               "usage: %s --port N [--host ADDRESS] [--user NAME] [--password TEXT] "
                "[--count QUOTES]\n",
                program);
   if (out != stdout) return;
@@ -196,9 +200,9 @@ void Usage(const char* program, std::FILE* out = stderr) {
       "Connects to a quote server, logs in, lists the commodities, subscribes every main contract\n"
       "and prints each quote until SIGINT or SIGTERM, a lost connection, or --count quotes.\n"
       "  --host ADDR   server address (default 127.0.0.1)\n"
-      "  --port N      server port (required)\n"
+      "  --port N      server port, 1 to 65535 (required)\n"
       "  --user NAME, --password TEXT   the account (default demo / demo)\n"
-      "  --count N     stop after N quotes (default 0: run until stopped)\n"
+      "  --count N     stop after N quotes, 0 to 1000000000 (default 0: run until stopped)\n"
       "Exit code 0 when stopped, 1 when a step failed or the connection ended, 2 on bad usage.\n",
       out);
 }
@@ -207,35 +211,45 @@ void Usage(const char* program, std::FILE* out = stderr) {
 
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1", user = "demo", password = "demo";
-  unsigned port = 0;
-  long count = 0;
+  long long port = 0;
+  long long count = 0;
+  // Every value is read before anything connects: a bad one ends the run
+  // with the line that names it and the usage.
   for (int i = 1; i < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       Usage(argv[0], stdout);
       return 0;
     }
+    if (arg != "--host" && arg != "--port" && arg != "--user" && arg != "--password" && arg != "--count") {
+      std::fprintf(stderr, "quote_printer: unknown option \"%s\"\n", tools::ShownValue(argv[i]).c_str());
+      Usage(argv[0]);
+      return 2;
+    }
     if (i + 1 >= argc) {
+      std::fprintf(stderr, "quote_printer: %s needs a value\n", arg.c_str());
       Usage(argv[0]);
       return 2;
     }
     const char* value = argv[i + 1];
+    bool good = true;
     if (arg == "--host")
       host = value;
     else if (arg == "--port")
-      port = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+      good = tools::ReadWholeNumber("quote_printer", arg, value, 1, kMaxPort, &port);
     else if (arg == "--user")
       user = value;
     else if (arg == "--password")
       password = value;
-    else if (arg == "--count")
-      count = std::strtol(value, nullptr, 10);
-    else {
+    else
+      good = tools::ReadWholeNumber("quote_printer", arg, value, 0, kMaxCount, &count);
+    if (!good) {
       Usage(argv[0]);
       return 2;
     }
   }
-  if (port == 0 || port > 65535) {
+  if (port == 0) {
+    std::fprintf(stderr, "quote_printer: --port is required\n");
     Usage(argv[0]);
     return 2;
   }
@@ -248,7 +262,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   PrinterSession session;
-  session.SetQuoteLimit(count);
+  session.SetQuoteLimit(static_cast<long>(count));
   CZentrelApi* api = CZentrelApi::CreateApi();
   if (api == nullptr) {
     std::fprintf(stderr, "quote_printer: no API object\n");
@@ -256,7 +270,7 @@ int main(int argc, char** argv) {
   }
   api->RegisterSpi(&session);
   int status = 0;
-  if (session.Run(api, host, port, user, password)) {
+  if (session.Run(api, host, static_cast<unsigned>(port), user, password)) {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
     if (session.Disconnected()) status = 1;

@@ -25,6 +25,7 @@
 
 #include "DemoData.h"
 #include "Lumivex.h"
+#include "tools/ToolArguments.h"
 #include "winplat/winplat.h"
 #include "x11/X11Presenter.h"
 #include "x11/X11WindowBridge.h"
@@ -41,6 +42,14 @@ constexpr uint64_t kDefaultSeed = 7;
 constexpr int kDefaultPeriod = 1;  // one-minute bars
 constexpr double kDefaultQuotesPerSecond = 20;
 constexpr long kDefaultScreenshotQuotes = 60;
+// The options' ranges; --seed, --period and --quotes take any whole number of
+// 0 or more (a larger period is taken as one day, more quotes than 10^9 as
+// 10^9).
+constexpr long long kMaxWindowSide = 8192;
+constexpr long long kMaxBars = 1000000;
+constexpr double kMaxQuotesPerSecond = 1e6;
+constexpr long long kLargestWholeOption = 9223372036854775807LL;
+constexpr long long kMaxQuotes = 1000000000;
 // Simulated time between two quotes: a new one-minute bar every 30 quotes.
 constexpr uint64_t kQuoteStepMilliseconds = 2000;
 constexpr double kStartPrice = 786;
@@ -121,51 +130,42 @@ bool ParseOptions(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     if (name == "--help" || name == "-h") return false;
+    if (name != "--screenshot" && name != "--rate" && name != "--width" && name != "--height" &&
+        name != "--bars" && name != "--seed" && name != "--period" && name != "--quotes") {
+      std::fprintf(stderr, "view_demo: unknown option \"%s\"\n", tools::ShownValue(argv[i]).c_str());
+      return false;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "view_demo: %s needs a value\n", name.c_str());
       return false;
     }
     const char* value = argv[++i];
-    char* end = nullptr;
-    errno = 0;
     if (name == "--screenshot") {
       options->screenshot = value;
       continue;
     }
     if (name == "--rate") {
-      options->quotesPerSecond = std::strtod(value, &end);
-      if (*end != '\0' || !(options->quotesPerSecond > 0) || options->quotesPerSecond > 1e6) {
-        std::fprintf(stderr, "view_demo: --rate wants a number above 0\n");
+      if (!tools::ReadDecimalNumber("view_demo", name, value, 0, kMaxQuotesPerSecond, true,
+                                    &options->quotesPerSecond))
         return false;
-      }
       continue;
     }
-    const long long number = std::strtoll(value, &end, 10);
-    if (*end != '\0' || errno != 0 || number < 0) {
-      std::fprintf(stderr, "view_demo: %s wants a whole number, not \"%s\"\n", name.c_str(), value);
-      return false;
-    }
+    long long number = 0;
     if (name == "--width" || name == "--height") {
-      if (number < 1 || number > 8192) {
-        std::fprintf(stderr, "view_demo: %s must be 1 to 8192\n", name.c_str());
-        return false;
-      }
+      if (!tools::ReadWholeNumber("view_demo", name, value, 1, kMaxWindowSide, &number)) return false;
       (name == "--width" ? options->width : options->height) = static_cast<int>(number);
     } else if (name == "--bars") {
-      if (number > 1000000) {
-        std::fprintf(stderr, "view_demo: --bars must be at most 1000000\n");
-        return false;
-      }
+      if (!tools::ReadWholeNumber("view_demo", name, value, 0, kMaxBars, &number)) return false;
       options->bars = static_cast<size_t>(number);
     } else if (name == "--seed") {
+      if (!tools::ReadWholeNumber("view_demo", name, value, 0, kLargestWholeOption, &number)) return false;
       options->seed = static_cast<uint64_t>(number);
     } else if (name == "--period") {
+      if (!tools::ReadWholeNumber("view_demo", name, value, 0, kLargestWholeOption, &number)) return false;
       options->period = static_cast<int>(std::min<long long>(number, 9));
-    } else if (name == "--quotes") {
-      options->quotes = static_cast<long>(std::min<long long>(number, 1000000000));
     } else {
-      std::fprintf(stderr, "view_demo: unknown option %s\n", name.c_str());
-      return false;
+      if (!tools::ReadWholeNumber("view_demo", name, value, 0, kLargestWholeOption, &number)) return false;
+      options->quotes = static_cast<long>(std::min<long long>(number, kMaxQuotes));
     }
   }
   if (!options->screenshot.empty() && options->quotes < 0) options->quotes = kDefaultScreenshotQuotes;

@@ -9,10 +9,12 @@
 //                                      window manager to do it)
 //
 // Exit code 0 on success, 1 when no such window was found (in time), 2 on
-// bad usage or without a display.
+// bad usage (a bad number is named on standard error) or without a display.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "tools/ToolArguments.h"
 
 #include <chrono>
 #include <cstdio>
@@ -107,66 +109,107 @@ int Usage() {
   return 2;
 }
 
+// The arguments of a command, read before the display is opened: a bad
+// number is refused by name (exit code 2) before any window is searched for.
+struct Command {
+  std::string name;
+  std::string title;
+  double seconds = 0;
+  long long x = 0, y = 0, width = 0, height = 0;
+};
+
+// X coordinates are signed and sizes unsigned 16-bit numbers on the wire,
+// and a size of 0 is an error there.
+constexpr long long kMinCoordinate = -32768;
+constexpr long long kMaxCoordinate = 32767;
+constexpr long long kMaxSide = 32767;
+// wait: a day at most.
+constexpr double kMaxWaitSeconds = 86400;
+
+bool ReadCommand(int argc, char** argv, Command* command) {
+  command->name = argv[1];
+  const std::string& name = command->name;
+  if (name == "list") return argc == 2;
+  if (name == "close" && argc == 3) {
+    command->title = argv[2];
+    return true;
+  }
+  if (name == "wait" && argc == 4) {
+    command->title = argv[2];
+    return tools::ReadDecimalNumber("x11_window_tool", "wait SECONDS", argv[3], 0, kMaxWaitSeconds, false,
+                                    &command->seconds);
+  }
+  if (name == "place" && argc == 7) {
+    command->title = argv[2];
+    return tools::ReadWholeNumber("x11_window_tool", "place X", argv[3], kMinCoordinate, kMaxCoordinate,
+                                  &command->x) &&
+           tools::ReadWholeNumber("x11_window_tool", "place Y", argv[4], kMinCoordinate, kMaxCoordinate,
+                                  &command->y) &&
+           tools::ReadWholeNumber("x11_window_tool", "place W", argv[5], 1, kMaxSide, &command->width) &&
+           tools::ReadWholeNumber("x11_window_tool", "place H", argv[6], 1, kMaxSide, &command->height);
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h") {
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h") {
     std::fputs(kUsage, stdout);
     std::fputs(
         "On the display of $DISPLAY:\n"
         "  list                mapped windows with a title: id, geometry, title\n"
-        "  wait TITLE SECONDS  waits until a window of that title is mapped\n"
+        "  wait TITLE SECONDS  waits until a window of that title is mapped (SECONDS: 0 to 86400)\n"
         "  close TITLE         asks each window of that title to close (WM_DELETE_WINDOW),\n"
         "                      as a window manager does\n"
-        "  place TITLE X Y W H moves and sizes each window of that title\n"
+        "  place TITLE X Y W H moves and sizes each window of that title (X, Y: -32768 to 32767;\n"
+        "                      W, H: 1 to 32767)\n"
         "Exit code 0 on success, 1 when no such window was found (in time), 2 on bad usage\n"
         "or without a display.\n",
         stdout);
     return 0;
   }
+  Command command;
+  if (!ReadCommand(argc, argv, &command)) return Usage();
   DisplayHandle display(XOpenDisplay(nullptr));
   if (!display) {
     std::fprintf(stderr, "x11_window_tool: cannot open the display\n");
     return 2;
   }
 
-  if (command == "list" && argc == 2) {
+  if (name == "list") {
     for (const ClientWindow& w : Windows(display.get())) {
       std::printf("0x%lx\t%ux%u+%d+%d\t%s\n", w.id, w.width, w.height, w.x, w.y, w.title.c_str());
     }
     return 0;
   }
-  if (command == "wait" && argc == 4) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(std::atof(argv[3]));
+  if (name == "wait") {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(command.seconds);
     do {
       for (const ClientWindow& w : Windows(display.get())) {
-        if (w.title == argv[2]) return 0;
+        if (w.title == command.title) return 0;
       }
       std::this_thread::sleep_for(kPollInterval);
     } while (std::chrono::steady_clock::now() < deadline);
     return 1;
   }
-  if (command == "close" && argc == 3) {
+  if (name == "close") {
     int sent = 0;
     for (const ClientWindow& w : Windows(display.get())) {
-      if (w.title == argv[2] && SendDelete(display.get(), w.id)) ++sent;
+      if (w.title == command.title && SendDelete(display.get(), w.id)) ++sent;
     }
     XFlush(display.get());
     return sent > 0 ? 0 : 1;
   }
-  if (command == "place" && argc == 7) {
-    int placed = 0;
-    for (const ClientWindow& w : Windows(display.get())) {
-      if (w.title != argv[2]) continue;
-      XMoveResizeWindow(display.get(), w.id, std::atoi(argv[3]), std::atoi(argv[4]),
-                        static_cast<unsigned>(std::atoi(argv[5])), static_cast<unsigned>(std::atoi(argv[6])));
-      ++placed;
-    }
-    XFlush(display.get());
-    return placed > 0 ? 0 : 1;
+  int placed = 0;
+  for (const ClientWindow& w : Windows(display.get())) {
+    if (w.title != command.title) continue;
+    XMoveResizeWindow(display.get(), w.id, static_cast<int>(command.x), static_cast<int>(command.y),
+                      static_cast<unsigned>(command.width), static_cast<unsigned>(command.height));
+    ++placed;
   }
-  return Usage();
+  XFlush(display.get());
+  return placed > 0 ? 0 : 1;
 }

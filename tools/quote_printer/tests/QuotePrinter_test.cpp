@@ -1,10 +1,11 @@
 // The quote printer run as the demo runs it, against the quote simulator on
 // loopback with a fast stream: --count N prints N quotes, however many more
-// arrive while it shuts the session down.
+// arrive while it shuts the session down; and it keeps no log of its own.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "quotesim/QuoteSimulator.h"
@@ -53,6 +54,14 @@ TEST(QuotePrinterTest, CountStopsAfterExactlyThatManyQuotes) {
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(CountLinesWith(output, "subscribed "), contracts) << output;
     EXPECT_EQ(CountLinesWith(output, "  last "), count) << output;
+  }
+
+  // The quote API library's logger, as every library's, starts from the host
+  // program: it makes a folder Logs beside the printer, which stays empty.
+  // The library's own log lies beside the library.
+  const std::filesystem::path logs = std::filesystem::path(QUOTE_PRINTER_PATH).parent_path() / "Logs";
+  if (std::filesystem::exists(logs)) {
+    EXPECT_TRUE(std::filesystem::is_empty(logs)) << logs << " holds a log of the printer's own";
   }
 }
 

@@ -9,6 +9,7 @@
 #include <pthread.h>
 
 #include "quotesim/QuoteSimulator.h"
+#include "tools/ToolArguments.h"
 
 namespace {
 
@@ -21,19 +22,20 @@ void Usage(const char* program, std::FILE* out = stderr) {
   std::fputs(
       "Serves the simulated market (WebSocket, binary protocol frames) until SIGINT or SIGTERM and\n"
       "prints \"quote_simulator listening on ws://HOST:PORT ...\" once it listens.\n"
-      "  --port N      port to listen on; 0 (default) takes a free one\n"
+      "  --port N      port to listen on, 0 to 65535; 0 (default) takes a free one\n"
       "  --host ADDR   address to listen on (default 127.0.0.1)\n"
-      "  --rate R      live quotes per second per subscribed contract (default 10; 0: none)\n"
+      "  --rate R      live quotes per second per subscribed contract, 0 to 1000000 (default 10;\n"
+      "                0: none)\n"
       "  --user NAME, --password TEXT   the one account it accepts (default demo / demo)\n"
-      "  --seed N      seed of the quotes and history bars (default 1)\n",
+      "  --seed N      seed of the quotes and history bars, a whole number of 0 or more (default 1)\n",
       out);
 }
 
-bool ParseNumber(const char* text, double* out) {
-  char* end = nullptr;
-  *out = std::strtod(text, &end);
-  return end != text && *end == '\0';
-}
+constexpr long long kMaxPort = 65535;
+// --rate: far beyond what a client takes; the stream sends a bounded burst
+// per tick whatever the rate.
+constexpr double kMaxRate = 1000000;
+constexpr long long kMaxSeed = 9223372036854775807LL;
 
 }  // namespace
 
@@ -45,26 +47,36 @@ int main(int argc, char** argv) {
       Usage(argv[0], stdout);
       return 0;
     }
+    if (arg != "--user" && arg != "--password" && arg != "--host" && arg != "--port" && arg != "--rate" &&
+        arg != "--seed") {
+      std::fprintf(stderr, "quote_simulator: unknown option \"%s\"\n", tools::ShownValue(argv[i]).c_str());
+      Usage(argv[0]);
+      return 2;
+    }
     if (i + 1 >= argc) {
+      std::fprintf(stderr, "quote_simulator: %s needs a value\n", arg.c_str());
       Usage(argv[0]);
       return 2;
     }
     const char* value = argv[++i];
-    double number = 0;
+    long long whole = 0;
+    bool good = true;
     if (arg == "--user") {
       options.user = value;
     } else if (arg == "--password") {
       options.password = value;
     } else if (arg == "--host") {
       options.host = value;
-    } else if (arg == "--port" && ParseNumber(value, &number) && number >= 0 && number <= 65535) {
-      options.port = static_cast<std::uint16_t>(number);
-    } else if (arg == "--rate" && ParseNumber(value, &number) && number >= 0) {
-      options.quote_rate = number;
-    } else if (arg == "--seed" && ParseNumber(value, &number) && number >= 0) {
-      options.seed = static_cast<std::uint64_t>(number);
+    } else if (arg == "--port") {
+      good = tools::ReadWholeNumber("quote_simulator", arg, value, 0, kMaxPort, &whole);
+      options.port = static_cast<std::uint16_t>(whole);
+    } else if (arg == "--rate") {
+      good = tools::ReadDecimalNumber("quote_simulator", arg, value, 0, kMaxRate, false, &options.quote_rate);
     } else {
-      std::fprintf(stderr, "quote_simulator: bad option %s %s\n", arg.c_str(), value);
+      good = tools::ReadWholeNumber("quote_simulator", arg, value, 0, kMaxSeed, &whole);
+      options.seed = static_cast<std::uint64_t>(whole);
+    }
+    if (!good) {
       Usage(argv[0]);
       return 2;
     }

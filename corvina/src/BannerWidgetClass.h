@@ -50,6 +50,9 @@ class BannerWidgetClass : public QWidget {
   unsigned CurrentIndex() const { return index_; }
   std::vector<std::string> ImageNames() const;
   std::vector<QSize> ImageSizes() const;
+  // What the kept images hold in memory: their pixels and any text they
+  // carry, in bytes.
+  long long KeptBytes() const;
   const QTimer& RotationTimer() const { return timer_; }
 
  private slots:

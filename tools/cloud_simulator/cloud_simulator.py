@@ -36,6 +36,8 @@ Faults of every answer:
   hang         200 with a length, then nothing for --stall-seconds
   500json      500 whose body is a well-formed answer: a channel record with
                the switch on, or the banner list
+  forgedlines  200 with "not json", then 600 times CR LF and a line in the
+               program's own log format
 
 Hostile scenarios (--scenario NAME) replace the banner records and files:
   stalls       10 images that send their headers, then nothing (hang)
@@ -48,6 +50,15 @@ Hostile scenarios (--scenario NAME) replace the banner records and files:
                to 1), beside one good PNG
   httplink     one good PNG whose banner link is plain http
   emptyrecords 300,000 empty records (about 0.9 MB)
+  pngtext      a 600 x 300 PNG carrying --text-chunks zTXt chunks (default
+               900) of 7.7 KB, each inflating to 7.9 MB of text
+  jpegscans    three progressive 4096 x 4096 JPEGs of one DC scan and
+               --jpeg-scans empty AC scans each (default 100,000: 1 MB)
+  samename     two records under one image name, with different pictures
+               (red, then blue) and different links
+  topdownbmp   a 600 x 300 BMP stored top-down (negative height)
+  crlfname     a record whose image name holds CR LF and a line in the
+               program's own log format, beside one good PNG
 """
 
 import argparse
@@ -69,10 +80,14 @@ import zlib
 
 # What an answer can be asked to do instead of answering normally.
 FAULTS = ("404", "500", "notjson", "empty", "drop", "stall", "deep", "deep200", "big", "scalar", "trickle",
-          "endless", "redirect", "bigdeclared", "hang", "500json")
+          "endless", "redirect", "bigdeclared", "hang", "500json", "forgedlines")
 DEEP_LEVELS = 1001
 DEEP_WITHIN_PARSER_LEVELS = 200
-SCENARIOS = ("stalls", "trickles", "hugefiles", "bigpngs", "lyingicon", "svgzbomb", "httplink", "emptyrecords")
+SCENARIOS = ("stalls", "trickles", "hugefiles", "bigpngs", "lyingicon", "svgzbomb", "httplink", "emptyrecords",
+             "pngtext", "jpegscans", "samename", "topdownbmp", "crlfname")
+# A line in the program's own log format, as a server would forge it.
+FORGED_LOG_LINE = b"2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): forged by the server"
+FORGED_LINES = 600
 BIG_PADDING = 3 << 20
 CHANNEL_MODES = ("on", "off", "two", "none") + FAULTS
 BANNER_MODES = ("ok",) + FAULTS
@@ -84,6 +99,9 @@ DEMO_BANNERS = (
     ("c-淺色.png", (54, 57, 77), (70, 110, 200)),
 )
 DEMO_IMAGE_SIZE = (600, 300)
+# The colour of the topdownbmp scenario's picture, which a test looks for
+# on the screen.
+TOP_DOWN_COLOUR = (18, 196, 126)
 
 
 def run_openssl(args, cwd):
@@ -227,6 +245,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif mode == "500json":
             self.send_body(500, good_body, content_type)
+        elif mode == "forgedlines":
+            self.send_body(200, b"not json" + (b"\r\n" + FORGED_LOG_LINE) * FORGED_LINES, "text/html")
         elif mode == "big":
             # Valid JSON: the normal answer with one long member more.
             body = good_body
@@ -431,7 +451,50 @@ def svgz_bomb(megabytes):
     return b"".join(parts)
 
 
-def scenario_records(name, files, bomb_megabytes):
+def png_with_text_chunks(picture, chunks, inflated=7900000):
+    """`picture` (a PNG) with `chunks` zTXt chunks before its image data,
+    each inflating to `inflated` bytes of text (just below the reader's
+    limit for one chunk)."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    text = chunk(b"zTXt", b"Comment\0\0" + zlib.compress(b" " * inflated, 9))
+    header_end = 8 + 8 + 13 + 4  # signature and IHDR
+    return picture[:header_end] + text * chunks + picture[header_end:]
+
+
+def progressive_jpeg(side, ac_scans):
+    """A grey progressive JPEG of `side` x `side` (a multiple of 8): one DC
+    scan, then `ac_scans` AC scans without data (10 bytes each). Each scan
+    costs a decoder a pass over the whole picture."""
+    def segment(marker, data):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(data) + 2) + data
+
+    one_code = bytes([1] + [0] * 15) + b"\x00"  # one code of one bit, for symbol 0
+    blocks = (side // 8) ** 2
+    parts = [b"\xff\xd8",
+             segment(0xDB, b"\x00" + b"\x01" * 64),
+             segment(0xC2, struct.pack(">BHHB", 8, side, side, 1) + b"\x01\x11\x00"),
+             segment(0xC4, b"\x00" + one_code + b"\x10" + one_code),
+             segment(0xDA, b"\x01\x01\x00\x00\x00\x00"), b"\x00" * ((blocks + 7) // 8)]
+    parts.append(segment(0xDA, b"\x01\x01\x00\x01\x3f\x00") * ac_scans)
+    parts.append(b"\xff\xd9")
+    return b"".join(parts)
+
+
+def bmp_bytes(width, height, colour, top_down):
+    """A 24-bit BMP of one colour (r, g, b), stored top-down (negative
+    height) or bottom-up."""
+    row = bytes([colour[2], colour[1], colour[0]]) * width
+    row += b"\0" * ((4 - len(row) % 4) % 4)
+    pixels = row * height
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, 24, 0, len(pixels),
+                       2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info)) + info + pixels
+
+
+def scenario_records(name, files, bomb_megabytes, text_chunks=900, jpeg_scans=100000):
     """The banner records (and files) of a hostile scenario."""
     def record(index, file_name, query="", url=None):
         return {"objectId": "h%d" % index, "productID": 1,
@@ -470,6 +533,31 @@ def scenario_records(name, files, bomb_megabytes):
         return [record(0, "a-good.png", url="http://example.invalid/banner/0")]
     if name == "emptyrecords":
         return [{} for _ in range(300000)]
+    if name == "pngtext":
+        files["a-text.png"] = png_with_text_chunks(good, text_chunks)
+        return [record(0, "a-text.png")]
+    if name == "jpegscans":
+        data = progressive_jpeg(4096, jpeg_scans)
+        names = ["scans-%d.jpg" % i for i in range(3)]
+        for n in names:
+            files[n] = data
+        return [record(i, n) for i, n in enumerate(names)]
+    if name == "samename":
+        # The file name in the second record's address differs, so the
+        # two downloads fetch different pictures under one name.
+        files["same.png"] = png_bytes(DEMO_IMAGE_SIZE[0], DEMO_IMAGE_SIZE[1], (255, 0, 0), (255, 0, 0))
+        files["same-2.png"] = png_bytes(DEMO_IMAGE_SIZE[0], DEMO_IMAGE_SIZE[1], (0, 0, 255), (0, 0, 255))
+        second = record(1, "same-2.png")
+        second["image"]["name"] = "same.png"
+        return [record(0, "same.png"), second]
+    if name == "topdownbmp":
+        files["a-top-down.bmp"] = bmp_bytes(DEMO_IMAGE_SIZE[0], DEMO_IMAGE_SIZE[1], TOP_DOWN_COLOUR, True)
+        return [record(0, "a-top-down.bmp")]
+    if name == "crlfname":
+        files["a-good.png"] = good
+        forged = "b.png\r\n" + FORGED_LOG_LINE.decode("ascii")
+        files[forged] = good
+        return [record(0, "a-good.png"), record(1, forged)]
     raise ValueError(name)
 
 
@@ -503,6 +591,10 @@ def main():
                         help="a hostile set of banner records and files (see above)")
     parser.add_argument("--bomb-megabytes", type=int, default=1024,
                         help="inflated size of the svgzbomb scenario's SVG in MiB (default 1024)")
+    parser.add_argument("--text-chunks", type=int, default=900,
+                        help="zTXt chunks of the pngtext scenario's PNG (default 900)")
+    parser.add_argument("--jpeg-scans", type=int, default=100000,
+                        help="empty AC scans of each jpegscans scenario JPEG (default 100000)")
     options = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="cloud_simulator_")
@@ -522,7 +614,8 @@ def main():
             with open(options.banners, encoding="utf-8") as records:
                 server.records_template = json.load(records)
         elif options.scenario:
-            server.records_template = scenario_records(options.scenario, server.files, options.bomb_megabytes)
+            server.records_template = scenario_records(options.scenario, server.files, options.bomb_megabytes,
+                                                       options.text_chunks, options.jpeg_scans)
         else:
             server.records_template = demo_records(server.files)
         if options.files:

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSizePolicy>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -245,7 +246,16 @@ std::string PercentEncode(const std::string& value) {
 
 void OpenInBrowser(const QUrl& link) { QDesktopServices::openUrl(link); }
 
+long& DecodeBudgetSetting() {
+  static long budgetMs = BannerWidgetClass::kDefaultDecodeBudgetMs;
+  return budgetMs;
+}
+
 }  // namespace
+
+void BannerWidgetClass::SetDecodeBudgetMs(long ms) { DecodeBudgetSetting() = ms; }
+
+long BannerWidgetClass::DecodeBudgetMs() { return DecodeBudgetSetting(); }
 
 BannerWidgetClass::BannerWidgetClass(QWidget* parent, LinkOpener opener)
     : QWidget(parent), ui(std::make_unique<Ui_BannerWidget>()), opener_(opener ? opener : OpenInBrowser) {
@@ -336,7 +346,17 @@ void BannerWidgetClass::LoadImages(const QSize& shown) {
         QString::compare(QString::fromUtf8(a.c_str()), QString::fromUtf8(b.c_str()), Qt::CaseInsensitive);
     return order != 0 ? order < 0 : a < b;
   });
+  // The images are decoded on the GUI thread before the main window shows:
+  // their decoding shares one budget, checked before each image.
+  const long budgetMs = DecodeBudgetMs();
+  const auto start = std::chrono::steady_clock::now();
   for (const std::string& name : names) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed >= std::chrono::milliseconds(budgetMs)) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s, the decoding time of one start (%ld ms) is used up",
+                TextForLog(name).c_str(), budgetMs);
+      continue;
+    }
     const fs::path path = fs::path(kBannerFolder) / name;
     std::error_code sizeError;
     const std::uintmax_t size = fs::file_size(path, sizeError);

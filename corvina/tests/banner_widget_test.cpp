@@ -130,6 +130,7 @@ class BannerWidgetTest : public ::testing::Test {
     config.key = "k";
     config.reg_class = "rc";
     config.bannerFolderClean = true;
+    BannerWidgetClass::SetDecodeBudgetMs(BannerWidgetClass::kDefaultDecodeBudgetMs);
   }
   ~BannerWidgetTest() override {
     fs::current_path(previous_);
@@ -508,6 +509,23 @@ TEST_F(BannerWidgetTest, AFolderThatCouldNotBeEmptiedShowsNothing) {
   EXPECT_NE(LogText().find("banner window: nothing is loaded, the banner folder could not be emptied"),
             std::string::npos)
       << LogText();
+}
+
+// The images of one start share one decoding budget: once it is used up,
+// each image left is skipped with a line of its own.
+TEST_F(BannerWidgetTest, DecodingStopsWhenTheBudgetOfOneStartIsUsedUp) {
+  EXPECT_EQ(BannerWidgetClass::DecodeBudgetMs(), 10000);
+  WriteImage("a.png", 1);
+  WriteImage("b.png", 2);
+  BannerWidgetClass::SetDecodeBudgetMs(0);
+  BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+  EXPECT_TRUE(widget.ImageNames().empty());
+  for (const char* name : {"a.png", "b.png"}) {
+    EXPECT_NE(LogText().find(std::string("banner image skipped: ") + name +
+                             ", the decoding time of one start (0 ms) is used up"),
+              std::string::npos)
+        << LogText();
+  }
 }
 
 // File names that are no UTF-8 (written under another charset) are listed,

@@ -75,12 +75,14 @@ Answer FetchAnswer(const Config& config, const std::string& url) {
 // character boundary, with the full length when it was cut, and its control
 // characters escaped, so that it stays within its one line.
 std::string AnswerForLog(const std::string& answer) {
-  if (answer.size() <= kLoggedAnswerBytes) return TextForLog(answer);
-  size_t end = kLoggedAnswerBytes;
+  const bool cut = answer.size() > kLoggedAnswerBytes;
+  size_t end = cut ? kLoggedAnswerBytes : answer.size();
   // Back to the start of a UTF-8 sequence (never past its 4 bytes).
-  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80; ++back)
+  for (int back = 0; cut && back < 3 && end > 0 && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80;
+       ++back)
     --end;
-  return TextForLog(answer.substr(0, end)) + "... (" + std::to_string(answer.size()) + " bytes)";
+  const std::string shown = TextForLog(answer.substr(0, end));
+  return cut ? shown + "... (" + std::to_string(answer.size()) + " bytes)" : shown;
 }
 
 // The answer as JSON, or null (logged) when it does not parse. The UTF-8

@@ -452,6 +452,9 @@ const HostileCase kHostileCases[] = {
                           "08:00:00 000 [ERROR] CloudConfig.cpp(1): forged by the server\""),
                  std::string::npos)
            << log;
+       EXPECT_NE(log.find("banner image name refused (a path or control characters): \"c.png\\r\\nforged.png\""),
+                 std::string::npos)
+           << log;
      }},
     // A link is removed, not followed: what it points to stays as it was
     // and is not shown.

@@ -58,7 +58,8 @@ Hostile scenarios (--scenario NAME) replace the banner records and files:
                (red, then blue) and different links
   topdownbmp   a 600 x 300 BMP stored top-down (negative height)
   crlfname     a record whose image name holds CR LF and a line in the
-               program's own log format, beside one good PNG
+               program's own log format, one whose name holds CR LF only,
+               and one good PNG
 """
 
 import argparse
@@ -556,8 +557,10 @@ def scenario_records(name, files, bomb_megabytes, text_chunks=900, jpeg_scans=10
     if name == "crlfname":
         files["a-good.png"] = good
         forged = "b.png\r\n" + FORGED_LOG_LINE.decode("ascii")
+        plain = "c.png\r\nforged.png"  # nothing but the line break to refuse it for
         files[forged] = good
-        return [record(0, "a-good.png"), record(1, forged)]
+        files[plain] = good
+        return [record(0, "a-good.png"), record(1, forged), record(2, plain)]
     raise ValueError(name)
 
 

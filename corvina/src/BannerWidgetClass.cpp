@@ -87,7 +87,7 @@ int JpegScans(const std::string& bytes, int limit) {
       ++at;
       continue;
     }
-    if (marker == 0xD9) break;  // end of image
+    if (marker == 0xD9) break;                                   // end of image
     if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
       at += 2;
       continue;
@@ -165,14 +165,16 @@ QImage DecodeBounded(const std::string& name, const std::string& bytes) {
   const std::string logged = TextForLog(name);
   const char* format = FormatOf(bytes);
   if (format == nullptr) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s is not a PNG, JPEG, GIF or BMP file", logged.c_str());
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s is not a PNG, JPEG, GIF or BMP file",
+              logged.c_str());
     return QImage();
   }
   std::string screened;
   const std::string* read = &bytes;
   if (std::strcmp(format, "png") == 0) {
     if (!PngDrawingChunks(bytes, &screened)) {
-      WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s has PNG chunks that run past its end", logged.c_str());
+      WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s has PNG chunks that run past its end",
+                logged.c_str());
       return QImage();
     }
     read = &screened;
@@ -353,7 +355,8 @@ void BannerWidgetClass::LoadImages(const QSize& shown) {
   for (const std::string& name : names) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     if (elapsed >= std::chrono::milliseconds(budgetMs)) {
-      WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s, the decoding time of one start (%ld ms) is used up",
+      WRITE_LOG(LOG_LEVEL_ERROR,
+                "banner image skipped: %s, the decoding time of one start (%ld ms) is used up",
                 TextForLog(name).c_str(), budgetMs);
       continue;
     }

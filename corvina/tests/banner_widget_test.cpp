@@ -44,8 +44,8 @@ uint32_t Crc32(const std::string& data) {
 }
 
 std::string BigEndian32(uint32_t value) {
-  return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-                     static_cast<char>(value)};
+  return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                     static_cast<char>(value >> 8), static_cast<char>(value)};
 }
 
 std::string PngChunk(const std::string& kind, const std::string& data) {
@@ -63,7 +63,8 @@ std::string Zlib(const QByteArray& data) {
 std::string GreyPng(uint32_t width, uint32_t height) {
   // Each row: filter byte 0 and the pixels, all zero.
   const QByteArray rows(static_cast<int>(height * (width + 1)), '\0');
-  const std::string header = BigEndian32(width) + BigEndian32(height) + std::string("\x08\x00\x00\x00\x00", 5);
+  const std::string header =
+      BigEndian32(width) + BigEndian32(height) + std::string("\x08\x00\x00\x00\x00", 5);
   return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", Zlib(rows)) +
          PngChunk("IEND", "");
 }
@@ -101,7 +102,8 @@ std::string ProgressiveJpeg(int side, int acScans, bool huffmanTables = true) {
   jpeg += segment(0xC2, "\x08" + sides + std::string("\x01\x01\x11\x00", 4));
   if (huffmanTables) jpeg += segment(0xC4, std::string(1, '\0') + oneCode + "\x10" + oneCode);
   jpeg += segment(0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6)) + std::string((blocks + 7) / 8, '\0');
-  for (int scan = 0; scan < acScans; ++scan) jpeg += segment(0xDA, std::string("\x01\x01\x00\x01\x3F\x00", 6));
+  for (int scan = 0; scan < acScans; ++scan)
+    jpeg += segment(0xDA, std::string("\x01\x01\x00\x01\x3F\x00", 6));
   return jpeg + "\xFF\xD9";
 }
 
@@ -443,7 +445,8 @@ TEST_F(BannerWidgetTest, DecodingIsBoundedAndEverySkippedImageSaysWhy) {
   // The same pixels stored top-down: the rows in reverse order under a
   // negative height (the picture is one colour, so the rows stay as they are).
   std::string topDown = bottomUp;
-  for (int i = 0; i < 4; ++i) topDown[22 + i] = static_cast<char>((static_cast<uint32_t>(-20) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 4; ++i)
+    topDown[22 + i] = static_cast<char>((static_cast<uint32_t>(-20) >> (8 * i)) & 0xFF);
   const std::string forgedName = "x.png\r\n2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): forged";
   const struct {
     std::string name;
@@ -488,7 +491,8 @@ TEST_F(BannerWidgetTest, DecodingIsBoundedAndEverySkippedImageSaysWhy) {
     if (c.logged == nullptr) continue;
     std::string name = c.name;
     if (name == forgedName) name = "x.png\\r\\n2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): forged";
-    EXPECT_NE(log.find("banner image skipped: " + name + " " + c.logged), std::string::npos) << c.name << "\n" << log;
+    EXPECT_NE(log.find("banner image skipped: " + name + " " + c.logged), std::string::npos) << c.name << "\n"
+                                                                                             << log;
   }
   // One line per skipped image, none of them begun by a name.
   size_t lines = 0;

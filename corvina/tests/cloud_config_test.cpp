@@ -165,7 +165,8 @@ TEST_F(CloudConfigTest, ChannelAnswersOfEveryShape) {
       {"scalar", false, "请求产品渠道配置失败！！", nullptr},
       // The body's lines in the log's own format stay inside its one line.
       {"forgedlines", false,
-       "json parse error: not json\\r\\n2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): forged by the server\\r\\n",
+       "json parse error: not json\\r\\n2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): forged by the "
+       "server\\r\\n",
        nullptr},
   };
   CloudSimulator simulator({});
@@ -309,7 +310,8 @@ TEST_F(CloudConfigTest, AnImageNameStandsForOneRecordAndStaysInItsLogLine) {
   std::ofstream(dir_ / "records.json") << R"([
     {"url": "https://example.invalid/first", "image": {"name": "same.png", "url": "{base}/files/first.png"}},
     {"url": "https://example.invalid/second", "image": {"name": "same.png", "url": "{base}/files/second.png"}},
-    {"url": "https://example.invalid/crlf", "image": {"name": "b.png\r\n)" + forged + R"(", "url": "{base}/files/first.png"}},
+    {"url": "https://example.invalid/crlf", "image": {"name": "b.png\r\n)" +
+                                              forged + R"(", "url": "{base}/files/first.png"}},
     {"url": "https://example.invalid/tab", "image": {"name": "tab\t.png", "url": "{base}/files/first.png"}},
     {"url": "https://example.invalid/nel", "image": {"name": "nel\u0085.png", "url": "{base}/files/first.png"}},
     {"url": "https://example.invalid/ls", "image": {"name": "ls\u2028.png", "url": "{base}/files/first.png"}},
@@ -320,8 +322,8 @@ TEST_F(CloudConfigTest, AnImageNameStandsForOneRecordAndStaysInItsLogLine) {
   fs::create_directories(dir_ / "files");
   std::ofstream(dir_ / "files" / "first.png") << "first";
   std::ofstream(dir_ / "files" / "second.png") << "second";
-  CloudSimulator simulator(
-      {"--banners", (dir_ / "records.json").string(), "--files", (dir_ / "files").string(), "--log", LogPath()});
+  CloudSimulator simulator({"--banners", (dir_ / "records.json").string(), "--files",
+                            (dir_ / "files").string(), "--log", LogPath()});
   Use(simulator);
   config.RequestBannerConfig();
   const std::string log = NewLogText();
@@ -329,7 +331,8 @@ TEST_F(CloudConfigTest, AnImageNameStandsForOneRecordAndStaysInItsLogLine) {
   ASSERT_EQ(config.banners.size(), 9u);
   EXPECT_EQ(config.banners[0].url, "https://example.invalid/first");
   std::vector<std::string> files;
-  for (const auto& entry : fs::directory_iterator(dir_ / kBannerFolder)) files.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir_ / kBannerFolder))
+    files.push_back(entry.path().filename());
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"ok.png", "same.png"}));
   EXPECT_EQ(ReadFile(dir_ / kBannerFolder / "same.png"), "first");
@@ -342,15 +345,18 @@ TEST_F(CloudConfigTest, AnImageNameStandsForOneRecordAndStaysInItsLogLine) {
   EXPECT_EQ(imageRequests, 3u);
 
   EXPECT_EQ(Occurrences(log, "下载文件错误"), 7u) << log;
-  EXPECT_EQ(Occurrences(log, "banner image name \"same.png\" is taken by an earlier record of this answer"), 1u)
+  EXPECT_EQ(Occurrences(log, "banner image name \"same.png\" is taken by an earlier record of this answer"),
+            1u)
       << log;
-  EXPECT_EQ(Occurrences(log, "banner image name \"failed.png\" is taken by an earlier record of this answer"), 1u)
+  EXPECT_EQ(Occurrences(log, "banner image name \"failed.png\" is taken by an earlier record of this answer"),
+            1u)
       << log;
-  for (const std::string& name :
-       {"b.png\\r\\n" + forged, std::string("tab\\t.png"), std::string("nel\\u0085.png"), std::string("ls\\u2028.png")}) {
+  for (const std::string& name : {"b.png\\r\\n" + forged, std::string("tab\\t.png"),
+                                  std::string("nel\\u0085.png"), std::string("ls\\u2028.png")}) {
     EXPECT_NE(log.find("banner image name refused (a path or control characters): \"" + name + "\""),
               std::string::npos)
-        << name << "\n" << log;
+        << name << "\n"
+        << log;
   }
   // Two lines for each failed record, and none begun by the server.
   EXPECT_EQ(Occurrences(log, "\r\n"), 14u) << log;
@@ -685,12 +691,24 @@ TEST_F(CloudConfigTest, DebugOutputMasksTheApplicationKey) {
 
 TEST(CloudNames, OnlyPlainFileNamesStayInTheFolder) {
   const std::pair<std::string, bool> cases[] = {
-      {"banner.png", true},    {"淺色.png", true},  {".hidden.png", true},
-      {"a..b.png", true},      {"", false},         {".", false},
-      {"..", false},           {"../x.png", false}, {"..\\x.png", false},
-      {"a/b.png", false},      {"c:x.png", false},  {std::string("a\0b", 3), false},
-      {"sub\\dir.png", false}, {"a\r\nb.png", false}, {"a\x7f.png", false},
-      {"a\xC2\x85.png", false}, {"a\xE2\x80\xA8.png", false}, {"a\xC2\xA0.png", true},
+      {"banner.png", true},
+      {"淺色.png", true},
+      {".hidden.png", true},
+      {"a..b.png", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../x.png", false},
+      {"..\\x.png", false},
+      {"a/b.png", false},
+      {"c:x.png", false},
+      {std::string("a\0b", 3), false},
+      {"sub\\dir.png", false},
+      {"a\r\nb.png", false},
+      {"a\x7f.png", false},
+      {"a\xC2\x85.png", false},
+      {"a\xE2\x80\xA8.png", false},
+      {"a\xC2\xA0.png", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.first), c.second) << c.first;
 }
@@ -700,7 +718,8 @@ TEST(CloudLog, OutsideTextKeepsToItsLine) {
       {"plain 淺色 text \\ \"quoted\"", "plain 淺色 text \\ \"quoted\""},
       {"a\r\nb\tc", "a\\r\\nb\\tc"},
       {std::string("nul\0esc\x1b del\x7f", 13), "nul\\x00esc\\x1b del\\x7f"},
-      {"nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9 nbsp\xC2\xA0", "nel\\u0085 ls\\u2028 ps\\u2029 nbsp\xC2\xA0"},
+      {"nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9 nbsp\xC2\xA0",
+       "nel\\u0085 ls\\u2028 ps\\u2029 nbsp\xC2\xA0"},
       {"cut\xC2", "cut\xC2"},
   };
   for (const auto& c : cases) {

@@ -436,9 +436,10 @@ const HostileCase kHostileCases[] = {
      LeftOver::kNothing,
      false,
      [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
-       EXPECT_NE(log.find("json parse error: not json\\r\\n2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): "
-                          "forged by the server\\r\\n"),
-                 std::string::npos)
+       EXPECT_NE(
+           log.find("json parse error: not json\\r\\n2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): "
+                    "forged by the server\\r\\n"),
+           std::string::npos)
            << log;
      }},
     {"AnImageNameWithCrLf",
@@ -452,8 +453,9 @@ const HostileCase kHostileCases[] = {
                           "08:00:00 000 [ERROR] CloudConfig.cpp(1): forged by the server\""),
                  std::string::npos)
            << log;
-       EXPECT_NE(log.find("banner image name refused (a path or control characters): \"c.png\\r\\nforged.png\""),
-                 std::string::npos)
+       EXPECT_NE(
+           log.find("banner image name refused (a path or control characters): \"c.png\\r\\nforged.png\""),
+           std::string::npos)
            << log;
      }},
     // A link is removed, not followed: what it points to stays as it was
@@ -480,7 +482,8 @@ const HostileCase kHostileCases[] = {
        EXPECT_EQ(FileNames(banners), std::vector<std::string>{"left-over.svgz"});
        EXPECT_EQ(Count(requests, "\"GET /files/"), 0u) << requests;
        EXPECT_NE(log.find("banner folder not emptied: "), std::string::npos) << log;
-       EXPECT_NE(log.find("banner downloads skipped: the banner folder could not be emptied"), std::string::npos)
+       EXPECT_NE(log.find("banner downloads skipped: the banner folder could not be emptied"),
+                 std::string::npos)
            << log;
        EXPECT_NE(log.find("banner window: nothing is loaded, the banner folder could not be emptied"),
                  std::string::npos)

@@ -60,6 +60,8 @@ Hostile scenarios (--scenario NAME) replace the banner records and files:
   crlfname     a record whose image name holds CR LF and a line in the
                program's own log format, one whose name holds CR LF only,
                and one good PNG
+  heavypngs    10 interlaced 16-bit RGBA PNGs of 4096 x 4096 (0.5 MB each),
+               about 2 s of decoding each
 """
 
 import argparse
@@ -85,7 +87,7 @@ FAULTS = ("404", "500", "notjson", "empty", "drop", "stall", "deep", "deep200", 
 DEEP_LEVELS = 1001
 DEEP_WITHIN_PARSER_LEVELS = 200
 SCENARIOS = ("stalls", "trickles", "hugefiles", "bigpngs", "lyingicon", "svgzbomb", "httplink", "emptyrecords",
-             "pngtext", "jpegscans", "samename", "topdownbmp", "crlfname")
+             "pngtext", "jpegscans", "samename", "topdownbmp", "crlfname", "heavypngs")
 # A line in the program's own log format, as a server would forge it.
 FORGED_LOG_LINE = b"2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): forged by the server"
 FORGED_LINES = 600
@@ -452,6 +454,26 @@ def svgz_bomb(megabytes):
     return b"".join(parts)
 
 
+def heavy_png(side):
+    """An interlaced 16-bit RGBA PNG of `side` x `side` whose rows all use
+    the costliest filter: within the pixel bounds, slow to decode."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    compressor = zlib.compressobj(6)
+    parts = []
+    for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+                           (0, 1, 1, 2)):
+        width, height = (side - x0 + dx - 1) // dx, (side - y0 + dy - 1) // dy
+        row = b"\x04" + bytes((i * 37) & 255 for i in range(width * 8))  # Paeth
+        parts.extend(compressor.compress(row) for _ in range(height))
+    parts.append(compressor.flush())
+    header = struct.pack(">IIBBBBB", side, side, 16, 6, 0, 0, 1)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", b"".join(parts)) +
+            chunk(b"IEND", b""))
+
+
 def png_with_text_chunks(picture, chunks, inflated=7900000):
     """`picture` (a PNG) with `chunks` zTXt chunks before its image data,
     each inflating to `inflated` bytes of text (just below the reader's
@@ -554,6 +576,12 @@ def scenario_records(name, files, bomb_megabytes, text_chunks=900, jpeg_scans=10
     if name == "topdownbmp":
         files["a-top-down.bmp"] = bmp_bytes(DEMO_IMAGE_SIZE[0], DEMO_IMAGE_SIZE[1], TOP_DOWN_COLOUR, True)
         return [record(0, "a-top-down.bmp")]
+    if name == "heavypngs":
+        data = heavy_png(4096)
+        names = ["heavy-%d.png" % i for i in range(10)]
+        for n in names:
+            files[n] = data
+        return [record(i, n) for i, n in enumerate(names)]
     if name == "crlfname":
         files["a-good.png"] = good
         forged = "b.png\r\n" + FORGED_LOG_LINE.decode("ascii")

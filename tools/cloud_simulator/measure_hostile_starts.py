@@ -52,6 +52,7 @@ CASES = {
     "topdownbmp": (["--scenario", "topdownbmp"], None),
     "forgedlines": (["--channel", "forgedlines"], None),
     "crlfname": (["--scenario", "crlfname"], None),
+    "heavypngs": (["--scenario", "heavypngs"], None),
     "readonly": ([], "readonly"),
 }
 

@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "CloudConfig.h"
 #include "Config.h"
@@ -192,7 +192,10 @@ QImage DecodeBounded(const std::string& name, const std::string& bytes) {
   QSize declared = reader.size();
   // A BMP stored top-down states a negative height; it decodes upright to
   // the same size as its bottom-up twin.
-  if (std::strcmp(format, "bmp") == 0) declared.setHeight(std::abs(declared.height()));
+  if (std::strcmp(format, "bmp") == 0 && declared.height() < 0) {
+    declared.setHeight(static_cast<int>(std::min(-static_cast<long long>(declared.height()),
+                                                 static_cast<long long>(std::numeric_limits<int>::max()))));
+  }
   if (!declared.isValid()) {
     WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s states no valid size (%d x %d)", logged.c_str(),
               declared.width(), declared.height());

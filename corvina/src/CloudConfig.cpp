@@ -153,9 +153,7 @@ bool PrepareBannerFolder() {
     WRITE_LOG(LOG_LEVEL_ERROR, "banner folder not emptied: %s", error.message().c_str());
     return false;
   }
-  struct stat info {};
-  if (::mkdir(kBannerFolder, kBannerFolderMode) != 0 || ::lstat(kBannerFolder, &info) != 0 ||
-      !S_ISDIR(info.st_mode)) {
+  if (::mkdir(kBannerFolder, kBannerFolderMode) != 0) {
     WRITE_LOG(LOG_LEVEL_ERROR, "banner folder not made: %s", std::strerror(errno));
     return false;
   }

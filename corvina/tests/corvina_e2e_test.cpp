@@ -105,11 +105,14 @@ class CorvinaEndToEndTest : public ::testing::Test {
                                        "channel_name=\"演示\" reg_class=\"demo\"/>\n</root>\n";
     std::string caFile = cloud_->CaFile();
     std::string xAuthority = ::getenv("XAUTHORITY") != nullptr ? ::getenv("XAUTHORITY") : "";
+    std::string libraries;
     if (runAsUid_ != static_cast<uid_t>(-1)) {
       // What the other user needs from the test's private folders: the CA
-      // file and the X server's key, as copies it may read.
+      // file, the X server's key and the build's own libraries (the
+      // checkout may lie where it cannot read), as copies it may read.
       caFile = ReadableCopy(caFile);
       if (!xAuthority.empty()) xAuthority = ReadableCopy(xAuthority);
+      libraries = CopyBuildLibraries();
     }
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
@@ -122,6 +125,7 @@ class CorvinaEndToEndTest : public ::testing::Test {
       ::setenv("CORVINA_CLOUD_URL", cloud_->Base().c_str(), 1);
       ::setenv("CORVINA_CLOUD_CA_BUNDLE", caFile.c_str(), 1);
       if (!xAuthority.empty()) ::setenv("XAUTHORITY", xAuthority.c_str(), 1);
+      if (!libraries.empty()) ::setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
       // The program draws on the X server this test shares with it, whatever
       // platform the other tests run Qt on.
       ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -157,9 +161,30 @@ class CorvinaEndToEndTest : public ::testing::Test {
     return all;
   }
 
-  // A copy of `path` in the working folder that every user may read.
-  std::string ReadableCopy(const std::string& path) const {
-    const fs::path copy = dir_ / fs::path(path).filename();
+  // Copies of the libraries that the program loads from outside the system's
+  // folders, in a folder of their own (a library keeps its log beside
+  // itself); that folder.
+  std::string CopyBuildLibraries() const {
+    const fs::path folder = dir_ / "lib";
+    fs::create_directories(folder);
+    std::string listed;
+    if (std::FILE* pipe = ::popen(("ldd '" + (dir_ / "Corvina").string() + "'").c_str(), "r")) {
+      char buffer[512];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) listed.append(buffer, n);
+      ::pclose(pipe);
+    }
+    for (size_t at = listed.find("=> /"); at != std::string::npos; at = listed.find("=> /", at + 1)) {
+      const size_t start = at + 3;
+      const std::string path = listed.substr(start, listed.find(' ', start) - start);
+      if (path.rfind("/lib", 0) != 0 && path.rfind("/usr/", 0) != 0) ReadableCopy(path, folder);
+    }
+    return folder.string();
+  }
+
+  // A copy of `path` in `folder` (the working folder) that every user may
+  // read.
+  std::string ReadableCopy(const std::string& path, const fs::path& folder = fs::path()) const {
+    const fs::path copy = (folder.empty() ? dir_ : folder) / fs::path(path).filename();
     fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
     fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                               fs::perms::others_read);

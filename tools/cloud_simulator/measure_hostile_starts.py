@@ -145,6 +145,15 @@ def one_start(options, quote_port, case):
                 environment["CORVINA_CLOUD_CA_BUNDLE"] = readable_copy(ca, work)
                 if os.environ.get("XAUTHORITY"):
                     environment["XAUTHORITY"] = readable_copy(os.environ["XAUTHORITY"], work)
+                # The build's own libraries, where the checkout may be private.
+                libraries = os.path.join(work, "lib")
+                os.makedirs(libraries)
+                listed = subprocess.run(["ldd", os.path.join(work, "Corvina")],
+                                        stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+                for path in re.findall(r"=> (/\S+)", listed):
+                    if not path.startswith(("/lib", "/usr/")):
+                        readable_copy(path, libraries)
+                environment["LD_LIBRARY_PATH"] = libraries
             else:
                 os.chmod(banner, 0o555)
 

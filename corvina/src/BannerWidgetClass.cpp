@@ -10,13 +10,17 @@
 #include <QScreen>
 #include <QSizePolicy>
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "CloudConfig.h"
 #include "Config.h"
+#include "HttpClient.h"
 #include "ui_BannerWidget.h"
 #include "wyncote/Logger.h"
 
@@ -55,37 +59,162 @@ const char* FormatOf(const std::string& bytes) {
   return nullptr;
 }
 
+// More scans than any real banner carries (an encoder's progressive JPEG
+// has about ten): each scan costs the decoder a pass over the whole
+// picture, and a file can hold 100,000 of them in 1 MB.
+constexpr int kMaxJpegScans = 64;
+
+unsigned BigEndian16(const std::string& bytes, size_t at) {
+  return (static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 8) |
+         static_cast<unsigned char>(bytes[at + 1]);
+}
+
+uint32_t BigEndian32(const std::string& bytes, size_t at) {
+  return (static_cast<uint32_t>(BigEndian16(bytes, at)) << 16) | BigEndian16(bytes, at + 2);
+}
+
+// The scans (start-of-scan markers) of the JPEG in `bytes` up to its end of
+// image, counted from its markers without decoding; the count stops once
+// it passes `limit`. Where the marker structure breaks off, the count so
+// far is given and the reader judges the rest.
+int JpegScans(const std::string& bytes, int limit) {
+  int scans = 0;
+  size_t at = 2;  // after the start of image
+  while (at + 1 < bytes.size() && scans <= limit) {
+    if (static_cast<unsigned char>(bytes[at]) != 0xFF) break;
+    const unsigned char marker = static_cast<unsigned char>(bytes[at + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9) break;                                   // end of image
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+      at += 2;
+      continue;
+    }
+    if (at + 4 > bytes.size()) break;
+    const unsigned length = BigEndian16(bytes, at + 2);
+    if (length < 2) break;
+    at += 2 + length;
+    if (marker != 0xDA) continue;
+    ++scans;
+    // The scan's coded data runs to the next marker other than a stuffed
+    // zero byte or a restart marker.
+    while (at + 1 < bytes.size()) {
+      if (static_cast<unsigned char>(bytes[at]) != 0xFF) {
+        ++at;
+        continue;
+      }
+      const unsigned char next = static_cast<unsigned char>(bytes[at + 1]);
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
+        at += 2;
+      } else if (next == 0xFF) {
+        ++at;
+      } else {
+        break;
+      }
+    }
+  }
+  return scans;
+}
+
+// The chunks a banner is drawn from: the critical ones and the small ones
+// of fixed layout that set its colours or transparency.
+bool IsDrawingChunk(const std::string& bytes, size_t at) {
+  static const char* const kKinds[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "gAMA",
+                                       "cHRM", "sRGB", "sBIT", "bKGD", "pHYs"};
+  for (const char* kind : kKinds) {
+    if (bytes.compare(at, 4, kind, 4) == 0) return true;
+  }
+  return false;
+}
+
+// The PNG in `bytes` with only the chunks it is drawn from, in `*drawn`;
+// false when its chunks run past the end of the file. Text (zTXt, iTXt,
+// tEXt), ICC profiles and every other chunk are left out before the reader
+// sees the file: the reader inflates each compressed one in full, whatever
+// the count, and a few megabytes of them inflate to gigabytes.
+bool PngDrawingChunks(const std::string& bytes, std::string* drawn) {
+  constexpr size_t kSignatureBytes = 8;
+  constexpr size_t kChunkFrameBytes = 12;  // length, kind and checksum
+  drawn->assign(bytes, 0, kSignatureBytes);
+  size_t at = kSignatureBytes;
+  while (at < bytes.size()) {
+    if (bytes.size() - at < kChunkFrameBytes) return false;
+    const uint32_t length = BigEndian32(bytes, at);
+    if (length > bytes.size() - at - kChunkFrameBytes) return false;
+    const size_t whole = kChunkFrameBytes + length;
+    if (IsDrawingChunk(bytes, at + 4)) drawn->append(bytes, at, whole);
+    if (bytes.compare(at + 4, 4, "IEND", 4) == 0) break;
+    at += whole;
+  }
+  return true;
+}
+
 bool WithinBounds(const QSize& size) {
   return size.width() <= kMaxImageSide && size.height() <= kMaxImageSide &&
          static_cast<long long>(size.width()) * size.height() <= kMaxImagePixels;
 }
 
-// The image in `bytes`, or a null image (logged) when its content is no
-// format above, it does not load, or it declares (or decodes to) a size
-// beyond the bounds.
+// The image in `bytes`, or a null image (logged, with why) when its content
+// is no format above, it does not load, it declares (or decodes to) a size
+// beyond the bounds, or decoding it would cost more than any banner: a
+// JPEG of more than kMaxJpegScans scans. A PNG reaches the reader with its
+// drawing chunks only. `name` is the file's name for the log.
 QImage DecodeBounded(const std::string& name, const std::string& bytes) {
+  const std::string logged = TextForLog(name);
   const char* format = FormatOf(bytes);
   if (format == nullptr) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s is not a PNG, JPEG, GIF or BMP file", name.c_str());
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s is not a PNG, JPEG, GIF or BMP file",
+              logged.c_str());
     return QImage();
   }
-  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<int>(bytes.size()));
+  std::string screened;
+  const std::string* read = &bytes;
+  if (std::strcmp(format, "png") == 0) {
+    if (!PngDrawingChunks(bytes, &screened)) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s has PNG chunks that run past its end",
+                logged.c_str());
+      return QImage();
+    }
+    read = &screened;
+  } else if (std::strcmp(format, "jpeg") == 0 && JpegScans(bytes, kMaxJpegScans) > kMaxJpegScans) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s is a JPEG of more than %d scans", logged.c_str(),
+              kMaxJpegScans);
+    return QImage();
+  }
+  QByteArray data = QByteArray::fromRawData(read->data(), static_cast<int>(read->size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   // The reader of that format only: no other is asked to guess.
   QImageReader reader(&buffer, format);
   reader.setAutoDetectImageFormat(false);
-  const QSize declared = reader.size();
-  if (!declared.isValid()) return QImage();
+  QSize declared = reader.size();
+  // A BMP stored top-down states a negative height; it decodes upright to
+  // the same size as its bottom-up twin.
+  if (std::strcmp(format, "bmp") == 0 && declared.height() < 0) {
+    declared.setHeight(static_cast<int>(std::min(-static_cast<long long>(declared.height()),
+                                                 static_cast<long long>(std::numeric_limits<int>::max()))));
+  }
+  if (!declared.isValid()) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s states no valid size (%d x %d)", logged.c_str(),
+              declared.width(), declared.height());
+    return QImage();
+  }
   if (!WithinBounds(declared)) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: it declares %d x %d pixels", declared.width(),
-              declared.height());
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s declares %d x %d pixels", logged.c_str(),
+              declared.width(), declared.height());
     return QImage();
   }
   QImage image = reader.read();
-  if (!image.isNull() && (image.size() != declared || !WithinBounds(image.size()))) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: it declares %d x %d pixels but holds %d x %d",
-              declared.width(), declared.height(), image.width(), image.height());
+  if (image.isNull()) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s does not decode (%s)", logged.c_str(),
+              TextForLog(reader.errorString().toStdString()).c_str());
+    return QImage();
+  }
+  if (image.size() != declared || !WithinBounds(image.size())) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s declares %d x %d pixels but holds %d x %d",
+              logged.c_str(), declared.width(), declared.height(), image.width(), image.height());
     return QImage();
   }
   return image;
@@ -122,7 +251,16 @@ std::string PercentEncode(const std::string& value) {
 
 void OpenInBrowser(const QUrl& link) { QDesktopServices::openUrl(link); }
 
+long& DecodeBudgetSetting() {
+  static long budgetMs = BannerWidgetClass::kDefaultDecodeBudgetMs;
+  return budgetMs;
+}
+
 }  // namespace
+
+void BannerWidgetClass::SetDecodeBudgetMs(long ms) { DecodeBudgetSetting() = ms; }
+
+long BannerWidgetClass::DecodeBudgetMs() { return DecodeBudgetSetting(); }
 
 BannerWidgetClass::BannerWidgetClass(QWidget* parent, LinkOpener opener)
     : QWidget(parent), ui(std::make_unique<Ui_BannerWidget>()), opener_(opener ? opener : OpenInBrowser) {
@@ -173,6 +311,17 @@ std::vector<QSize> BannerWidgetClass::ImageSizes() const {
   return sizes;
 }
 
+long long BannerWidgetClass::KeptBytes() const {
+  long long bytes = 0;
+  for (const Entry& entry : images_) {
+    bytes += static_cast<long long>(entry.image.sizeInBytes());
+    for (const QString& key : entry.image.textKeys()) {
+      bytes += static_cast<long long>(sizeof(QChar)) * (key.size() + entry.image.text(key).size());
+    }
+  }
+  return bytes;
+}
+
 std::vector<std::string> BannerWidgetClass::ImageNames() const {
   std::vector<std::string> names;
   for (const Entry& entry : images_) names.push_back(entry.name);
@@ -183,6 +332,12 @@ std::vector<std::string> BannerWidgetClass::ImageNames() const {
 // downloads wrote, so listing and matching use the bytes that were written
 // whatever the process's locale. Symbolic links and folders are left out.
 void BannerWidgetClass::LoadImages(const QSize& shown) {
+  if (!Config::GetInstance().bannerFolderClean) {
+    WRITE_LOG(LOG_LEVEL_ERROR,
+              "banner window: nothing is loaded, the banner folder could not be emptied and holds no image "
+              "of this start's own");
+    return;
+  }
   std::vector<std::string> names;
   std::error_code error;
   for (fs::directory_iterator it(kBannerFolder, error), end; !error && it != end; it.increment(error)) {
@@ -196,13 +351,29 @@ void BannerWidgetClass::LoadImages(const QSize& shown) {
         QString::compare(QString::fromUtf8(a.c_str()), QString::fromUtf8(b.c_str()), Qt::CaseInsensitive);
     return order != 0 ? order < 0 : a < b;
   });
+  // The images are decoded on the GUI thread before the main window shows:
+  // their decoding shares one budget, checked before each image.
+  const long budgetMs = DecodeBudgetMs();
+  const auto start = std::chrono::steady_clock::now();
   for (const std::string& name : names) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed >= std::chrono::milliseconds(budgetMs)) {
+      WRITE_LOG(LOG_LEVEL_ERROR,
+                "banner image skipped: %s, the decoding time of one start (%ld ms) is used up",
+                TextForLog(name).c_str(), budgetMs);
+      continue;
+    }
     const fs::path path = fs::path(kBannerFolder) / name;
     std::error_code sizeError;
     const std::uintmax_t size = fs::file_size(path, sizeError);
-    if (sizeError) continue;
+    if (sizeError) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s cannot be read (%s)", TextForLog(name).c_str(),
+                sizeError.message().c_str());
+      continue;
+    }
     if (size > kMaxImageFileBytes) {
-      WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %ju bytes, more than %ju", size, kMaxImageFileBytes);
+      WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s has %ju bytes, more than %ju",
+                TextForLog(name).c_str(), size, kMaxImageFileBytes);
       continue;
     }
     std::ifstream file(path, std::ios::binary);
@@ -240,7 +411,7 @@ void BannerWidgetClass::OpenLinkOfCurrent() {
     // The query carries the application key: only an encrypted link may
     // take it anywhere. The log names the scheme, not the link.
     WRITE_LOG(LOG_LEVEL_ERROR, "banner link refused, not an https link (scheme \"%s\")",
-              scheme.toUtf8().constData());
+              TextForLog(scheme.toStdString()).c_str());
     return;
   }
   opener_(link);

@@ -26,6 +26,12 @@ class BannerWidgetClass : public QWidget {
   using LinkOpener = std::function<void(const QUrl& link)>;
 
   static constexpr int kRotationIntervalMs = 3000;
+  // How long the images of one window may take to decode together. Ten
+  // banners of the bounded sizes take a fraction of it; past it, the
+  // remaining images are skipped (logged) and the start-up goes on.
+  static constexpr long kDefaultDecodeBudgetMs = 10000;
+  static void SetDecodeBudgetMs(long ms);
+  static long DecodeBudgetMs();
 
   // Builds the window from the images in the banner folder of the working
   // directory; rotation starts at once. Each image is kept only at the size
@@ -50,6 +56,9 @@ class BannerWidgetClass : public QWidget {
   unsigned CurrentIndex() const { return index_; }
   std::vector<std::string> ImageNames() const;
   std::vector<QSize> ImageSizes() const;
+  // What the kept images hold in memory: their pixels and any text they
+  // carry, in bytes.
+  long long KeptBytes() const;
   const QTimer& RotationTimer() const { return timer_; }
 
  private slots:

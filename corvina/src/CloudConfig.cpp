@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -69,14 +72,17 @@ Answer FetchAnswer(const Config& config, const std::string& url) {
 }
 
 // The answer text for the log: at most kLoggedAnswerBytes of it, cut at a
-// character boundary, with the full length when it was cut.
+// character boundary, with the full length when it was cut, and its control
+// characters escaped, so that it stays within its one line.
 std::string AnswerForLog(const std::string& answer) {
-  if (answer.size() <= kLoggedAnswerBytes) return answer;
-  size_t end = kLoggedAnswerBytes;
+  const bool cut = answer.size() > kLoggedAnswerBytes;
+  size_t end = cut ? kLoggedAnswerBytes : answer.size();
   // Back to the start of a UTF-8 sequence (never past its 4 bytes).
-  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80; ++back)
+  for (int back = 0; cut && back < 3 && end > 0 && (static_cast<unsigned char>(answer[end]) & 0xC0) == 0x80;
+       ++back)
     --end;
-  return answer.substr(0, end) + "... (" + std::to_string(answer.size()) + " bytes)";
+  const std::string shown = TextForLog(answer.substr(0, end));
+  return cut ? shown + "... (" + std::to_string(answer.size()) + " bytes)" : shown;
 }
 
 // The answer as JSON, or null (logged) when it does not parse. The UTF-8
@@ -112,7 +118,7 @@ Json::Value ParseText(const std::string& answer) {
 Json::Value ParseAnswer(const Answer& answer) {
   if (answer.failure.empty()) return ParseText(answer.body);
   WRITE_LOG(LOG_LEVEL_ERROR, "json parse error: %s", AnswerForLog(answer.body).c_str());
-  WRITE_LOG(LOG_LEVEL_ERROR, "cloud request failed: %s", answer.failure.c_str());
+  WRITE_LOG(LOG_LEVEL_ERROR, "cloud request failed: %s", TextForLog(answer.failure).c_str());
   return Json::Value();
 }
 
@@ -138,12 +144,20 @@ Json::Value Records(const Json::Value& document, int limit, size_t& beyond) {
 
 // Empties the banner folder (or makes it): a start shows only what it
 // downloaded itself, never what an earlier run left. A link in its place is
-// removed, not followed.
-void PrepareBannerFolder() {
+// removed, not followed. False (logged) when what is there now is not an
+// empty folder of this start's own.
+bool PrepareBannerFolder() {
   std::error_code error;
   std::filesystem::remove_all(kBannerFolder, error);
-  if (error) WRITE_LOG(LOG_LEVEL_ERROR, "banner folder not emptied: %s", error.message().c_str());
-  ::mkdir(kBannerFolder, kBannerFolderMode);
+  if (error) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner folder not emptied: %s", error.message().c_str());
+    return false;
+  }
+  if (::mkdir(kBannerFolder, kBannerFolderMode) != 0) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "banner folder not made: %s", std::strerror(errno));
+    return false;
+  }
+  return true;
 }
 
 std::string TextMember(const Json::Value& object, const char* name) {
@@ -198,6 +212,7 @@ std::vector<std::string> CloudRequestHeaders(const Config& config) {
 
 bool IsPlainFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
+  if (HoldsControlCharacters(name)) return false;
   return name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
 }
 
@@ -216,7 +231,12 @@ void Config::RequestChannelConfig() {
 }
 
 void Config::RequestBannerConfig() {
-  PrepareBannerFolder();
+  bannerFolderClean = PrepareBannerFolder();
+  if (!bannerFolderClean) {
+    WRITE_LOG(LOG_LEVEL_ERROR,
+              "banner downloads skipped: the banner folder could not be emptied, so nothing in it would be "
+              "this start's own; the records count as failed downloads");
+  }
   size_t beyond = 0;
   const Json::Value records =
       Records(ParseAnswer(FetchAnswer(*this, BannerConfigUrl(CloudBaseAddress(), productID))),
@@ -230,6 +250,9 @@ void Config::RequestBannerConfig() {
   const auto start = std::chrono::steady_clock::now();
   long long bytesSaved = 0;
   bool budgetUsedUp = false;
+  // The names of this answer's earlier records: the window finds a record
+  // by its image's name, so one name stands for one record only.
+  std::set<std::string> namesTaken;
   for (const Json::Value& record : records) {
     const Json::Value image = record.isObject() ? record["image"] : Json::Value();
     BannerItem item;
@@ -237,9 +260,22 @@ void Config::RequestBannerConfig() {
     item.image_url = TextMember(image, "url");
     item.name = TextMember(image, "name");
     bool saved = false;
+    bool usable = false;
+    if (!IsPlainFileName(item.name)) {
+      // An empty name is a record without an image; say why for any other.
+      if (!item.name.empty()) {
+        WRITE_LOG(LOG_LEVEL_ERROR, "banner image name refused (a path or control characters): \"%s\"",
+                  TextForLog(item.name).c_str());
+      }
+    } else if (!namesTaken.insert(item.name).second) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "banner image name \"%s\" is taken by an earlier record of this answer",
+                TextForLog(item.name).c_str());
+    } else {
+      usable = bannerFolderClean;
+    }
     // Names stay UTF-8: the file is written, listed and matched under the
     // very bytes the service sent.
-    if (IsPlainFileName(item.name) && !budgetUsedUp) {
+    if (usable && !budgetUsedUp) {
       const long elapsedMs = static_cast<long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
               .count());

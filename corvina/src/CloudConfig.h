@@ -55,5 +55,7 @@ std::string BannerConfigUrl(const std::string& base, int productID);
 std::vector<std::string> CloudRequestHeaders(const Config& config);
 
 // True when `name` (UTF-8) can be used as a file name inside the banner
-// folder: not empty, not "." or "..", and without "/", "\", ":" or NUL.
+// folder: not empty, not "." or "..", and without "/", "\", ":" or a
+// control character (NUL included; see TextForLog), which would reach the
+// log and the folder's listing.
 bool IsPlainFileName(const std::string& name);

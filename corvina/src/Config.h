@@ -59,6 +59,10 @@ class Config {
   std::string reg_class;
   bool bannerSwitch = false;
   std::vector<BannerItem> banners;
+  // Cleared by the banner request when it could not empty the banner
+  // folder: then nothing there is this start's own, and the banner window
+  // loads nothing from it.
+  bool bannerFolderClean = true;
 
  private:
   ChannelRequest channelRequest_;

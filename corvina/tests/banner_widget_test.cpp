@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
@@ -33,31 +34,77 @@ const std::string kChineseName = "\xE6\xB7\xBA\xE8\x89\xB2.png";  // 淺色.png
 
 extern "C" char** environ;
 
+uint32_t Crc32(const std::string& data) {
+  uint32_t value = 0xFFFFFFFFu;
+  for (unsigned char byte : data) {
+    value ^= byte;
+    for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ (0xEDB88320u & (0u - (value & 1u)));
+  }
+  return value ^ 0xFFFFFFFFu;
+}
+
+std::string BigEndian32(uint32_t value) {
+  return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+                     static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+std::string PngChunk(const std::string& kind, const std::string& data) {
+  return BigEndian32(static_cast<uint32_t>(data.size())) + kind + data + BigEndian32(Crc32(kind + data));
+}
+
+// zlib's stream of `data` (qCompress without its length prefix).
+std::string Zlib(const QByteArray& data) {
+  const QByteArray compressed = qCompress(data, 9).mid(4);
+  return std::string(compressed.constData(), static_cast<size_t>(compressed.size()));
+}
+
 // A complete 8-bit greyscale PNG of `width` x `height` black pixels: small
 // on disk however large it is decoded.
 std::string GreyPng(uint32_t width, uint32_t height) {
-  const auto crc = [](const std::string& data) {
-    uint32_t value = 0xFFFFFFFFu;
-    for (unsigned char byte : data) {
-      value ^= byte;
-      for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ (0xEDB88320u & (0u - (value & 1u)));
-    }
-    return value ^ 0xFFFFFFFFu;
-  };
-  const auto bigEndian = [](uint32_t value) {
-    return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16),
-                       static_cast<char>(value >> 8), static_cast<char>(value)};
-  };
-  const auto chunk = [&](const std::string& kind, const std::string& data) {
-    return bigEndian(static_cast<uint32_t>(data.size())) + kind + data + bigEndian(crc(kind + data));
-  };
   // Each row: filter byte 0 and the pixels, all zero.
   const QByteArray rows(static_cast<int>(height * (width + 1)), '\0');
-  const QByteArray compressed = qCompress(rows, 9).mid(4);  // without Qt's length prefix
-  const std::string header = bigEndian(width) + bigEndian(height) + std::string("\x08\x00\x00\x00\x00", 5);
-  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
-         chunk("IDAT", std::string(compressed.constData(), static_cast<size_t>(compressed.size()))) +
-         chunk("IEND", "");
+  const std::string header =
+      BigEndian32(width) + BigEndian32(height) + std::string("\x08\x00\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", Zlib(rows)) +
+         PngChunk("IEND", "");
+}
+
+// `png` with `chunks` compressed text chunks of each kind (zTXt, iTXt) and
+// a compressed ICC profile after its header, each inflating to `inflated`
+// bytes.
+std::string PngWithCompressedChunks(const std::string& png, int chunks, int inflated) {
+  const std::string text = Zlib(QByteArray(inflated, ' '));
+  std::string extra = PngChunk("iCCP", std::string("icc\0\0", 5) + text);
+  for (int i = 0; i < chunks; ++i) {
+    extra += PngChunk("zTXt", std::string("Comment\0\0", 9) + text);
+    extra += PngChunk("iTXt", std::string("Title\0\x01\0\0\0", 10) + text);
+  }
+  const size_t headerEnd = 8 + 12 + 13;  // signature and IHDR
+  return png.substr(0, headerEnd) + extra + png.substr(headerEnd);
+}
+
+// A grey progressive JPEG of `side` x `side` (a multiple of 8): one DC scan,
+// then `acScans` AC scans without data. Without its Huffman tables its
+// header reads, but it does not decode.
+std::string ProgressiveJpeg(int side, int acScans, bool huffmanTables = true) {
+  const auto segment = [](unsigned char marker, const std::string& data) {
+    const size_t length = data.size() + 2;
+    return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                       static_cast<char>(length & 0xFF)} +
+           data;
+  };
+  const std::string oneCode = std::string("\x01", 1) + std::string(15, '\0') + std::string(1, '\0');
+  const std::string sides{static_cast<char>(side >> 8), static_cast<char>(side & 0xFF),
+                          static_cast<char>(side >> 8), static_cast<char>(side & 0xFF)};
+  const size_t blocks = static_cast<size_t>(side / 8) * static_cast<size_t>(side / 8);
+  std::string jpeg = "\xFF\xD8";
+  jpeg += segment(0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+  jpeg += segment(0xC2, "\x08" + sides + std::string("\x01\x01\x11\x00", 4));
+  if (huffmanTables) jpeg += segment(0xC4, std::string(1, '\0') + oneCode + "\x10" + oneCode);
+  jpeg += segment(0xDA, std::string("\x01\x01\x00\x00\x00\x00", 6)) + std::string((blocks + 7) / 8, '\0');
+  for (int scan = 0; scan < acScans; ++scan)
+    jpeg += segment(0xDA, std::string("\x01\x01\x00\x01\x3F\x00", 6));
+  return jpeg + "\xFF\xD9";
 }
 
 int argc = 1;
@@ -84,6 +131,8 @@ class BannerWidgetTest : public ::testing::Test {
     config.id = "app";
     config.key = "k";
     config.reg_class = "rc";
+    config.bannerFolderClean = true;
+    BannerWidgetClass::SetDecodeBudgetMs(BannerWidgetClass::kDefaultDecodeBudgetMs);
   }
   ~BannerWidgetTest() override {
     fs::current_path(previous_);
@@ -263,7 +312,8 @@ TEST_F(BannerWidgetTest, ImagesTooLargeToDecodeAreSkipped) {
   }
   BannerWidgetClass widget(nullptr, [](const QUrl&) {});
   EXPECT_EQ(widget.ImageNames(), expected);
-  EXPECT_NE(LogText().find("banner image skipped: it declares 5000 x 5000 pixels"), std::string::npos);
+  EXPECT_NE(LogText().find("banner image skipped: c-many-pixels.png declares 5000 x 5000 pixels"),
+            std::string::npos);
 }
 
 // The window keeps the size its desktop gives it, and each image is kept
@@ -371,6 +421,115 @@ TEST_F(BannerWidgetTest, FormatsAreToldByContentAndOnlyBoundedOnesAreRead) {
   EXPECT_NE(LogText().find("banner image skipped: e-lying.ico is not a PNG, JPEG, GIF or BMP file"),
             std::string::npos)
       << LogText();
+}
+
+// What decoding a banner may cost is bounded before the reader starts:
+// compressed chunks that only carry text or a colour profile never reach it,
+// a JPEG of more scans than any banner is refused. A top-down BMP is shown
+// like its bottom-up twin, and every image that is skipped says why in one
+// line of the log, whatever its name holds.
+TEST_F(BannerWidgetTest, DecodingIsBoundedAndEverySkippedImageSaysWhy) {
+  QImage picture(40, 20, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  const std::string png = Encoded(picture, "PNG");
+  const std::string progressive = [&] {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    writer.write(picture);
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+  }();
+  const std::string bottomUp = Encoded(picture, "BMP");
+  // The same pixels stored top-down: the rows in reverse order under a
+  // negative height (the picture is one colour, so the rows stay as they are).
+  std::string topDown = bottomUp;
+  for (int i = 0; i < 4; ++i)
+    topDown[22 + i] = static_cast<char>((static_cast<uint32_t>(-20) >> (8 * i)) & 0xFF);
+  const std::string forgedName = "x.png\r\n2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): forged";
+  const struct {
+    std::string name;
+    std::string bytes;
+    QSize shown;         // invalid: skipped
+    const char* logged;  // the skip's reason, after "banner image skipped: NAME "
+  } cases[] = {
+      // 40 compressed chunks of 1 MiB each, which the reader would inflate
+      // and keep as the image's text.
+      {"a-text-chunks.png", PngWithCompressedChunks(png, 20, 1 << 20), QSize(40, 20), nullptr},
+      {"b-cut-chunk.png", png.substr(0, png.size() - 20), QSize(), "has PNG chunks that run past its end"},
+      {"c-progressive.jpg", progressive, QSize(40, 20), nullptr},
+      {"d-64-scans.jpg", ProgressiveJpeg(64, 63), QSize(64, 64), nullptr},
+      {"e-65-scans.jpg", ProgressiveJpeg(64, 64), QSize(), "is a JPEG of more than 64 scans"},
+      {"f-100000-scans.jpg", ProgressiveJpeg(64, 100000), QSize(), "is a JPEG of more than 64 scans"},
+      {"g-bottom-up.bmp", bottomUp, QSize(40, 20), nullptr},
+      {"h-top-down.bmp", topDown, QSize(40, 20), nullptr},
+      {"i-no-size.png", png.substr(0, 8) + PngChunk("IEND", ""), QSize(), "states no valid size"},
+      {"j-no-tables.jpg", ProgressiveJpeg(16, 1, false), QSize(), "does not decode"},
+      {forgedName, "not an image", QSize(), "is not a PNG, JPEG, GIF or BMP file"},
+  };
+  ASSERT_EQ(topDown.size(), bottomUp.size());
+  std::vector<std::string> names;
+  std::vector<QSize> sizes;
+  for (const auto& c : cases) {
+    std::ofstream(dir_ / kBannerFolder / c.name, std::ios::binary) << c.bytes;
+    if (c.shown.isValid()) {
+      names.push_back(c.name);
+      sizes.push_back(c.shown);
+    }
+  }
+  BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+  EXPECT_EQ(widget.ImageNames(), names);
+  EXPECT_EQ(widget.ImageSizes(), sizes);
+  // Pixels only: none of the 40 MiB of text was inflated into what is kept.
+  long long pixels = 0;
+  for (const QSize& size : sizes) pixels += static_cast<long long>(size.width()) * size.height();
+  EXPECT_LE(widget.KeptBytes(), 4 * pixels);
+
+  const std::string log = LogText();
+  for (const auto& c : cases) {
+    if (c.logged == nullptr) continue;
+    std::string name = c.name;
+    if (name == forgedName) name = "x.png\\r\\n2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): forged";
+    EXPECT_NE(log.find("banner image skipped: " + name + " " + c.logged), std::string::npos) << c.name << "\n"
+                                                                                             << log;
+  }
+  // One line per skipped image, none of them begun by a name.
+  size_t lines = 0;
+  for (size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 1)) ++lines;
+  EXPECT_EQ(lines, std::size(cases) - names.size()) << log;
+  EXPECT_EQ(log.find("\n2026-12-15 08:00:00 000"), std::string::npos) << log;
+}
+
+// A banner folder that the start could not empty holds nothing of its own:
+// nothing is loaded from it, and the log says so.
+TEST_F(BannerWidgetTest, AFolderThatCouldNotBeEmptiedShowsNothing) {
+  WriteImage("old.png", 5);
+  Config::GetInstance().bannerFolderClean = false;
+  BannerWidgetClass widget(nullptr, [](const QUrl&) { ADD_FAILURE() << "nothing to open"; });
+  Press(widget);
+  EXPECT_TRUE(widget.ImageNames().empty());
+  EXPECT_EQ(ShownWidth(widget), 0);
+  EXPECT_NE(LogText().find("banner window: nothing is loaded, the banner folder could not be emptied"),
+            std::string::npos)
+      << LogText();
+}
+
+// The images of one start share one decoding budget: once it is used up,
+// each image left is skipped with a line of its own.
+TEST_F(BannerWidgetTest, DecodingStopsWhenTheBudgetOfOneStartIsUsedUp) {
+  EXPECT_EQ(BannerWidgetClass::DecodeBudgetMs(), 10000);
+  WriteImage("a.png", 1);
+  WriteImage("b.png", 2);
+  BannerWidgetClass::SetDecodeBudgetMs(0);
+  BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+  EXPECT_TRUE(widget.ImageNames().empty());
+  for (const char* name : {"a.png", "b.png"}) {
+    EXPECT_NE(LogText().find(std::string("banner image skipped: ") + name +
+                             ", the decoding time of one start (0 ms) is used up"),
+              std::string::npos)
+        << LogText();
+  }
 }
 
 // File names that are no UTF-8 (written under another charset) are listed,

@@ -36,6 +36,12 @@ std::string ReadFile(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 // Each test runs in a fresh working folder (the banner folder is relative to
 // it) with the program's logger writing there.
 class CloudConfigTest : public ::testing::Test {
@@ -157,6 +163,11 @@ TEST_F(CloudConfigTest, ChannelAnswersOfEveryShape) {
       {"deep", false, "json parse error: {\"results\":[[[[", nullptr},
       {"big", false, "json parse error: {\"results\": [{\"productID\"", nullptr},
       {"scalar", false, "请求产品渠道配置失败！！", nullptr},
+      // The body's lines in the log's own format stay inside its one line.
+      {"forgedlines", false,
+       "json parse error: not json\\r\\n2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): forged by the "
+       "server\\r\\n",
+       nullptr},
   };
   CloudSimulator simulator({});
   client().SetCaBundle(simulator.CaFile());
@@ -184,8 +195,11 @@ TEST_F(CloudConfigTest, ChannelAnswersOfEveryShape) {
     if (!c.switchOn && std::string(c.mode) != "off") {
       EXPECT_NE(log.find("请求产品渠道配置失败！！"), std::string::npos) << c.mode;
     }
-    // The answer's text in the log is bounded, whatever its size.
+    // The answer's text in the log is bounded, whatever its size, and so
+    // are its lines: no text from the server begins one.
     EXPECT_LT(log.size(), 4096u) << c.mode;
+    EXPECT_LE(Occurrences(log, "\r\n"), 3u) << c.mode << ": " << log;
+    EXPECT_EQ(log.find("\n2026-12-15 08:00:00 000"), std::string::npos) << c.mode << ": " << log;
   }
 }
 
@@ -287,6 +301,68 @@ TEST_F(CloudConfigTest, BannerDownloadsKeepEveryRecordAndOnlyCompleteFiles) {
   EXPECT_EQ(failures, 8u) << log;
 }
 
+// The window finds a record by its image's name, and the name reaches the
+// log: a name taken by an earlier record of the answer, or one holding a
+// control character, makes a failed download that says why in a line of
+// its own, and the first record keeps its picture.
+TEST_F(CloudConfigTest, AnImageNameStandsForOneRecordAndStaysInItsLogLine) {
+  const std::string forged = "2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): forged";
+  std::ofstream(dir_ / "records.json") << R"([
+    {"url": "https://example.invalid/first", "image": {"name": "same.png", "url": "{base}/files/first.png"}},
+    {"url": "https://example.invalid/second", "image": {"name": "same.png", "url": "{base}/files/second.png"}},
+    {"url": "https://example.invalid/crlf", "image": {"name": "b.png\r\n)" +
+                                              forged + R"(", "url": "{base}/files/first.png"}},
+    {"url": "https://example.invalid/tab", "image": {"name": "tab\t.png", "url": "{base}/files/first.png"}},
+    {"url": "https://example.invalid/nel", "image": {"name": "nel\u0085.png", "url": "{base}/files/first.png"}},
+    {"url": "https://example.invalid/ls", "image": {"name": "ls\u2028.png", "url": "{base}/files/first.png"}},
+    {"url": "https://example.invalid/ok", "image": {"name": "ok.png", "url": "{base}/files/second.png"}},
+    {"url": "https://example.invalid/failed", "image": {"name": "failed.png", "url": "{base}/files/none.png"}},
+    {"url": "https://example.invalid/again", "image": {"name": "failed.png", "url": "{base}/files/second.png"}}
+  ])";
+  fs::create_directories(dir_ / "files");
+  std::ofstream(dir_ / "files" / "first.png") << "first";
+  std::ofstream(dir_ / "files" / "second.png") << "second";
+  CloudSimulator simulator({"--banners", (dir_ / "records.json").string(), "--files",
+                            (dir_ / "files").string(), "--log", LogPath()});
+  Use(simulator);
+  config.RequestBannerConfig();
+  const std::string log = NewLogText();
+
+  ASSERT_EQ(config.banners.size(), 9u);
+  EXPECT_EQ(config.banners[0].url, "https://example.invalid/first");
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir_ / kBannerFolder))
+    files.push_back(entry.path().filename());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"ok.png", "same.png"}));
+  EXPECT_EQ(ReadFile(dir_ / kBannerFolder / "same.png"), "first");
+  // Neither a taken name nor a refused one is fetched; a failed first
+  // record keeps its name from a later one all the same.
+  size_t imageRequests = 0;
+  for (const std::string& line : CloudSimulator::ReadLines(LogPath())) {
+    if (line.find("\"GET /files/") != std::string::npos) ++imageRequests;
+  }
+  EXPECT_EQ(imageRequests, 3u);
+
+  EXPECT_EQ(Occurrences(log, "下载文件错误"), 7u) << log;
+  EXPECT_EQ(Occurrences(log, "banner image name \"same.png\" is taken by an earlier record of this answer"),
+            1u)
+      << log;
+  EXPECT_EQ(Occurrences(log, "banner image name \"failed.png\" is taken by an earlier record of this answer"),
+            1u)
+      << log;
+  for (const std::string& name : {"b.png\\r\\n" + forged, std::string("tab\\t.png"),
+                                  std::string("nel\\u0085.png"), std::string("ls\\u2028.png")}) {
+    EXPECT_NE(log.find("banner image name refused (a path or control characters): \"" + name + "\""),
+              std::string::npos)
+        << name << "\n"
+        << log;
+  }
+  // Two lines for each failed record, and none begun by the server.
+  EXPECT_EQ(Occurrences(log, "\r\n"), 14u) << log;
+  EXPECT_EQ(log.find("\n2026-12-15 08:00:00 000"), std::string::npos) << log;
+}
+
 TEST_F(CloudConfigTest, ANameWhoseGbkTrailByteIsABackslashSurvives) {
   // Converted to GBK before parsing, the 0x5C would escape the closing quote.
   const std::string gbk = platform::ConvertCharset(kTrailBackslashName, "UTF-8", "GBK");
@@ -305,12 +381,6 @@ TEST_F(CloudConfigTest, ANameWhoseGbkTrailByteIsABackslashSurvives) {
   EXPECT_EQ(config.banners[0].name, kTrailBackslashName);
   EXPECT_EQ(ReadFile(dir_ / kBannerFolder / kTrailBackslashName), "image");
   EXPECT_EQ(NewLogText().find("[ERROR]"), std::string::npos);
-}
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
 }
 
 // Whatever the banner list holds, one start takes at most ten records, one
@@ -621,13 +691,41 @@ TEST_F(CloudConfigTest, DebugOutputMasksTheApplicationKey) {
 
 TEST(CloudNames, OnlyPlainFileNamesStayInTheFolder) {
   const std::pair<std::string, bool> cases[] = {
-      {"banner.png", true},    {"淺色.png", true},  {".hidden.png", true},
-      {"a..b.png", true},      {"", false},         {".", false},
-      {"..", false},           {"../x.png", false}, {"..\\x.png", false},
-      {"a/b.png", false},      {"c:x.png", false},  {std::string("a\0b", 3), false},
+      {"banner.png", true},
+      {"淺色.png", true},
+      {".hidden.png", true},
+      {"a..b.png", true},
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"../x.png", false},
+      {"..\\x.png", false},
+      {"a/b.png", false},
+      {"c:x.png", false},
+      {std::string("a\0b", 3), false},
       {"sub\\dir.png", false},
+      {"a\r\nb.png", false},
+      {"a\x7f.png", false},
+      {"a\xC2\x85.png", false},
+      {"a\xE2\x80\xA8.png", false},
+      {"a\xC2\xA0.png", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.first), c.second) << c.first;
+}
+
+TEST(CloudLog, OutsideTextKeepsToItsLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain 淺色 text \\ \"quoted\"", "plain 淺色 text \\ \"quoted\""},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {std::string("nul\0esc\x1b del\x7f", 13), "nul\\x00esc\\x1b del\\x7f"},
+      {"nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9 nbsp\xC2\xA0",
+       "nel\\u0085 ls\\u2028 ps\\u2029 nbsp\xC2\xA0"},
+      {"cut\xC2", "cut\xC2"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TextForLog(c.first), c.second) << c.first;
+    EXPECT_EQ(HoldsControlCharacters(c.first), c.first != c.second) << c.first;
+  }
 }
 
 TEST(CloudAddress, TheEnvironmentPointsTheServiceElsewhere) {

@@ -2,7 +2,9 @@
 // xvfb-run) against the quote simulator and the HTTPS cloud simulator: it
 // starts, shows its windows, takes live quotes and ends with exit code 0 when
 // asked to close the way a window manager asks.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +90,12 @@ class CorvinaEndToEndTest : public ::testing::Test {
     cloud_ = std::make_unique<CloudSimulator>(arguments);
   }
 
+  // Runs the program as `user` (uid and gid) in place of the test's own.
+  void RunAs(uid_t uid, gid_t gid) {
+    runAsUid_ = uid;
+    runAsGid_ = gid;
+  }
+
   void Start(int windowWaitSeconds = 60) {
     ASSERT_TRUE(quotes_->Start());
     std::ofstream(dir_ / "cfg.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root>\n"
@@ -95,12 +103,29 @@ class CorvinaEndToEndTest : public ::testing::Test {
                                     << "\" username=\"demo\" password=\"demo\"/>\n"
                                     << "  <banner id=\"demo-app\" key=\"demo-key\" productID=\"1\" "
                                        "channel_name=\"演示\" reg_class=\"demo\"/>\n</root>\n";
+    std::string caFile = cloud_->CaFile();
+    std::string xAuthority = ::getenv("XAUTHORITY") != nullptr ? ::getenv("XAUTHORITY") : "";
+    std::string libraries;
+    if (runAsUid_ != static_cast<uid_t>(-1)) {
+      // What the other user needs from the test's private folders: the CA
+      // file, the X server's key and the build's own libraries (the
+      // checkout may lie where it cannot read), as copies it may read.
+      caFile = ReadableCopy(caFile);
+      if (!xAuthority.empty()) xAuthority = ReadableCopy(xAuthority);
+      libraries = CopyBuildLibraries();
+    }
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
+      if (runAsUid_ != static_cast<uid_t>(-1) &&
+          (::setgroups(0, nullptr) != 0 || ::setgid(runAsGid_) != 0 || ::setuid(runAsUid_) != 0)) {
+        ::_exit(125);
+      }
       if (::chdir(dir_.c_str()) != 0) ::_exit(126);
       ::setenv("CORVINA_CLOUD_URL", cloud_->Base().c_str(), 1);
-      ::setenv("CORVINA_CLOUD_CA_BUNDLE", cloud_->CaFile().c_str(), 1);
+      ::setenv("CORVINA_CLOUD_CA_BUNDLE", caFile.c_str(), 1);
+      if (!xAuthority.empty()) ::setenv("XAUTHORITY", xAuthority.c_str(), 1);
+      if (!libraries.empty()) ::setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
       // The program draws on the X server this test shares with it, whatever
       // platform the other tests run Qt on.
       ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -136,10 +161,42 @@ class CorvinaEndToEndTest : public ::testing::Test {
     return all;
   }
 
+  // Copies of the libraries that the program loads from outside the system's
+  // folders, in a folder of their own (a library keeps its log beside
+  // itself); that folder.
+  std::string CopyBuildLibraries() const {
+    const fs::path folder = dir_ / "lib";
+    fs::create_directories(folder);
+    std::string listed;
+    if (std::FILE* pipe = ::popen(("ldd '" + (dir_ / "Corvina").string() + "'").c_str(), "r")) {
+      char buffer[512];
+      for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) listed.append(buffer, n);
+      ::pclose(pipe);
+    }
+    for (size_t at = listed.find("=> /"); at != std::string::npos; at = listed.find("=> /", at + 1)) {
+      const size_t start = at + 3;
+      const std::string path = listed.substr(start, listed.find(' ', start) - start);
+      if (path.rfind("/lib", 0) != 0 && path.rfind("/usr/", 0) != 0) ReadableCopy(path, folder);
+    }
+    return folder.string();
+  }
+
+  // A copy of `path` in `folder` (the working folder) that every user may
+  // read.
+  std::string ReadableCopy(const std::string& path, const fs::path& folder = fs::path()) const {
+    const fs::path copy = (folder.empty() ? dir_ : folder) / fs::path(path).filename();
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    return copy.string();
+  }
+
   fs::path dir_;
   std::unique_ptr<CloudSimulator> cloud_;
   std::unique_ptr<quotesim::QuoteSimulator> quotes_;
   pid_t pid_ = -1;
+  uid_t runAsUid_ = static_cast<uid_t>(-1);
+  gid_t runAsGid_ = static_cast<gid_t>(-1);
 };
 
 TEST_F(CorvinaEndToEndTest, ShowsLiveQuotesAndEndsOnACloseRequest) {
@@ -213,11 +270,19 @@ TEST_F(CorvinaEndToEndTest, AFailedSubscriptionKeepsItRunningAndSaysWhy) {
 // program ends with 0, and what it fetched, kept and logged stays within
 // the bounds. Peak memory and the time to the window are measured by
 // tools/cloud_simulator/measure_hostile_starts.py, not here.
+// What is at ./banner when the program starts.
+enum class LeftOver {
+  kNothing,
+  kBomb,            // an SVGZ bomb that an earlier run left in the folder
+  kLinkToAFolder,   // a symbolic link to a folder with a picture in it
+  kReadOnlyFolder,  // a folder with an old file that the program cannot empty
+};
+
 struct HostileCase {
   const char* name;
   std::vector<std::string> cloudArguments;
-  bool leftOverBomb;  // an earlier run left an SVGZ bomb in the banner folder
-  bool pressBanner;   // the banner window is clicked
+  LeftOver leftOver;
+  bool pressBanner;  // the banner window is clicked
   // Checks of a running program: the simulator's request log, the program's
   // log, the banner folder and the window list.
   std::function<void(const std::string& requests, const std::string& log, const fs::path& banners,
@@ -234,6 +299,25 @@ size_t Count(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The lines of `log` that the program wrote: those that begin with its time
+// stamp ("YYYY-MM-DD hh:mm:ss mmm [") but not with the one that the cloud
+// simulator forges, and the logger's own timing of a slow write.
+std::string ProgramLogLinesOfItsOwn(const std::string& log) {
+  std::string own;
+  for (size_t start = 0; start < log.size();) {
+    size_t end = log.find("\r\n", start);
+    end = end == std::string::npos ? log.size() : end + 2;
+    const std::string line = log.substr(start, end - start);
+    const bool stamped = line.size() > 24 && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
+                         line[13] == ':' && line[16] == ':' && line[19] == ' ' && line[23] == ' ' &&
+                         line[24] == '[';
+    const bool timing = line.rfind("t1 = ", 0) == 0;
+    if ((stamped && line.rfind("2026-12-15 08:00:00 000", 0) != 0) || timing) own += line;
+    start = end;
+  }
+  return own;
+}
+
 std::vector<std::string> FileNames(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code error;
@@ -247,7 +331,7 @@ std::vector<std::string> FileNames(const fs::path& folder) {
 const HostileCase kHostileCases[] = {
     {"StallingImages",
      {"--scenario", "stalls", "--stall-seconds", "200"},
-     false,
+     LeftOver::kNothing,
      false,
      [](const std::string& requests, const std::string& log, const fs::path&, const std::string&) {
        // 30 s of budget, each stalled transfer ends after 10 s below the low
@@ -258,7 +342,7 @@ const HostileCase kHostileCases[] = {
      }},
     {"TricklingImages",
      {"--scenario", "trickles", "--stall-seconds", "200"},
-     false,
+     LeftOver::kNothing,
      false,
      [](const std::string& requests, const std::string& log, const fs::path&, const std::string&) {
        EXPECT_LE(Count(requests, "\"GET /files/"), 2u) << requests;
@@ -266,7 +350,7 @@ const HostileCase kHostileCases[] = {
      }},
     {"SixteenMiBFilesInNumbers",
      {"--scenario", "hugefiles"},
-     false,
+     LeftOver::kNothing,
      false,
      [](const std::string&, const std::string& log, const fs::path& banners, const std::string&) {
        // Four files of 16 MiB - 1 fit in the 64 MiB of one start.
@@ -278,7 +362,7 @@ const HostileCase kHostileCases[] = {
      }},
     {"TwentyLargePngs",
      {"--scenario", "bigpngs"},
-     false,
+     LeftOver::kNothing,
      false,
      [](const std::string& requests, const std::string& log, const fs::path& banners, const std::string&) {
        EXPECT_EQ(Count(requests, "\"GET /files/"), 10u) << requests;
@@ -288,14 +372,14 @@ const HostileCase kHostileCases[] = {
      }},
     {"ALyingIcon",
      {"--scenario", "lyingicon"},
-     false,
+     LeftOver::kNothing,
      false,
      [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
        EXPECT_NE(log.find("b-lying.ico is not a PNG, JPEG, GIF or BMP file"), std::string::npos) << log;
      }},
     {"AnSvgzBombNowAndFromAnEarlierRun",
      {"--scenario", "svgzbomb", "--bomb-megabytes", "1024"},
-     true,
+     LeftOver::kBomb,
      false,
      [](const std::string&, const std::string& log, const fs::path& banners, const std::string&) {
        EXPECT_EQ(FileNames(banners), (std::vector<std::string>{"a-good.png", "b-bomb.svgz"}));
@@ -304,7 +388,7 @@ const HostileCase kHostileCases[] = {
      }},
     {"AnErrorStatusWithASwitchOnBody",
      {"--channel", "500json"},
-     false,
+     LeftOver::kNothing,
      false,
      [](const std::string& requests, const std::string& log, const fs::path&, const std::string& windows) {
        EXPECT_EQ(requests.find("BannersConfig"), std::string::npos) << requests;
@@ -314,7 +398,7 @@ const HostileCase kHostileCases[] = {
      }},
     {"AnHttpBannerLink",
      {"--scenario", "httplink"},
-     false,
+     LeftOver::kNothing,
      true,
      [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
        // The key would have left in clear: nothing is opened.
@@ -323,13 +407,113 @@ const HostileCase kHostileCases[] = {
      }},
     {"ManyEmptyRecords",
      {"--scenario", "emptyrecords"},
-     false,
+     LeftOver::kNothing,
      false,
      [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
        EXPECT_EQ(Count(log, "下载文件错误"), 10u);
        EXPECT_NE(log.find("cloud answer: 299990 records beyond the 10 asked for are ignored"),
                  std::string::npos)
            << log.substr(0, 4096);
+     }},
+    // A 600 x 300 PNG with 900 zTXt chunks that inflate to 7 GB of text.
+    {"APngWithManyTextChunks",
+     {"--scenario", "pngtext"},
+     LeftOver::kNothing,
+     false,
+     [](const std::string&, const std::string& log, const fs::path& banners, const std::string&) {
+       EXPECT_EQ(FileNames(banners), std::vector<std::string>{"a-text.png"});
+       EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+     }},
+    // Three progressive 4096 x 4096 JPEGs of 100,001 scans each.
+    {"ProgressiveJpegsOfManyScans",
+     {"--scenario", "jpegscans"},
+     LeftOver::kNothing,
+     false,
+     [](const std::string&, const std::string& log, const fs::path& banners, const std::string&) {
+       EXPECT_EQ(FileNames(banners).size(), 3u);
+       EXPECT_EQ(Count(log, "is a JPEG of more than 64 scans"), 3u) << log;
+     }},
+    {"TwoRecordsUnderOneName",
+     {"--scenario", "samename"},
+     LeftOver::kNothing,
+     false,
+     [](const std::string& requests, const std::string& log, const fs::path& banners, const std::string&) {
+       // The first record's picture, and no request for the second's.
+       EXPECT_EQ(FileNames(banners), std::vector<std::string>{"same.png"});
+       EXPECT_EQ(Count(requests, "\"GET /files/same.png"), 1u) << requests;
+       EXPECT_EQ(Count(requests, "\"GET /files/same-2.png"), 0u) << requests;
+       EXPECT_NE(log.find("banner image name \"same.png\" is taken by an earlier record of this answer"),
+                 std::string::npos)
+           << log;
+       EXPECT_EQ(Count(log, "下载文件错误"), 1u) << log;
+     }},
+    {"ATopDownBmp",
+     {"--scenario", "topdownbmp"},
+     LeftOver::kNothing,
+     false,
+     [](const std::string&, const std::string& log, const fs::path& banners, const std::string&) {
+       EXPECT_EQ(FileNames(banners), std::vector<std::string>{"a-top-down.bmp"});
+       // Shown: no line says it was skipped (every skip says so).
+       EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+     }},
+    {"AChannelAnswerThatForgesLogLines",
+     {"--channel", "forgedlines"},
+     LeftOver::kNothing,
+     false,
+     [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
+       EXPECT_NE(
+           log.find("json parse error: not json\\r\\n2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): "
+                    "forged by the server\\r\\n"),
+           std::string::npos)
+           << log;
+     }},
+    {"AnImageNameWithCrLf",
+     {"--scenario", "crlfname"},
+     LeftOver::kNothing,
+     false,
+     [](const std::string& requests, const std::string& log, const fs::path& banners, const std::string&) {
+       EXPECT_EQ(FileNames(banners), std::vector<std::string>{"a-good.png"});
+       EXPECT_EQ(Count(requests, "\"GET /files/"), 1u) << requests;
+       EXPECT_NE(log.find("banner image name refused (a path or control characters): \"b.png\\r\\n2026-12-15 "
+                          "08:00:00 000 [ERROR] CloudConfig.cpp(1): forged by the server\""),
+                 std::string::npos)
+           << log;
+       EXPECT_NE(
+           log.find("banner image name refused (a path or control characters): \"c.png\\r\\nforged.png\""),
+           std::string::npos)
+           << log;
+     }},
+    // A link is removed, not followed: what it points to stays as it was
+    // and is not shown.
+    {"ABannerFolderThatIsALink",
+     {},
+     LeftOver::kLinkToAFolder,
+     false,
+     [](const std::string&, const std::string& log, const fs::path& banners, const std::string&) {
+       EXPECT_FALSE(fs::is_symlink(banners));
+       EXPECT_EQ(FileNames(banners).size(), 3u);
+       EXPECT_EQ(FileNames(banners.parent_path() / "elsewhere"), std::vector<std::string>{"old.svgz"});
+       EXPECT_EQ(ReadFile(banners.parent_path() / "elsewhere" / "old.svgz"), "old");
+       EXPECT_EQ(log.find("old.svgz"), std::string::npos) << log;
+       EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+     }},
+    // As root the program runs as another user, for whom the folder is
+    // read-only.
+    {"ABannerFolderThatCannotBeEmptied",
+     {},
+     LeftOver::kReadOnlyFolder,
+     false,
+     [](const std::string& requests, const std::string& log, const fs::path& banners, const std::string&) {
+       EXPECT_EQ(FileNames(banners), std::vector<std::string>{"left-over.svgz"});
+       EXPECT_EQ(Count(requests, "\"GET /files/"), 0u) << requests;
+       EXPECT_NE(log.find("banner folder not emptied: "), std::string::npos) << log;
+       EXPECT_NE(log.find("banner downloads skipped: the banner folder could not be emptied"),
+                 std::string::npos)
+           << log;
+       EXPECT_NE(log.find("banner window: nothing is loaded, the banner folder could not be emptied"),
+                 std::string::npos)
+           << log;
+       EXPECT_EQ(log.find("left-over.svgz"), std::string::npos) << log;
      }},
 };
 
@@ -339,7 +523,26 @@ class CorvinaHostileCloudTest : public CorvinaEndToEndTest,
 TEST_P(CorvinaHostileCloudTest, StartsWithinItsBoundsAndEndsCleanly) {
   const HostileCase& c = GetParam();
   UseCloud(c.cloudArguments);
-  if (c.leftOverBomb) {
+  if (c.leftOver == LeftOver::kLinkToAFolder) {
+    fs::create_directories(dir_ / "elsewhere");
+    std::ofstream(dir_ / "elsewhere" / "old.svgz") << "old";
+    fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "banner");
+  }
+  if (c.leftOver == LeftOver::kReadOnlyFolder) {
+    fs::create_directories(dir_ / "banner");
+    std::ofstream(dir_ / "banner" / "left-over.svgz") << "old";
+    if (::geteuid() == 0) {
+      // Root empties any folder: the program runs as nobody, who may write
+      // the working folder (its log) but not the banner folder.
+      const passwd* nobody = ::getpwnam("nobody");
+      ASSERT_NE(nobody, nullptr);
+      fs::permissions(dir_, fs::perms::all);
+      RunAs(nobody->pw_uid, nobody->pw_gid);
+    } else {
+      fs::permissions(dir_ / "banner", fs::perms::owner_read | fs::perms::owner_exec);
+    }
+  }
+  if (c.leftOver == LeftOver::kBomb) {
     // What a run that aborted on the bomb would have left behind.
     fs::create_directories(dir_ / "banner");
     const std::string command =
@@ -372,10 +575,17 @@ TEST_P(CorvinaHostileCloudTest, StartsWithinItsBoundsAndEndsCleanly) {
       return ProgramLog().find("banner link refused") != std::string::npos;
     })) << ProgramLog();
   }
-  c.check(ReadFile(dir_ / "cloud-requests.log"), ProgramLog(), dir_ / "banner", windows);
-  EXPECT_FALSE(fs::exists(dir_ / "banner" / "left-over.svgz"));
+  const std::string log = ProgramLog();
+  c.check(ReadFile(dir_ / "cloud-requests.log"), log, dir_ / "banner", windows);
+  if (c.leftOver == LeftOver::kBomb) {
+    EXPECT_FALSE(fs::exists(dir_ / "banner" / "left-over.svgz"));
+  }
+  // Every line of the log is one the program wrote.
+  EXPECT_EQ(ProgramLogLinesOfItsOwn(log), log);
   ASSERT_EQ(WindowTool("close '" + kMainWindowTitle + "'"), 0);
   EXPECT_EQ(WaitForExit(60s), 0);
+  // The test may remove what the other user left.
+  if (fs::exists(dir_ / "banner")) fs::permissions(dir_ / "banner", fs::perms::owner_all);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileCloud, CorvinaHostileCloudTest, ::testing::ValuesIn(kHostileCases),

@@ -36,6 +36,8 @@ Faults of every answer:
   hang         200 with a length, then nothing for --stall-seconds
   500json      500 whose body is a well-formed answer: a channel record with
                the switch on, or the banner list
+  forgedlines  200 with "not json", then 600 times CR LF and a line in the
+               program's own log format
 
 Hostile scenarios (--scenario NAME) replace the banner records and files:
   stalls       10 images that send their headers, then nothing (hang)
@@ -48,6 +50,18 @@ Hostile scenarios (--scenario NAME) replace the banner records and files:
                to 1), beside one good PNG
   httplink     one good PNG whose banner link is plain http
   emptyrecords 300,000 empty records (about 0.9 MB)
+  pngtext      a 600 x 300 PNG carrying --text-chunks zTXt chunks (default
+               900) of 7.7 KB, each inflating to 7.9 MB of text
+  jpegscans    three progressive 4096 x 4096 JPEGs of one DC scan and
+               --jpeg-scans empty AC scans each (default 100,000: 1 MB)
+  samename     two records under one image name, with different pictures
+               (red, then blue) and different links
+  topdownbmp   a 600 x 300 BMP stored top-down (negative height)
+  crlfname     a record whose image name holds CR LF and a line in the
+               program's own log format, one whose name holds CR LF only,
+               and one good PNG
+  heavypngs    10 interlaced 16-bit RGBA PNGs of 4096 x 4096 (0.5 MB each),
+               about 2 s of decoding each
 """
 
 import argparse
@@ -70,10 +84,14 @@ import zlib
 
 # What an answer can be asked to do instead of answering normally.
 FAULTS = ("404", "500", "notjson", "empty", "drop", "stall", "deep", "deep200", "big", "scalar", "trickle",
-          "endless", "redirect", "bigdeclared", "hang", "500json")
+          "endless", "redirect", "bigdeclared", "hang", "500json", "forgedlines")
 DEEP_LEVELS = 1001
 DEEP_WITHIN_PARSER_LEVELS = 200
-SCENARIOS = ("stalls", "trickles", "hugefiles", "bigpngs", "lyingicon", "svgzbomb", "httplink", "emptyrecords")
+SCENARIOS = ("stalls", "trickles", "hugefiles", "bigpngs", "lyingicon", "svgzbomb", "httplink", "emptyrecords",
+             "pngtext", "jpegscans", "samename", "topdownbmp", "crlfname", "heavypngs")
+# A line in the program's own log format, as a server would forge it.
+FORGED_LOG_LINE = b"2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): forged by the server"
+FORGED_LINES = 600
 BIG_PADDING = 3 << 20
 CHANNEL_MODES = ("on", "off", "two", "none") + FAULTS
 BANNER_MODES = ("ok",) + FAULTS
@@ -85,6 +103,9 @@ DEMO_BANNERS = (
     ("c-淺色.png", (54, 57, 77), (70, 110, 200)),
 )
 DEMO_IMAGE_SIZE = (600, 300)
+# The colour of the topdownbmp scenario's picture, which a test looks for
+# on the screen.
+TOP_DOWN_COLOUR = (18, 196, 126)
 
 
 def run_openssl(args, cwd):
@@ -228,6 +249,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
         elif mode == "500json":
             self.send_body(500, good_body, content_type)
+        elif mode == "forgedlines":
+            self.send_body(200, b"not json" + (b"\r\n" + FORGED_LOG_LINE) * FORGED_LINES, "text/html")
         elif mode == "big":
             # Valid JSON: the normal answer with one long member more.
             body = good_body
@@ -432,7 +455,70 @@ def svgz_bomb(megabytes):
     return b"".join(parts)
 
 
-def scenario_records(name, files, bomb_megabytes):
+def heavy_png(side):
+    """An interlaced 16-bit RGBA PNG of `side` x `side` whose rows all use
+    the costliest filter: within the pixel bounds, slow to decode."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    compressor = zlib.compressobj(6)
+    parts = []
+    for x0, y0, dx, dy in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+                           (0, 1, 1, 2)):
+        width, height = (side - x0 + dx - 1) // dx, (side - y0 + dy - 1) // dy
+        row = b"\x04" + bytes((i * 37) & 255 for i in range(width * 8))  # Paeth
+        parts.extend(compressor.compress(row) for _ in range(height))
+    parts.append(compressor.flush())
+    header = struct.pack(">IIBBBBB", side, side, 16, 6, 0, 0, 1)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", b"".join(parts)) +
+            chunk(b"IEND", b""))
+
+
+def png_with_text_chunks(picture, chunks, inflated=7900000):
+    """`picture` (a PNG) with `chunks` zTXt chunks before its image data,
+    each inflating to `inflated` bytes of text (just below the reader's
+    limit for one chunk)."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    text = chunk(b"zTXt", b"Comment\0\0" + zlib.compress(b" " * inflated, 9))
+    header_end = 8 + 8 + 13 + 4  # signature and IHDR
+    return picture[:header_end] + text * chunks + picture[header_end:]
+
+
+def progressive_jpeg(side, ac_scans):
+    """A grey progressive JPEG of `side` x `side` (a multiple of 8): one DC
+    scan, then `ac_scans` AC scans without data (10 bytes each). Each scan
+    costs a decoder a pass over the whole picture."""
+    def segment(marker, data):
+        return b"\xff" + bytes([marker]) + struct.pack(">H", len(data) + 2) + data
+
+    one_code = bytes([1] + [0] * 15) + b"\x00"  # one code of one bit, for symbol 0
+    blocks = (side // 8) ** 2
+    parts = [b"\xff\xd8",
+             segment(0xDB, b"\x00" + b"\x01" * 64),
+             segment(0xC2, struct.pack(">BHHB", 8, side, side, 1) + b"\x01\x11\x00"),
+             segment(0xC4, b"\x00" + one_code + b"\x10" + one_code),
+             segment(0xDA, b"\x01\x01\x00\x00\x00\x00"), b"\x00" * ((blocks + 7) // 8)]
+    parts.append(segment(0xDA, b"\x01\x01\x00\x01\x3f\x00") * ac_scans)
+    parts.append(b"\xff\xd9")
+    return b"".join(parts)
+
+
+def bmp_bytes(width, height, colour, top_down):
+    """A 24-bit BMP of one colour (r, g, b), stored top-down (negative
+    height) or bottom-up."""
+    row = bytes([colour[2], colour[1], colour[0]]) * width
+    row += b"\0" * ((4 - len(row) % 4) % 4)
+    pixels = row * height
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, 24, 0, len(pixels),
+                       2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info)) + info + pixels
+
+
+def scenario_records(name, files, bomb_megabytes, text_chunks=900, jpeg_scans=100000):
     """The banner records (and files) of a hostile scenario."""
     def record(index, file_name, query="", url=None):
         return {"objectId": "h%d" % index, "productID": 1,
@@ -471,6 +557,39 @@ def scenario_records(name, files, bomb_megabytes):
         return [record(0, "a-good.png", url="http://example.invalid/banner/0")]
     if name == "emptyrecords":
         return [{} for _ in range(300000)]
+    if name == "pngtext":
+        files["a-text.png"] = png_with_text_chunks(good, text_chunks)
+        return [record(0, "a-text.png")]
+    if name == "jpegscans":
+        data = progressive_jpeg(4096, jpeg_scans)
+        names = ["scans-%d.jpg" % i for i in range(3)]
+        for n in names:
+            files[n] = data
+        return [record(i, n) for i, n in enumerate(names)]
+    if name == "samename":
+        # The file name in the second record's address differs, so the
+        # two downloads fetch different pictures under one name.
+        files["same.png"] = png_bytes(DEMO_IMAGE_SIZE[0], DEMO_IMAGE_SIZE[1], (255, 0, 0), (255, 0, 0))
+        files["same-2.png"] = png_bytes(DEMO_IMAGE_SIZE[0], DEMO_IMAGE_SIZE[1], (0, 0, 255), (0, 0, 255))
+        second = record(1, "same-2.png")
+        second["image"]["name"] = "same.png"
+        return [record(0, "same.png"), second]
+    if name == "topdownbmp":
+        files["a-top-down.bmp"] = bmp_bytes(DEMO_IMAGE_SIZE[0], DEMO_IMAGE_SIZE[1], TOP_DOWN_COLOUR, True)
+        return [record(0, "a-top-down.bmp")]
+    if name == "heavypngs":
+        data = heavy_png(4096)
+        names = ["heavy-%d.png" % i for i in range(10)]
+        for n in names:
+            files[n] = data
+        return [record(i, n) for i, n in enumerate(names)]
+    if name == "crlfname":
+        files["a-good.png"] = good
+        forged = "b.png\r\n" + FORGED_LOG_LINE.decode("ascii")
+        plain = "c.png\r\nforged.png"  # nothing but the line break to refuse it for
+        files[forged] = good
+        files[plain] = good
+        return [record(0, "a-good.png"), record(1, forged), record(2, plain)]
     raise ValueError(name)
 
 
@@ -529,6 +648,10 @@ def main():
                         help="a hostile set of banner records and files (see above)")
     parser.add_argument("--bomb-megabytes", type=whole_number(1, 65536), default=1024,
                         help="inflated size of the svgzbomb scenario's SVG in MiB, 1 to 65536 (default 1024)")
+    parser.add_argument("--text-chunks", type=whole_number(0, 100000), default=900,
+                        help="zTXt chunks of the pngtext scenario's PNG, 0 to 100000 (default 900)")
+    parser.add_argument("--jpeg-scans", type=whole_number(0, 10000000), default=100000,
+                        help="empty AC scans of each jpegscans scenario JPEG, 0 to 10000000 (default 100000)")
     options = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="cloud_simulator_")
@@ -553,7 +676,8 @@ def main():
             with open(options.banners, encoding="utf-8") as records:
                 server.records_template = json.load(records)
         elif options.scenario:
-            server.records_template = scenario_records(options.scenario, server.files, options.bomb_megabytes)
+            server.records_template = scenario_records(options.scenario, server.files, options.bomb_megabytes,
+                                                       options.text_chunks, options.jpeg_scans)
         else:
             server.records_template = demo_records(server.files)
         if options.files:

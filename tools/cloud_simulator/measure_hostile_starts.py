@@ -16,6 +16,7 @@ reference.
 
 import argparse
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -31,19 +32,30 @@ sys.path.insert(0, HERE)
 from cloud_simulator import decimal_number, whole_number  # noqa: E402  (the simulator's strict option types)
 MAIN_TITLE = "期货行情软件"
 
-# name: (simulator arguments, an SVGZ bomb left in ./banner by an earlier run)
+# name: (simulator arguments, what an earlier run left in ./banner: None,
+# "bomb" (an SVGZ bomb) or "readonly" (the pngtext scenario's PNG in a folder
+# the program cannot empty; as root the program then runs as nobody))
 CASES = {
-    "normal": ([], False),
-    "stalls": (["--scenario", "stalls", "--stall-seconds", "400"], False),
-    "trickles": (["--scenario", "trickles", "--stall-seconds", "400"], False),
-    "hugefiles": (["--scenario", "hugefiles"], False),
-    "bigpngs": (["--scenario", "bigpngs"], False),
-    "lyingicon": (["--scenario", "lyingicon"], False),
-    "svgzbomb": (["--scenario", "svgzbomb"], False),
-    "leftoverbomb": (["--channel", "on"], True),
-    "500json": (["--channel", "500json"], False),
-    "httplink": (["--scenario", "httplink"], False),
-    "emptyrecords": (["--scenario", "emptyrecords"], False),
+    "normal": ([], None),
+    "stalls": (["--scenario", "stalls", "--stall-seconds", "400"], None),
+    "trickles": (["--scenario", "trickles", "--stall-seconds", "400"], None),
+    "hugefiles": (["--scenario", "hugefiles"], None),
+    "bigpngs": (["--scenario", "bigpngs"], None),
+    "lyingicon": (["--scenario", "lyingicon"], None),
+    "svgzbomb": (["--scenario", "svgzbomb"], None),
+    "leftoverbomb": (["--channel", "on"], "bomb"),
+    "500json": (["--channel", "500json"], None),
+    "httplink": (["--scenario", "httplink"], None),
+    "emptyrecords": (["--scenario", "emptyrecords"], None),
+    "pngtext100": (["--scenario", "pngtext", "--text-chunks", "100"], None),
+    "pngtext": (["--scenario", "pngtext"], None),
+    "jpegscans": (["--scenario", "jpegscans"], None),
+    "samename": (["--scenario", "samename"], None),
+    "topdownbmp": (["--scenario", "topdownbmp"], None),
+    "forgedlines": (["--channel", "forgedlines"], None),
+    "crlfname": (["--scenario", "crlfname"], None),
+    "heavypngs": (["--scenario", "heavypngs"], None),
+    "readonly": ([], "readonly"),
 }
 
 
@@ -85,6 +97,14 @@ def window_shown(tool):
     return ("\t" + MAIN_TITLE + "\n") in listed
 
 
+def readable_copy(path, folder):
+    """A copy of `path` in `folder` that every user can read."""
+    copy = os.path.join(folder, os.path.basename(path))
+    shutil.copy(path, copy)
+    os.chmod(copy, 0o644)
+    return copy
+
+
 def one_start(options, quote_port, case):
     arguments, left_over = CASES[case]
     work = tempfile.mkdtemp(prefix="corvina_measure_")
@@ -103,16 +123,50 @@ def one_start(options, quote_port, case):
                       '  <quote ip="127.0.0.1" port="%d" username="demo" password="demo"/>\n'
                       '  <banner id="demo-app" key="demo-key" productID="1" channel_name="demo" '
                       'reg_class="demo"/>\n</root>\n' % quote_port)
-        if left_over:
-            sys.path.insert(0, HERE)
-            import cloud_simulator
+        sys.path.insert(0, HERE)
+        import cloud_simulator
+        if left_over == "bomb":
             os.makedirs(os.path.join(work, "banner"))
             with open(os.path.join(work, "banner", "left-over.svgz"), "wb") as bomb:
                 bomb.write(cloud_simulator.svgz_bomb(1024))
         shutil.copy(options.program, os.path.join(work, "Corvina"))
         environment = dict(os.environ, CORVINA_CLOUD_URL=base, CORVINA_CLOUD_CA_BUNDLE=ca, QT_QPA_PLATFORM="xcb")
+        user = None
+        if left_over == "readonly":
+            # A folder the program cannot empty, holding what a run aborted by
+            # the pngtext scenario's PNG left: as root, the program runs as
+            # nobody; as anyone else the folder is read-only.
+            banner = os.path.join(work, "banner")
+            os.makedirs(banner)
+            good = cloud_simulator.png_bytes(600, 300, (1, 2, 3), (4, 5, 6))
+            with open(os.path.join(banner, "a-text.png"), "wb") as old:
+                old.write(cloud_simulator.png_with_text_chunks(good, 900))
+            if os.geteuid() == 0:
+                user = pwd.getpwnam("nobody")
+                os.chmod(work, 0o777)
+                environment["CORVINA_CLOUD_CA_BUNDLE"] = readable_copy(ca, work)
+                if os.environ.get("XAUTHORITY"):
+                    environment["XAUTHORITY"] = readable_copy(os.environ["XAUTHORITY"], work)
+                # The build's own libraries, where the checkout may be private.
+                libraries = os.path.join(work, "lib")
+                os.makedirs(libraries)
+                listed = subprocess.run(["ldd", os.path.join(work, "Corvina")],
+                                        stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+                for path in re.findall(r"=> (/\S+)", listed):
+                    if not path.startswith(("/lib", "/usr/")):
+                        readable_copy(path, libraries)
+                environment["LD_LIBRARY_PATH"] = libraries
+            else:
+                os.chmod(banner, 0o555)
+
+        def as_user():
+            if user is not None:
+                os.setgroups([])
+                os.setgid(user.pw_gid)
+                os.setuid(user.pw_uid)
+
         start = time.monotonic()
-        program = subprocess.Popen(["./Corvina"], cwd=work, env=environment,
+        program = subprocess.Popen(["./Corvina"], cwd=work, env=environment, preexec_fn=as_user,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shown_after = None
         peak = 0
@@ -153,6 +207,8 @@ def one_start(options, quote_port, case):
     finally:
         cloud.send_signal(signal.SIGTERM)
         cloud.wait()
+        if os.path.isdir(os.path.join(work, "banner")):
+            os.chmod(os.path.join(work, "banner"), 0o755)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -638,9 +638,9 @@ TEST_F(QuoteClientTest, AnswersToSubscriptionRequestsOutAtOnceAreEachTaken) {
 }
 
 // A server with 20,000 commodities: one subscription request asks for them
-// all and its answer confirms them all. The answer is applied in steps that
-// grow with its length, and the texts that list codes stay short.
-TEST_F(QuoteClientTest, ALargeSubscriptionAnswerIsAppliedInLinearStepsAndListedInBoundedTexts) {
+// all and its answer confirms them all, and the texts that list codes stay
+// short. (The book's own test holds the apply's linear time.)
+TEST_F(QuoteClientTest, ALargeSubscriptionAnswerIsAppliedAndListedInBoundedTexts) {
   constexpr std::size_t kCommodities = 20000;
   quotesim::Options options;
   options.commodities = quotesim::QuoteSimulator::ManyCommodities(kCommodities);
@@ -659,10 +659,6 @@ TEST_F(QuoteClientTest, ALargeSubscriptionAnswerIsAppliedInLinearStepsAndListedI
   }));
   ASSERT_TRUE(test::WaitUntil([&] { return !client->Subscriptions().HasPending(); }));
   EXPECT_EQ(client->Subscriptions().Subscribed().size(), kCommodities);
-  // Each request was answered with at most every code; a search through
-  // the pending list per code would take about kCommodities^2 / 2 steps.
-  const std::uint64_t answers = server.ReceivedCount(quotesim::method::kReqSubscribe);
-  EXPECT_LE(client->Subscriptions().Steps(), 4 * kCommodities * (answers + 1));
 
   const std::string more = "(" + std::to_string(kCommodities - data::kMaxListedCodes) + " more)]";
   for (const std::string title : {"]:订阅列表[FO_G0000000_2501 ", "]:订阅成功列表[FO_G0000000_2501 "}) {

@@ -172,6 +172,7 @@ void QuoteClient::RunStartRetry() {
 }
 
 bool QuoteClient::RetireConnectionUnlessReady() {
+  if (m_readinessLookHook) m_readinessLookHook();
   std::lock_guard<std::mutex> lock(m_readyMutex);
   if (m_ready.load()) return false;
   m_retiringConnection = true;

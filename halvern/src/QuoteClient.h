@@ -146,6 +146,10 @@ class QuoteClient : public CZentrelSpi {
   // connection (for tests that make an answer land exactly then). Set
   // before the first Connect.
   void SetReplaceDecisionHook(std::function<void()> hook) { m_replaceDecisionHook = std::move(hook); }
+  // Runs on the worker thread each time a start-up retry or a reconnection
+  // attempt is about to look whether the source is ready (for tests that
+  // make an answer be under way exactly then). Set before the first Connect.
+  void SetReadinessLookHook(std::function<void()> hook) { m_readinessLookHook = std::move(hook); }
 
  private:
   // Work for the session's worker thread.
@@ -267,6 +271,7 @@ class QuoteClient : public CZentrelSpi {
   std::mutex m_readyMutex;
   bool m_retiringConnection = false;  // under m_readyMutex
   std::function<void()> m_replaceDecisionHook;
+  std::function<void()> m_readinessLookHook;
 
   // Subscription requests sent whose report has not been made yet. Reports
   // are made without locks, so this keeps "订阅列表" before the answer's texts.

@@ -432,44 +432,90 @@ TEST_F(QuoteClientTest, AnAttemptWhoseDetailsArriveInTimeWaitsUntilTheirTableIsA
 }
 
 // A start-up retry looks whether the source is ready and, when it is not,
-// replaces the connection. A late details answer that lands between the two
-// must not make the source ready on a connection about to be torn down.
+// replaces the connection. A late details answer of the attempt before it
+// must not make the source ready on a connection about to be torn down:
+// one that comes after the look changes nothing at all, and one whose table
+// is being applied while the retry looks leaves the source not ready.
 TEST_F(QuoteClientTest, ALateAnswerBetweenTheRetrysLookAndItsReplacementIsIgnored) {
-  SessionTimings timings = FastTimings();
-  timings.readyWait = 200ms;
-  timings.maxStartAttempts = 2;
-  m_server->SetNoAnswer(quotesim::method::kReqCommodityDetail);
-  test::ManualClock clock;
-  auto client = MakeClient(timings, clock);
-  std::atomic<bool> decided{false};
-  std::atomic<bool> release{false};
-  client->SetReplaceDecisionHook([&] {
-    decided = true;
-    test::WaitUntil([&] { return release.load(); });
-  });
-  EXPECT_FALSE(client->Connect());
-  ASSERT_TRUE(test::WaitUntil([&] { return decided.load(); }));
+  for (const bool appliedDuringTheLook : {false, true}) {
+    SCOPED_TRACE(appliedDuringTheLook ? "applied while the retry looks" : "after the retry's look");
+    quotesim::Options options;
+    options.commodities = TwoCommodities();
+    options.quote_rate = 0;
+    quotesim::QuoteSimulator server(options);
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    server.SetNoAnswer(quotesim::method::kReqCommodityDetail);
+    SessionTimings timings = FastTimings();
+    timings.readyWait = 200ms;
+    timings.maxStartAttempts = 2;
+    timings.heartbeatPeriod = std::chrono::hours(1);  // no run reads the clock
+    HeldClock clock;
+    StatusRecorder recorder;
+    auto client =
+        std::make_unique<QuoteClient>(MakeSource(1, kName, server.Port()), timings, recorder.Sink(), clock);
+    testsupport::Gate look;      // holds the retry before its look
+    testsupport::Gate decision;  // holds it after its decision to replace the connection
+    client->SetReadinessLookHook([&] {
+      if (appliedDuringTheLook) look.Wait(test::kWaitLimit);
+    });
+    client->SetReplaceDecisionHook([&] { decision.Wait(test::kWaitLimit); });
+    // Whatever fails, nothing stays held when the client is shut down.
+    struct OpenAll {
+      testsupport::Gate& look;
+      testsupport::Gate& decision;
+      HeldClock& clock;
+      ~OpenAll() {
+        look.Open();
+        decision.Open();
+        clock.Release();
+      }
+    } openAll{look, decision, clock};
+    EXPECT_FALSE(client->Connect());
+    // The login answer (activity, set last) has been handled.
+    ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+    const auto details = [&] {
+      return server.Push(quotesim::method::kRspCommodityDetail, "yb.pb.zentrel2.RspQryCommodityDetailField",
+                         quotesim::QuoteSimulator::EncodeCommodityDetails(TwoCommodities()));
+    };
+    clock.Advance(5);
+    if (appliedDuringTheLook) {
+      // The first attempt's details come before the look and are held while
+      // their table is applied (the handler reads the clock there); the
+      // retry looks, finds the source not ready and decides to replace the
+      // connection; only then does the handler go on.
+      ASSERT_TRUE(look.WaitUntilReached());
+      clock.Hold();
+      ASSERT_EQ(details(), 1u);
+      ASSERT_TRUE(clock.WaitUntilHeld());
+      look.Open();
+      ASSERT_TRUE(decision.WaitUntilReached());
+      clock.Release();
+    } else {
+      // The retry is held after its look; the first attempt's details come
+      // now, on the connection the retry is about to replace.
+      ASSERT_TRUE(decision.WaitUntilReached());
+      ASSERT_EQ(details(), 1u);
+    }
+    // The activity clock, set last by the answer, shows that it has been handled.
+    ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+    EXPECT_FALSE(client->IsReady()) << "ready on a connection that is being torn down";
+    EXPECT_EQ(client->Status(), 0);
+    if (!appliedDuringTheLook) {
+      const auto texts = recorder.Suffixes(1, kName);
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), "]:查询品种配置成功"), 0);
+      EXPECT_TRUE(client->Commodities().Commodities().empty()) << "the table of a retired connection";
+    }
 
-  // The retry is held after its look; the first attempt's details come now,
-  // on the connection the retry is about to replace. The activity clock,
-  // set last by the answer, shows that it has been handled.
-  clock.Advance(5);
-  ASSERT_EQ(m_server->Push(quotesim::method::kRspCommodityDetail, "yb.pb.zentrel2.RspQryCommodityDetailField",
-                           quotesim::QuoteSimulator::EncodeCommodityDetails(TwoCommodities())),
-            1u);
-  ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
-  EXPECT_FALSE(client->IsReady()) << "ready on a connection that is being torn down";
-  EXPECT_EQ(client->Status(), 0);
-
-  // The retry goes on with a new connection, whose own answer readies it.
-  m_server->SetNoAnswer(quotesim::method::kReqCommodityDetail, false);
-  release = true;
-  ASSERT_TRUE(
-      m_recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; }));
-  EXPECT_TRUE(client->IsReady());
-  EXPECT_TRUE(client->IsConnected());
-  EXPECT_EQ(client->Status(), 1);
-  client->Shutdown();
+    // The retry goes on with a new connection, whose own answer readies it.
+    server.SetNoAnswer(quotesim::method::kReqCommodityDetail, false);
+    decision.Open();
+    ASSERT_TRUE(
+        recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; }));
+    EXPECT_TRUE(client->IsReady());
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(client->Status(), 1);
+    client->Shutdown();
+  }
 }
 
 // A server that repeats answers, or sends them unasked: each login request

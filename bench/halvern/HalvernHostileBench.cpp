@@ -12,6 +12,14 @@
 //         threads of the process meanwhile beside the number before.
 // login   A simulator that follows each login answer with 1,000 copies that
 //         nobody asked for: commodity details requests per login.
+// unasked Init with one source, then answers to subscription requests that
+//         nobody asked for. A stray answer refusing the main gold contract,
+//         sent right behind the details answer: that contract's quotes to
+//         the host in a few seconds after the pending list emptied, beside
+//         the same run without the stray answer (the reference). Then
+//         300,000 unasked answers refusing one code each: the status
+//         callbacks they made to the host, and how long the library took
+//         to get through them.
 // init    Init with one source whose details answer lists 200,004
 //         commodities of 10 contracts each (about 2,000,000 contracts):
 //         how long Init took, what the first GetCommoditySize after it gave
@@ -35,6 +43,8 @@
 #include <vector>
 
 #include "HalvernLibrary.h"
+#include "QuoteDelivery.h"
+#include "StatusNotify.h"
 #include "QuoteClient.h"
 #include "data/SubscriptionBook.h"
 #include "quotesim/QuoteSimulator.h"
@@ -55,6 +65,8 @@ constexpr auto kWaitLimit = 120s;
 constexpr std::size_t kDefaultCount = 200004;
 constexpr std::size_t kInitContracts = 10;
 constexpr std::size_t kUnaskedLoginCopies = 1000;
+constexpr std::size_t kUnaskedSubscribeAnswers = 300000;
+constexpr auto kStrayQuoteWindow = 10s;
 
 // The one source of the session benchmarks, on the simulator's port.
 halvern::SourceConfig BenchSource(uint16_t port) {
@@ -218,6 +230,131 @@ void LoginFigures() {
   std::printf("\n");
 }
 
+// Host callbacks of the unasked part.
+std::atomic<std::uint64_t> g_statusCallbacks{0};
+std::atomic<std::uint64_t> g_watchedQuotes{0};
+char g_watchedCode[32] = {};
+
+void CountStatus(int, int, const char*) { g_statusCallbacks.fetch_add(1); }
+void CountWatchedQuote(const tagQuoteData* quote) {
+  if (std::strncmp(quote->contract_code, g_watchedCode, sizeof(quote->contract_code)) == 0)
+    g_watchedQuotes.fetch_add(1);
+}
+
+std::string UnaskedRefusal(const std::string& code) {
+  quotesim::Envelope envelope;
+  envelope.method = quotesim::method::kRspSubscribe;
+  envelope.type_name = "yb.pb.zentrel2.RspSubscribedField";
+  envelope.payload = quotesim::QuoteSimulator::EncodeSubscribeAnswer({}, {{code, "无订阅权限"}});
+  return quotesim::QuoteSimulator::EncodeEnvelope(envelope);
+}
+
+// Quotes of the watched contract in kStrayQuoteWindow once the pending list
+// emptied, with or without a stray refusal of it behind the details answer;
+// -1 when the session failed.
+double WatchedQuotes(const std::string& folder, bool stray) {
+  quotesim::Options options;
+  quotesim::QuoteSimulator server(options);
+  if (!server.Start()) return -1;
+  std::string watched;
+  for (const std::string& code : server.MainContractCodes()) {
+    if (code.rfind("FO_GC_", 0) == 0) watched = code;
+  }
+  if (watched.empty()) return -1;
+  std::snprintf(g_watchedCode, sizeof(g_watchedCode), "%s", watched.c_str());
+  const std::string details = quotesim::QuoteSimulator::EncodeCommodityDetails(server.Commodities());
+  server.SetAnswerOverride(
+      quotesim::method::kReqCommodityDetail, [&](const quotesim::ReceivedRequest& request) {
+        quotesim::Envelope answer;
+        answer.method = quotesim::method::kRspCommodityDetail;
+        answer.req_id = request.req_id;
+        answer.type_name = "yb.pb.zentrel2.RspQryCommodityDetailField";
+        answer.payload = details;
+        std::vector<quotesim::Frame> frames{{true, quotesim::QuoteSimulator::EncodeEnvelope(answer)}};
+        if (stray) frames.push_back({true, UnaskedRefusal(watched)});
+        return frames;
+      });
+  auto& library = halvern::HalvernLibrary::Instance();
+  halvern::SetQuoteCallback(&CountWatchedQuote);
+  double quotes = -1;
+  if (library.InitWith(WriteConfig(folder, server.Port()), halvern::SessionTimings()) == 0) {
+    library.BeginReceiveQuote();
+    const auto session = library.FindSession(1);
+    if (session != nullptr &&
+        testsupport::WaitUntil([&] { return !session->Subscriptions().HasPending(); }, kWaitLimit)) {
+      g_watchedQuotes.store(0);
+      std::this_thread::sleep_for(kStrayQuoteWindow);
+      quotes = static_cast<double>(g_watchedQuotes.load());
+    }
+  }
+  library.UnInit();
+  halvern::SetQuoteCallback(nullptr);
+  return quotes;
+}
+
+void UnaskedFigures() {
+  const std::string folder = TempFolder();
+  std::vector<double> withStray, withoutStray;
+  for (int repeat = 0; repeat < g_repeats; ++repeat) {
+    withStray.push_back(WatchedQuotes(folder, true));
+    withoutStray.push_back(WatchedQuotes(folder, false));
+    if (withStray.back() < 0 || withoutStray.back() < 0) {
+      std::printf("error the stray-answer session failed\n");
+      return;
+    }
+  }
+  std::printf("stray_refusal_quote_window %.0f s\n",
+              std::chrono::duration<double>(kStrayQuoteWindow).count());
+  bench::PrintFigure("refused_contract_quotes_with_stray_answer", withStray, "quotes");
+  bench::PrintFigure("refused_contract_quotes_without_stray_reference", withoutStray, "quotes");
+
+  std::vector<double> callbacks, seconds;
+  for (int repeat = 0; repeat < g_repeats; ++repeat) {
+    quotesim::Options options;
+    options.quote_rate = 0;
+    quotesim::QuoteSimulator server(options);
+    if (!server.Start()) {
+      std::printf("error cannot start the simulator: %s\n", server.LastError().c_str());
+      return;
+    }
+    const std::vector<std::string> codes = server.MainContractCodes();
+    std::vector<quotesim::Frame> frames;
+    frames.reserve(kUnaskedSubscribeAnswers);
+    for (std::size_t i = 0; i < kUnaskedSubscribeAnswers; ++i)
+      frames.push_back({true, UnaskedRefusal(codes[i % codes.size()])});
+    auto& library = halvern::HalvernLibrary::Instance();
+    halvern::SetStatusCallback(&CountStatus);
+    bool done = false;
+    if (library.InitWith(WriteConfig(folder, server.Port()), halvern::SessionTimings()) == 0) {
+      library.BeginReceiveQuote();
+      const auto session = library.FindSession(1);
+      if (session != nullptr &&
+          testsupport::WaitUntil([&] { return !session->Subscriptions().HasPending(); }, kWaitLimit)) {
+        const std::uint64_t before = g_statusCallbacks.load();
+        const auto start = Clock::now();
+        server.SendFrames(frames);
+        // A history answer comes behind every frame sent before it; a
+        // request whose wait ends first is followed by another.
+        std::vector<tagKlineData> bars;
+        for (int ask = 0; ask < 12 && bars.empty(); ++ask)
+          session->QueryHistoryByCount(codes.front(), 1, 1, bars);
+        done = !bars.empty();
+        seconds.push_back(Seconds(Clock::now() - start));
+        callbacks.push_back(static_cast<double>(g_statusCallbacks.load() - before));
+      }
+    }
+    library.UnInit();
+    halvern::SetStatusCallback(nullptr);
+    if (!done) {
+      std::printf("error the flood of unasked subscription answers was not got through\n");
+      return;
+    }
+  }
+  std::printf("unasked_subscription_answers %zu answers\n", kUnaskedSubscribeAnswers);
+  bench::PrintFigure("status_callbacks_for_unasked_answers", callbacks, "callbacks");
+  bench::PrintFigure("unasked_answers_handled", seconds, "s");
+}
+
 void InitFigures() {
   std::vector<double> initSeconds, firstSizes, firstCallSeconds, filledAfterInit;
   const std::string folder = TempFolder();
@@ -272,6 +409,7 @@ int main(int argc, char** argv) {
   if (wanted("apply")) ApplyFigures();
   if (wanted("threads")) ThreadFigures();
   if (wanted("login")) LoginFigures();
+  if (wanted("unasked")) UnaskedFigures();
   if (wanted("init")) InitFigures();
   return 0;
 }

@@ -28,6 +28,11 @@ constexpr const char* kHeartbeatRequestId = "heart";
 constexpr std::chrono::milliseconds kSubscribeReportWait{2000};
 // The disconnect reason of a connection attempt that failed.
 constexpr int kFailedAttemptReason = -1;
+// At most this many subscription requests count as out at once: a server
+// that answers none of the re-sends made every heartbeat period would
+// otherwise make room for as many answers of its own. Past it a request
+// takes no answer, and its codes, still pending, are asked for again.
+constexpr int kMaxSubscribesOut = 64;
 
 }  // namespace
 
@@ -167,6 +172,7 @@ void QuoteClient::RunStartRetry() {
 }
 
 bool QuoteClient::RetireConnectionUnlessReady() {
+  if (m_readinessLookHook) m_readinessLookHook();
   std::lock_guard<std::mutex> lock(m_readyMutex);
   if (m_ready.load()) return false;
   m_retiringConnection = true;
@@ -328,7 +334,9 @@ void QuoteClient::Subscribe() {
     if (!m_loggedIn.load()) return;
     for (const std::string& code : pending) request.add_contract_list(code);
     WithApi([&](CZentrelApi& api) {
-      api.ReqSubscribe(&request, kNoRequestId);
+      // Counted before it goes out: the answer may come before the call returns.
+      const bool counted = CountSubscribeOut();
+      if (api.ReqSubscribe(&request, kNoRequestId) != 0 && counted) TakeSubscribeOut();
       sent = true;
     });
     if (sent) {
@@ -345,6 +353,22 @@ void QuoteClient::Subscribe() {
     --m_subscribeReportsPending;
   }
   m_reportOrderCondition.notify_all();
+}
+
+bool QuoteClient::CountSubscribeOut() {
+  int out = m_subscribesOut.load();
+  while (out < kMaxSubscribesOut) {
+    if (m_subscribesOut.compare_exchange_weak(out, out + 1)) return true;
+  }
+  return false;
+}
+
+bool QuoteClient::TakeSubscribeOut() {
+  int out = m_subscribesOut.load();
+  while (out > 0) {
+    if (m_subscribesOut.compare_exchange_weak(out, out - 1)) return true;
+  }
+  return false;
 }
 
 void QuoteClient::WaitForSubscribeReports() {
@@ -398,6 +422,7 @@ void QuoteClient::ReplaceApi(bool createNew) {
   // nothing yet.
   m_loginAsked.store(false);
   m_detailsAsked.store(false);
+  m_subscribesOut.store(0);
   if (!createNew || m_shuttingDown.load()) return;
   CZentrelApi* fresh = CZentrelApi::CreateApi();
   if (fresh != nullptr) fresh->RegisterSpi(this);
@@ -575,6 +600,11 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
 void QuoteClient::OnSubscribeRsp(const zentrel::RspSubscribedField& rsp, const tagRspExParam& param) {
   CallbackScope scope(*this);
   if (!scope.Active()) return;
+  if (!TakeSubscribeOut()) {
+    WRITE_LOG_THROTTLED(m_unaskedSubscribeLog, LOG_LEVEL_INFO, "%s",
+                        (Prefix() + text::kLogUnaskedSubscribe).c_str());
+    return;
+  }
   if (param.error_code == 0) {
     // data path: confirmed and refused codes leave the pending list.
     data::SubscriptionAnswerReport report = m_subscriptions.ApplyAnswer(rsp);

@@ -146,6 +146,10 @@ class QuoteClient : public CZentrelSpi {
   // connection (for tests that make an answer land exactly then). Set
   // before the first Connect.
   void SetReplaceDecisionHook(std::function<void()> hook) { m_replaceDecisionHook = std::move(hook); }
+  // Runs on the worker thread each time a start-up retry or a reconnection
+  // attempt is about to look whether the source is ready (for tests that
+  // make an answer be under way exactly then). Set before the first Connect.
+  void SetReadinessLookHook(std::function<void()> hook) { m_readinessLookHook = std::move(hook); }
 
  private:
   // Work for the session's worker thread.
@@ -199,6 +203,12 @@ class QuoteClient : public CZentrelSpi {
   void Touch();
   // Lets a subscription answer's report follow the report of its request.
   void WaitForSubscribeReports();
+  // Counts a subscription request about to go out; false when as many are
+  // out as are counted (the request then takes no answer).
+  bool CountSubscribeOut();
+  // Takes one request off the count: for an answer (false when none is
+  // out: the answer is not taken), or for a request that was not sent.
+  bool TakeSubscribeOut();
 
   void Report(int code, const std::string& suffix);
   void Log(const std::string& text);
@@ -238,8 +248,16 @@ class QuoteClient : public CZentrelSpi {
   // whole table, for every copy.
   std::atomic<bool> m_loginAsked{false};
   std::atomic<bool> m_detailsAsked{false};
+  // Subscription requests out on the current connection and not answered
+  // yet: a subscription answer is taken only while one is, and takes one.
+  // Each request counts, a re-send of the pending codes too, so that
+  // requests out at once each have their answer taken. A server could
+  // otherwise take codes off the pending list with answers of its own, and
+  // make a status report to the host with each.
+  std::atomic<int> m_subscribesOut{0};
   LogThrottle m_unaskedLoginLog;
   LogThrottle m_unaskedDetailsLog;
+  LogThrottle m_unaskedSubscribeLog;
   // The lines of the login, details and subscription answers, per
   // connection: a server repeating an answer cannot flood the log.
   LogThrottle m_loginAnswerLog;
@@ -253,6 +271,7 @@ class QuoteClient : public CZentrelSpi {
   std::mutex m_readyMutex;
   bool m_retiringConnection = false;  // under m_readyMutex
   std::function<void()> m_replaceDecisionHook;
+  std::function<void()> m_readinessLookHook;
 
   // Subscription requests sent whose report has not been made yet. Reports
   // are made without locks, so this keeps "订阅列表" before the answer's texts.

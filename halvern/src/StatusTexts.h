@@ -49,5 +49,6 @@ constexpr const char* kLogHeartbeatLost = "已经超过30s没有收到心跳了�
 // Log lines (throttled): kSourcePrefix + source name + one of these.
 constexpr const char* kLogUnaskedLogin = "]:收到未请求的登录应答，已忽略";
 constexpr const char* kLogUnaskedDetails = "]:收到未请求的品种配置应答，已忽略";
+constexpr const char* kLogUnaskedSubscribe = "]:收到未请求的订阅应答，已忽略";
 
 }  // namespace halvern::text

@@ -432,48 +432,96 @@ TEST_F(QuoteClientTest, AnAttemptWhoseDetailsArriveInTimeWaitsUntilTheirTableIsA
 }
 
 // A start-up retry looks whether the source is ready and, when it is not,
-// replaces the connection. A late details answer that lands between the two
-// must not make the source ready on a connection about to be torn down.
+// replaces the connection. A late details answer of the attempt before it
+// must not make the source ready on a connection about to be torn down:
+// one that comes after the look changes nothing at all, and one whose table
+// is being applied while the retry looks leaves the source not ready.
 TEST_F(QuoteClientTest, ALateAnswerBetweenTheRetrysLookAndItsReplacementIsIgnored) {
-  SessionTimings timings = FastTimings();
-  timings.readyWait = 200ms;
-  timings.maxStartAttempts = 2;
-  m_server->SetNoAnswer(quotesim::method::kReqCommodityDetail);
-  test::ManualClock clock;
-  auto client = MakeClient(timings, clock);
-  std::atomic<bool> decided{false};
-  std::atomic<bool> release{false};
-  client->SetReplaceDecisionHook([&] {
-    decided = true;
-    test::WaitUntil([&] { return release.load(); });
-  });
-  EXPECT_FALSE(client->Connect());
-  ASSERT_TRUE(test::WaitUntil([&] { return decided.load(); }));
+  for (const bool appliedDuringTheLook : {false, true}) {
+    SCOPED_TRACE(appliedDuringTheLook ? "applied while the retry looks" : "after the retry's look");
+    quotesim::Options options;
+    options.commodities = TwoCommodities();
+    options.quote_rate = 0;
+    quotesim::QuoteSimulator server(options);
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    server.SetNoAnswer(quotesim::method::kReqCommodityDetail);
+    SessionTimings timings = FastTimings();
+    timings.readyWait = 200ms;
+    timings.maxStartAttempts = 2;
+    timings.heartbeatPeriod = std::chrono::hours(1);  // no run reads the clock
+    HeldClock clock;
+    StatusRecorder recorder;
+    auto client =
+        std::make_unique<QuoteClient>(MakeSource(1, kName, server.Port()), timings, recorder.Sink(), clock);
+    testsupport::Gate look;      // holds the retry before its look
+    testsupport::Gate decision;  // holds it after its decision to replace the connection
+    client->SetReadinessLookHook([&] {
+      if (appliedDuringTheLook) look.Wait(test::kWaitLimit);
+    });
+    client->SetReplaceDecisionHook([&] { decision.Wait(test::kWaitLimit); });
+    // Whatever fails, nothing stays held when the client is shut down.
+    struct OpenAll {
+      testsupport::Gate& look;
+      testsupport::Gate& decision;
+      HeldClock& clock;
+      ~OpenAll() {
+        look.Open();
+        decision.Open();
+        clock.Release();
+      }
+    } openAll{look, decision, clock};
+    EXPECT_FALSE(client->Connect());
+    // The login answer (activity, set last) has been handled.
+    ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+    const auto details = [&] {
+      return server.Push(quotesim::method::kRspCommodityDetail, "yb.pb.zentrel2.RspQryCommodityDetailField",
+                         quotesim::QuoteSimulator::EncodeCommodityDetails(TwoCommodities()));
+    };
+    clock.Advance(5);
+    if (appliedDuringTheLook) {
+      // The first attempt's details come before the look and are held while
+      // their table is applied (the handler reads the clock there); the
+      // retry looks, finds the source not ready and decides to replace the
+      // connection; only then does the handler go on.
+      ASSERT_TRUE(look.WaitUntilReached());
+      clock.Hold();
+      ASSERT_EQ(details(), 1u);
+      ASSERT_TRUE(clock.WaitUntilHeld());
+      look.Open();
+      ASSERT_TRUE(decision.WaitUntilReached());
+      clock.Release();
+    } else {
+      // The retry is held after its look; the first attempt's details come
+      // now, on the connection the retry is about to replace.
+      ASSERT_TRUE(decision.WaitUntilReached());
+      ASSERT_EQ(details(), 1u);
+    }
+    // The activity clock, set last by the answer, shows that it has been handled.
+    ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
+    EXPECT_FALSE(client->IsReady()) << "ready on a connection that is being torn down";
+    EXPECT_EQ(client->Status(), 0);
+    if (!appliedDuringTheLook) {
+      const auto texts = recorder.Suffixes(1, kName);
+      EXPECT_EQ(std::count(texts.begin(), texts.end(), "]:查询品种配置成功"), 0);
+      EXPECT_TRUE(client->Commodities().Commodities().empty()) << "the table of a retired connection";
+    }
 
-  // The retry is held after its look; the first attempt's details come now,
-  // on the connection the retry is about to replace. The activity clock,
-  // set last by the answer, shows that it has been handled.
-  clock.Advance(5);
-  ASSERT_EQ(m_server->Push(quotesim::method::kRspCommodityDetail, "yb.pb.zentrel2.RspQryCommodityDetailField",
-                           quotesim::QuoteSimulator::EncodeCommodityDetails(TwoCommodities())),
-            1u);
-  ASSERT_TRUE(test::WaitUntil([&] { return client->LastActiveTime() == clock.NowSeconds(); }));
-  EXPECT_FALSE(client->IsReady()) << "ready on a connection that is being torn down";
-  EXPECT_EQ(client->Status(), 0);
-
-  // The retry goes on with a new connection, whose own answer readies it.
-  m_server->SetNoAnswer(quotesim::method::kReqCommodityDetail, false);
-  release = true;
-  ASSERT_TRUE(
-      m_recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; }));
-  EXPECT_TRUE(client->IsReady());
-  EXPECT_TRUE(client->IsConnected());
-  EXPECT_EQ(client->Status(), 1);
-  client->Shutdown();
+    // The retry goes on with a new connection, whose own answer readies it.
+    server.SetNoAnswer(quotesim::method::kReqCommodityDetail, false);
+    decision.Open();
+    ASSERT_TRUE(
+        recorder.WaitFor([](const test::StatusReport& report) { return report.code == STATUS_READY; }));
+    EXPECT_TRUE(client->IsReady());
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(client->Status(), 1);
+    client->Shutdown();
+  }
 }
 
 // A server that repeats answers, or sends them unasked: each login request
-// gets one details request, and each details request one rebuild.
+// gets one details request, each details request one rebuild, and each
+// subscription request one answer taken. An unasked refusal of a pending
+// code, even right behind the details answer, leaves the code pending.
 TEST_F(QuoteClientTest, AnswersNobodyAskedForAreIgnored) {
   const auto loginAnswer = [](int errorCode) {
     quotesim::Envelope envelope;
@@ -482,6 +530,13 @@ TEST_F(QuoteClientTest, AnswersNobodyAskedForAreIgnored) {
     envelope.error_message = errorCode != 0 ? "用户名或密码错误" : "";
     envelope.type_name = "yb.pb.zentrel2.RspLoginField";
     envelope.payload = quotesim::QuoteSimulator::EncodeLoginAnswer("demo", "demo");
+    return envelope;
+  };
+  const auto refusal = [](const std::string& code) {
+    quotesim::Envelope envelope;
+    envelope.method = quotesim::method::kRspSubscribe;
+    envelope.type_name = "yb.pb.zentrel2.RspSubscribedField";
+    envelope.payload = quotesim::QuoteSimulator::EncodeSubscribeAnswer({}, {{code, "无订阅权限"}});
     return envelope;
   };
   quotesim::CommodityDefinition other;
@@ -493,24 +548,54 @@ TEST_F(QuoteClientTest, AnswersNobodyAskedForAreIgnored) {
   struct Case {
     const char* name;
     int repeatedRequest;  // its answers come with kCopies unasked copies; 0: none
+    std::function<void(quotesim::QuoteSimulator&)> beforeStart;
     std::function<void(quotesim::QuoteSimulator&)> whileReady;
   } cases[] = {
-      {"copies of the login answer", quotesim::method::kReqLogin, nullptr},
-      {"copies of the details answer", quotesim::method::kReqCommodityDetail, nullptr},
-      {"login answers while ready", 0,
+      {"copies of the login answer", quotesim::method::kReqLogin, nullptr, nullptr},
+      {"copies of the details answer", quotesim::method::kReqCommodityDetail, nullptr, nullptr},
+      {"copies of the subscription answer", quotesim::method::kReqSubscribe, nullptr, nullptr},
+      {"login answers while ready", 0, nullptr,
        [&](quotesim::QuoteSimulator& server) {
          for (int i = 0; i < kCopies; ++i) server.SendEnvelope(loginAnswer(0));
        }},
-      {"login errors while ready", 0,
+      {"login errors while ready", 0, nullptr,
        [&](quotesim::QuoteSimulator& server) {
          for (int i = 0; i < kCopies; ++i) server.SendEnvelope(loginAnswer(quotesim::error::kBadCredentials));
        }},
-      {"details answers while ready", 0,
+      {"details answers while ready", 0, nullptr,
        [&](quotesim::QuoteSimulator& server) {
          for (int i = 0; i < kCopies; ++i)
            server.Push(quotesim::method::kRspCommodityDetail, "yb.pb.zentrel2.RspQryCommodityDetailField",
                        otherDetails);
        }},
+      {"a refusal right behind the details answer", 0,
+       [&](quotesim::QuoteSimulator& server) {
+         const std::string details = quotesim::QuoteSimulator::EncodeCommodityDetails(TwoCommodities());
+         server.SetAnswerOverride(quotesim::method::kReqCommodityDetail, [&, details](const auto& request) {
+           quotesim::Envelope answer;
+           answer.method = quotesim::method::kRspCommodityDetail;
+           answer.req_id = request.req_id;
+           answer.type_name = "yb.pb.zentrel2.RspQryCommodityDetailField";
+           answer.payload = details;
+           return std::vector<quotesim::Frame>{
+               {true, quotesim::QuoteSimulator::EncodeEnvelope(answer)},
+               {true, quotesim::QuoteSimulator::EncodeEnvelope(refusal("FO_A_2105"))}};
+         });
+       },
+       nullptr},
+      {"refusals and confirmations while ready", 0, nullptr,
+       [&](quotesim::QuoteSimulator& server) {
+         for (int i = 0; i < kCopies; ++i) server.SendEnvelope(refusal("FO_A_2105"));
+         quotesim::Envelope confirmation = refusal("FO_B");
+         confirmation.payload = quotesim::QuoteSimulator::EncodeSubscribeAnswer({"FO_B"}, {});
+         for (int i = 0; i < kCopies; ++i) server.SendEnvelope(confirmation);
+       }},
+  };
+  // A history answer comes behind every frame sent before it.
+  const auto handled = [](QuoteClient& client) {
+    std::vector<tagKlineData> bars;
+    client.QueryHistoryByCount("FO_A_2105", 1, 1, bars);
+    return bars.size() == 1u;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -520,33 +605,88 @@ TEST_F(QuoteClientTest, AnswersNobodyAskedForAreIgnored) {
     quotesim::QuoteSimulator server(options);
     ASSERT_TRUE(server.Start()) << server.LastError();
     if (c.repeatedRequest != 0) server.SetAnswerRepeats(c.repeatedRequest, kCopies);
+    if (c.beforeStart) c.beforeStart(server);
     StatusRecorder recorder;
+    // The test subscribes itself, once the unasked answers are in.
+    SessionTimings timings = FastTimings();
+    timings.heartbeatPeriod = std::chrono::hours(1);
     auto client =
-        std::make_unique<QuoteClient>(MakeSource(1, kName, server.Port()), FastTimings(), recorder.Sink());
+        std::make_unique<QuoteClient>(MakeSource(1, kName, server.Port()), timings, recorder.Sink());
     ASSERT_TRUE(client->Connect());
     if (c.whileReady) c.whileReady(server);
-    // A history answer comes behind every frame sent before it.
-    std::vector<tagKlineData> bars;
-    client->QueryHistoryByCount("FO_A_2105", 1, 1, bars);
-    ASSERT_EQ(bars.size(), 1u) << "the history answer";
+    ASSERT_TRUE(handled(*client)) << "the history answer";
+    client->Subscribe();
+    ASSERT_TRUE(test::WaitUntil([&] { return !client->Subscriptions().HasPending(); }));
+    ASSERT_TRUE(handled(*client)) << "the history answer behind the subscription answer";
 
     EXPECT_EQ(server.ReceivedCount(quotesim::method::kReqLogin), 1u);
     EXPECT_EQ(server.ReceivedCount(quotesim::method::kReqCommodityDetail), 1u);
+    EXPECT_EQ(server.ReceivedCount(quotesim::method::kReqSubscribe), 1u);
     const auto texts = recorder.Suffixes(1, kName);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "]:登录上手成功"), 1);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "]:查询品种配置成功"), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "]:订阅成功列表[FO_A_2105 FO_B ]"), 1);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& text) { return text.rfind("]:订阅成功列表[", 0) == 0; }),
+              1);
+    EXPECT_EQ(std::count_if(texts.begin(), texts.end(),
+                            [](const std::string& text) { return text.rfind("]:订阅失败列表[", 0) == 0; }),
+              0);
     EXPECT_TRUE(client->IsLoggedIn());
     EXPECT_TRUE(client->IsReady());
     ASSERT_EQ(client->Commodities().Summaries()->size(), 2u);
     EXPECT_EQ(client->Commodities().Summaries()->front().commodity_no, "A");
+    EXPECT_EQ(client->Subscriptions().Subscribed(), (std::vector<std::string>{"FO_A_2105_0", "FO_B_0"}));
     client->Shutdown();
   }
 }
 
+// Requests out at once each have their answer taken: the heartbeat sends
+// the pending codes again while the first requests wait for their answers,
+// which the server sends together with the third request's.
+TEST_F(QuoteClientTest, AnswersToSubscriptionRequestsOutAtOnceAreEachTaken) {
+  std::mutex heldMutex;
+  std::vector<quotesim::Frame> held;
+  bool released = false;
+  m_server->SetAnswerOverride(quotesim::method::kReqSubscribe, [&](const quotesim::ReceivedRequest& request) {
+    pb::ReqSubscribedField asked;
+    asked.ParseFromString(request.payload);
+    quotesim::Envelope answer;
+    answer.method = quotesim::method::kRspSubscribe;
+    answer.req_id = request.req_id;
+    answer.type_name = "yb.pb.zentrel2.RspSubscribedField";
+    answer.payload = quotesim::QuoteSimulator::EncodeSubscribeAnswer(
+        std::vector<std::string>(asked.contract_list().begin(), asked.contract_list().end()), {});
+    std::lock_guard<std::mutex> lock(heldMutex);
+    held.push_back({true, quotesim::QuoteSimulator::EncodeEnvelope(answer)});
+    std::vector<quotesim::Frame> frames;
+    if (released || held.size() == 3) {
+      released = true;
+      frames.swap(held);
+    }
+    return frames;
+  });
+  auto client = MakeClient();
+  ASSERT_TRUE(client->Connect());
+  ASSERT_TRUE(test::WaitUntil([&] { return !client->Subscriptions().HasPending(); }));
+  // The heartbeat sends nothing once nothing is pending; the answers of the
+  // requests sent until then come before the history answer.
+  std::vector<tagKlineData> bars;
+  client->QueryHistoryByCount("FO_A_2105", 1, 1, bars);
+  ASSERT_EQ(bars.size(), 1u) << "the history answer";
+  const size_t requests = m_server->ReceivedCount(quotesim::method::kReqSubscribe);
+  ASSERT_GE(requests, 3u);
+  const auto texts = Texts();
+  EXPECT_EQ(static_cast<size_t>(std::count(texts.begin(), texts.end(), "]:订阅成功列表[FO_A_2105 FO_B ]")),
+            requests);
+  EXPECT_EQ(client->Subscriptions().Subscribed(), (std::vector<std::string>{"FO_A_2105_0", "FO_B_0"}));
+  client->Shutdown();
+}
+
 // A server with 20,000 commodities: one subscription request asks for them
-// all and its answer confirms them all. The answer is applied in steps that
-// grow with its length, and the texts that list codes stay short.
-TEST_F(QuoteClientTest, ALargeSubscriptionAnswerIsAppliedInLinearStepsAndListedInBoundedTexts) {
+// all and its answer confirms them all, and the texts that list codes stay
+// short. (The book's own test holds the apply's linear time.)
+TEST_F(QuoteClientTest, ALargeSubscriptionAnswerIsAppliedAndListedInBoundedTexts) {
   constexpr std::size_t kCommodities = 20000;
   quotesim::Options options;
   options.commodities = quotesim::QuoteSimulator::ManyCommodities(kCommodities);
@@ -565,10 +705,6 @@ TEST_F(QuoteClientTest, ALargeSubscriptionAnswerIsAppliedInLinearStepsAndListedI
   }));
   ASSERT_TRUE(test::WaitUntil([&] { return !client->Subscriptions().HasPending(); }));
   EXPECT_EQ(client->Subscriptions().Subscribed().size(), kCommodities);
-  // Each request was answered with at most every code; a search through
-  // the pending list per code would take about kCommodities^2 / 2 steps.
-  const std::uint64_t answers = server.ReceivedCount(quotesim::method::kReqSubscribe);
-  EXPECT_LE(client->Subscriptions().Steps(), 4 * kCommodities * (answers + 1));
 
   const std::string more = "(" + std::to_string(kCommodities - data::kMaxListedCodes) + " more)]";
   for (const std::string title : {"]:订阅列表[FO_G0000000_2501 ", "]:订阅成功列表[FO_G0000000_2501 "}) {

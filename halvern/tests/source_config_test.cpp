@@ -187,6 +187,10 @@ TEST(SourceConfigTest, OnlyTheFirstSixtyFourSourcesAreListedAndTheRestLogged) {
   folder.Write("config.xml", content);
   CLogger* logger = CLogger::GetInstance();
   logger->EnableAsync(false);
+  // Only what this load writes counts: an earlier run of the day wrote the
+  // same line.
+  const std::string path = logger->CurrentDayFilePath();
+  const size_t logStart = testsupport::ReadFile(path).size();
   test::StatusRecorder recorder;
   SourceConfigList list;
   ASSERT_TRUE(list.LoadConfig(folder.File("config.xml"), recorder.Sink()));
@@ -198,7 +202,7 @@ TEST(SourceConfigTest, OnlyTheFirstSixtyFourSourcesAreListedAndTheRestLogged) {
   EXPECT_EQ(entries.front().name, "s1");
   EXPECT_EQ(entries.back().id, 64);
   EXPECT_EQ(entries.back().name, "s64");
-  const std::string log = platform::AnsiCodePageToUtf8(testsupport::ReadFile(logger->CurrentDayFilePath()));
+  const std::string log = platform::AnsiCodePageToUtf8(testsupport::ReadFile(path).substr(logStart));
   EXPECT_NE(log.find("配置文件中的行情源超过上限，只使用前64个，其余936个被忽略"), std::string::npos) << log;
 }
 

@@ -41,7 +41,7 @@ std::string FormatCodeList(std::string_view title, const std::vector<std::string
   return text;
 }
 
-std::uint64_t SubscriptionBook::BuildIndex(PendingList& list) {
+void SubscriptionBook::BuildIndex(PendingList& list) {
   const std::size_t size = list.entries.size();
   list.nextSameCode.assign(size, kNoEntry);
   list.byCode.clear();
@@ -55,7 +55,6 @@ std::uint64_t SubscriptionBook::BuildIndex(PendingList& list) {
       found->second.last = position;
     }
   }
-  return size;
 }
 
 std::size_t SubscriptionBook::TakeFirst(PendingList& list, std::string_view code) {
@@ -74,8 +73,8 @@ std::size_t SubscriptionBook::TakeFirst(PendingList& list, std::string_view code
   return position;
 }
 
-std::uint64_t SubscriptionBook::CompactIfSparse(PendingList& list) {
-  if (list.holes <= list.count) return 0;
+void SubscriptionBook::CompactIfSparse(PendingList& list) {
+  if (list.holes <= list.count) return;
   const std::size_t size = list.entries.size();
   std::vector<std::string> kept;
   kept.reserve(list.count);
@@ -86,7 +85,7 @@ std::uint64_t SubscriptionBook::CompactIfSparse(PendingList& list) {
   list.entries.swap(kept);
   list.removed.assign(list.entries.size(), false);
   list.holes = 0;
-  return size + BuildIndex(list);
+  BuildIndex(list);
 }
 
 void SubscriptionBook::Reset(std::vector<std::string> pendingCodes) {
@@ -96,13 +95,12 @@ void SubscriptionBook::Reset(std::vector<std::string> pendingCodes) {
   fresh.entries = std::move(pendingCodes);
   fresh.removed.assign(fresh.entries.size(), false);
   fresh.count = fresh.entries.size();
-  const std::uint64_t steps = BuildIndex(fresh);
+  BuildIndex(fresh);
   std::vector<std::string> noneSubscribed;
   {
     std::lock_guard<std::mutex> lock(m_subscribeMutex);
     std::swap(m_pending, fresh);
     m_subscribedCodes.swap(noneSubscribed);
-    m_steps += steps;
   }
   // The old lists are freed after the lock is released.
 }
@@ -144,7 +142,7 @@ SubscriptionAnswerReport SubscriptionBook::ApplyAnswer(const RspSubscribedField&
     // A refused code is not kept anywhere: it is asked for again only
     // after the next details answer rebuilds the pending list.
     for (const std::string& code : refused) TakeFirst(m_pending, code);
-    m_steps += confirmed.size() + refused.size() + CompactIfSparse(m_pending);
+    CompactIfSparse(m_pending);
   }
   report.hasConfirmed = !confirmed.empty();
   report.hasRefused = !refused.empty();
@@ -166,11 +164,6 @@ std::vector<std::string> SubscriptionBook::Pending() const {
 std::vector<std::string> SubscriptionBook::Subscribed() const {
   std::lock_guard<std::mutex> lock(m_subscribeMutex);
   return m_subscribedCodes;
-}
-
-std::uint64_t SubscriptionBook::Steps() const {
-  std::lock_guard<std::mutex> lock(m_subscribeMutex);
-  return m_steps;
 }
 
 }  // namespace halvern::data

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -73,10 +72,6 @@ class SubscriptionBook {
   std::vector<std::string> Pending() const;
   std::vector<std::string> Subscribed() const;
 
-  // Entries and codes visited by Reset and ApplyAnswer so far: the work
-  // they did, for tests that check it grows linearly.
-  std::uint64_t Steps() const;
-
  private:
   static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
   // Pending entries of one code, oldest first: the first and the last of a
@@ -97,21 +92,20 @@ class SubscriptionBook {
     std::unordered_map<std::string_view, CodeEntries> byCode;
   };
 
-  // Builds the index of the entries that end in "_0"; returns the steps.
-  static std::uint64_t BuildIndex(PendingList& list);
+  // Builds the index of the entries that end in "_0".
+  static void BuildIndex(PendingList& list);
   // Marks the oldest pending entry of `code` removed; returns its position,
   // or kNoEntry when no entry of the code is pending.
   static std::size_t TakeFirst(PendingList& list, std::string_view code);
   // Drops the holes once they outnumber the entries still pending, so its
-  // cost is spread over the removals that made them; returns the steps.
-  static std::uint64_t CompactIfSparse(PendingList& list);
+  // cost is spread over the removals that made them.
+  static void CompactIfSparse(PendingList& list);
 
   std::vector<std::string> CodesToSendLocked() const;
 
   mutable std::mutex m_subscribeMutex;
   std::vector<std::string> m_subscribedCodes;
   PendingList m_pending;
-  std::uint64_t m_steps = 0;
 };
 
 }  // namespace halvern::data

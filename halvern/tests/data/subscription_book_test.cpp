@@ -1,6 +1,10 @@
 #include "data/SubscriptionBook.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
+
+#include <string_view>
+#include <unordered_map>
 
 #include "StatusTexts.h"
 
@@ -111,11 +115,38 @@ TEST(SubscriptionBookTest, EqualEntriesAreAnsweredOldestFirstAcrossAnswers) {
   EXPECT_FALSE(book.HasPending());
 }
 
+// CPU seconds of the calling thread: other threads of a busy machine do not
+// count.
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The smallest CPU time of a few runs of `work`, each after its own `prepare`.
+template <class Prepare, class Work>
+double LeastCpuSeconds(Prepare&& prepare, Work&& work) {
+  double least = 0;
+  for (int run = 0; run < 3; ++run) {
+    prepare();
+    const double start = ThreadCpuSeconds();
+    work();
+    const double took = ThreadCpuSeconds() - start;
+    if (run == 0 || took < least) least = took;
+  }
+  return least;
+}
+
 // The work of applying an answer grows with the answer, not with the product
 // of the answer and the pending list: a server's answer of 200,000 codes
-// would otherwise hold the subscription lock for many seconds.
+// would otherwise hold the subscription lock for many seconds. Measured
+// against a linear reference in the same run: an index of the pending
+// entries built and every code of the answer looked up and taken out of it,
+// one hash look-up per code. A search through the pending list per code
+// takes hundreds of times as long at this size.
 TEST(SubscriptionBookTest, AnAnswerIsAppliedInLinearSteps) {
-  constexpr std::size_t kCodes = 20000;
+  constexpr std::size_t kCodes = 40000;
+  constexpr double kMaxRatio = 50;
   Codes codes, entries, reversed;
   for (std::size_t i = 0; i < kCodes; ++i) {
     codes.push_back("FO_G" + std::to_string(i) + "_2501");
@@ -137,12 +168,39 @@ TEST(SubscriptionBookTest, AnAnswerIsAppliedInLinearSteps) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const RspSubscribedField answer = Answer(c.confirmed, c.refused);
+    std::unordered_multimap<std::string_view, std::size_t> index;
+    Codes kept;
+    std::size_t taken = 0;
+    const double reference = LeastCpuSeconds(
+        [&] {
+          index.clear();
+          Codes().swap(kept);
+          taken = 0;
+        },
+        [&] {
+          index.reserve(c.pending.size());
+          for (std::size_t i = 0; i < c.pending.size(); ++i) {
+            const std::string_view entry = c.pending[i];
+            index.emplace(entry.substr(0, entry.size() - 2), i);  // without "_0"
+          }
+          for (const Codes* list : {&c.confirmed, &c.refused}) {
+            for (const std::string& code : *list) {
+              const auto at = index.find(code);
+              if (at == index.end()) continue;
+              if (list == &c.confirmed) kept.push_back(c.pending[at->second]);
+              index.erase(at);
+              ++taken;
+            }
+          }
+        });
+    ASSERT_EQ(taken, c.confirmed.size() + c.refused.size());
     SubscriptionBook book;
-    book.Reset(c.pending);
-    const std::uint64_t before = book.Steps();
-    book.ApplyAnswer(Answer(c.confirmed, c.refused), 0);
-    const std::uint64_t answerSize = c.confirmed.size() + c.refused.size();
-    EXPECT_LE(book.Steps() - before, 4 * (c.pending.size() + answerSize));
+    const double apply =
+        LeastCpuSeconds([&] { book.Reset(c.pending); }, [&] { book.ApplyAnswer(answer, 0); });
+    EXPECT_LE(apply, kMaxRatio * reference)
+        << "apply " << apply << " s, linear reference " << reference << " s";
+    const std::size_t answerSize = c.confirmed.size() + c.refused.size();
     EXPECT_EQ(book.Pending().size(), c.pending.size() - answerSize);
     EXPECT_EQ(book.Subscribed().size(), c.confirmed.size());
   }

@@ -37,8 +37,8 @@ TEST(UnloadLogConversionTest, FirstChineseLineOfTheIoThreadDuringTheUnload) {
   }
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the I/O thread's first Chinese line waited for the unload; "
-                                        "4: loading the library did not load its log's conversion module; "
-                                        "5: a conversion module was loaded before the library";
+                                       "4: loading the library did not load its log's conversion module; "
+                                       "5: a conversion module was loaded before the library";
 }
 
 }  // namespace

@@ -292,8 +292,10 @@ TEST(TimerInlineTest, StopWaitsForTheRunsOfTheCurrentPass) {
 // Starts the timer thread with one task due in a long while and returns the
 // thread's id once it has gone to sleep; 0 when that was not seen.
 int StartAsleep(yb::CTimer& timer) {
-  // The logger's own thread is made at its first line: before the count.
+  // Threads made at a process's first line or first thread (the logger's,
+  // a sanitizer's) come before the count.
   WRITE_LOG(LOG_LEVEL_INFO, "timer wake-up probe");
+  std::thread([] {}).join();
   const std::set<int> before = testsupport::ThreadIds();
   timer.addTimer(
       kLongInterval, [] {}, false);

@@ -7,15 +7,26 @@
 //
 // For each: the time Init takes to return, the largest number of threads of
 // the process while it runs (sampled from /proc/self/task every few
-// milliseconds), and the time UnInit takes. Arguments name the parts to run
-// (refused, live) and optionally the number of sources (default 1000).
+// milliseconds), and the time UnInit takes.
+//
+// - idle: every source names one quote simulator that sends no quotes; CPU
+//   time over a few seconds after Init has returned, in per cent of one core:
+//   of the adapter's threads (those Init made, read from the kernel's
+//   scheduler figures) and of the whole process, beside the process's figure
+//   before Init (the reference: the simulator runs in this process).
+//
+// Arguments name the parts to run (refused, live, idle; default refused and
+// live) and optionally the number of sources (default 1000; idle: 64).
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +46,49 @@ using namespace std::chrono_literals;
 
 constexpr int kRepeats = 3;
 constexpr auto kSampleInterval = 5ms;
+constexpr int kIdleRepeats = 5;
+constexpr auto kIdleWindow = 3s;
+constexpr int kIdleSources = 64;
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Run time of a thread of this process in seconds, as the kernel's scheduler
+// counts it (nanoseconds); 0 once the thread has gone.
+double ThreadCpuSeconds(int threadId) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(threadId) + "/schedstat");
+  double nanoseconds = 0;
+  stat >> nanoseconds;
+  return nanoseconds / 1e9;
+}
+
+// CPU time over kIdleWindow in per cent of one core: of the whole process,
+// and of the threads not in `earlier` (those the adapter made).
+struct IdleCpu {
+  double process = 0;
+  double adapter = 0;
+};
+IdleCpu CpuPercentOverWindow(const std::set<int>& earlier) {
+  std::map<int, double> adapterStart;
+  for (int id : testsupport::ThreadIds()) {
+    if (earlier.count(id) == 0) adapterStart[id] = ThreadCpuSeconds(id);
+  }
+  const double cpuStart = ProcessCpuSeconds();
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(kIdleWindow);
+  IdleCpu result;
+  const double cpuEnd = ProcessCpuSeconds();
+  for (const auto& [id, startSeconds] : adapterStart) {
+    result.adapter += std::max(0.0, ThreadCpuSeconds(id) - startSeconds);
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  result.process = 100.0 * (cpuEnd - cpuStart) / wall;
+  result.adapter = 100.0 * result.adapter / wall;
+  return result;
+}
 
 // Samples the thread count until destroyed; Peak() is the largest seen.
 class ThreadSampler {
@@ -95,27 +149,61 @@ void Figures(const char* name, const std::string& config) {
   bench::PrintFigure(std::string(name) + "_uninit", unInitSeconds, "s", "(goal <= 30)");
 }
 
+void IdleFigures(const std::string& config, int sources) {
+  auto& library = halvern::HalvernLibrary::Instance();
+  std::vector<double> reference, process, adapter;
+  for (int repeat = 0; repeat < kIdleRepeats; ++repeat) {
+    const std::set<int> beforeInit = testsupport::ThreadIds();
+    reference.push_back(CpuPercentOverWindow(beforeInit).process);
+    const int result = library.InitWith(config, halvern::SessionTimings());
+    if (result != 0) std::printf("error Init returned %d\n", result);
+    const IdleCpu idle = CpuPercentOverWindow(beforeInit);
+    process.push_back(idle.process);
+    adapter.push_back(idle.adapter);
+    library.UnInit();
+  }
+  std::printf("idle_sources %d\n", sources);
+  bench::PrintFigure("idle_simulator_alone_cpu", reference, "% of one core", "(reference: before Init)");
+  bench::PrintFigure("idle_process_after_init_cpu", process, "% of one core", "(adapter and simulator)");
+  bench::PrintFigure("idle_adapter_after_init_cpu", adapter, "% of one core",
+                     "(threads made by Init; goal <= 5 with 64 sources)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool refused = false, live = false;
-  int sources = 1000;
+  bool refused = false, live = false, idle = false;
+  int sources = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "refused") {
       refused = true;
     } else if (argument == "live") {
       live = true;
+    } else if (argument == "idle") {
+      idle = true;
     } else {
       sources = std::max(1, std::atoi(argv[i]));
     }
   }
-  if (!refused && !live) refused = live = true;
+  if (!refused && !live && !idle) refused = live = true;
   char pattern[] = "/tmp/halvern_sources_XXXXXX";
   const char* folder = mkdtemp(pattern);
   if (folder == nullptr) return 1;
-  std::printf("sources_in_file %d\n", sources);
   std::printf("threads_before_init %d\n", ThreadCount());
+  if (idle) {
+    quotesim::Options options;
+    options.quote_rate = 0;
+    quotesim::QuoteSimulator server(options);
+    if (!server.Start()) {
+      std::printf("error cannot start the simulator: %s\n", server.LastError().c_str());
+      return 1;
+    }
+    const int idleSources = sources > 0 ? sources : kIdleSources;
+    IdleFigures(WriteConfig(folder, idleSources, server.Port()), idleSources);
+  }
+  if (sources == 0) sources = 1000;
+  if (refused || live) std::printf("sources_in_file %d\n", sources);
   if (refused) Figures("refused", WriteConfig(folder, sources, testsupport::UnusedPort()));
   if (live) {
     quotesim::Options options;

@@ -9,7 +9,13 @@
 // drops the connection and waits for the I/O thread to log the failed
 // attempt ("ZentrelApi:WebSocket连接失败") and end. Exit 0: it did, and the
 // unload finished. Exit 2: the I/O thread did not end within the wait.
-// Nothing in this process converts text before that line.
+//
+// The API object's own threads convert Chinese lines as soon as it exists,
+// so the hang can only show if the library has not loaded the conversion
+// module itself. What the library guarantees is checked first: the module
+// is mapped once the library is loaded, before any API object exists (exit
+// 4 when it is not), having not been mapped before (exit 5: nothing to
+// check then).
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <netinet/in.h>
@@ -20,6 +26,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -34,6 +41,18 @@ using testsupport::ThreadCount;
 int Fail(const char* what) {
   std::fprintf(stderr, "UnloadFirstChineseLine: %s\n", what);
   return 1;
+}
+
+// A code-page conversion module of the C library's iconv (a shared object in
+// its gconv folder) is mapped into this process.
+bool ConversionModuleMapped() {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find("/gconv/") != std::string::npos && line.size() > 3 &&
+        line.compare(line.size() - 3, 3, ".so") == 0)
+      return true;
+  }
+  return false;
 }
 
 int g_peer = -1;
@@ -69,8 +88,16 @@ int main() {
     return Fail("no listening socket");
   }
 
+  if (ConversionModuleMapped()) {
+    std::fprintf(stderr, "UnloadFirstChineseLine: a conversion module was mapped before the library\n");
+    return 5;
+  }
   void* library = dlopen(UNLOAD_HOLD_MODULE, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return Fail(dlerror());
+  if (!ConversionModuleMapped()) {
+    std::fprintf(stderr, "UnloadFirstChineseLine: the library did not load its log's conversion module\n");
+    return 4;
+  }
   auto setHook = reinterpret_cast<void (*)(void (*)())>(dlsym(library, "SetUnloadHook"));
   auto create = reinterpret_cast<CZentrelApi* (*)()>(dlsym(library, "HoldCreateApi"));
   if (setHook == nullptr || create == nullptr) return Fail("the hold library's entries are missing");

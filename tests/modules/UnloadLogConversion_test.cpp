@@ -3,7 +3,9 @@
 // while an unload holds the loader's lock. A fresh process (the conversion
 // module is loaded once per process) whose first Chinese line comes from the
 // I/O thread during dlclose must finish its unload; without the kept
-// conversion it hangs, and this test ends it after a bound.
+// conversion it hangs, and this test ends it after a bound. The API object's
+// threads convert a line as soon as it exists, so the process first checks
+// that loading the library, before any object, has loaded the module.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -34,7 +36,9 @@ TEST(UnloadLogConversionTest, FirstChineseLineOfTheIoThreadDuringTheUnload) {
     FAIL() << "the unload hung";
   }
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the I/O thread's first Chinese line waited for the unload";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the I/O thread's first Chinese line waited for the unload; "
+                                       "4: loading the library did not load its log's conversion module; "
+                                       "5: a conversion module was loaded before the library";
 }
 
 }  // namespace

@@ -531,7 +531,8 @@ TEST(ZentrelApiConnection, DeleteFromInsideTheFailureNotification) {
 // A server that answers the handshake and then floods the connection with
 // binary frames that are not envelopes: the connection writes the first lines
 // of that kind and then one per interval, not one per frame. Another kind of
-// dropped frame still gets its own first line.
+// dropped frame still gets its own first line, and so does another
+// connection's first frame of the flooded kind.
 TEST(ZentrelApiConnection, AFloodOfFramesThatAreNotEnvelopesWritesABoundedLog) {
   const std::string notParsed = Gbk("ZentrelApi:反序列化失败");
   const std::string notBinary = Gbk("ZentrelApi:收到一条非二进制数据");
@@ -564,6 +565,19 @@ TEST(ZentrelApiConnection, AFloodOfFramesThatAreNotEnvelopesWritesABoundedLog) {
   EXPECT_GE(Occurrences(log, notParsed), 1u);
   EXPECT_LE(Occurrences(log, notParsed), 100u) << "one line per frame";
   EXPECT_GE(Occurrences(log, notBinary), 1u);
+
+  // A connection of another object, right after the flood: its throttles
+  // are its own, so its first frame of the kind is written.
+  RawWebSocketServer secondServer(RawWebSocketServer::Handshake::kAccept);
+  RecordingSpi secondSpi;
+  ApiPtr second(CZentrelApi::CreateApi());
+  second->RegisterSpi(&secondSpi);
+  ASSERT_EQ(second->Connect("127.0.0.1", secondServer.Port()), 0);
+  ASSERT_TRUE(secondSpi.WaitFor("OnConnect", 1));
+  const std::streamoff secondStart = LibraryLogEnd();
+  ASSERT_TRUE(secondServer.Send(RawWebSocketServer::Frame("hello")));
+  EXPECT_TRUE(WaitUntil([&] { return Occurrences(LibraryLogSince(secondStart), notParsed) >= 1; }))
+      << "the second connection's first frame that is not an envelope was not logged";
 }
 
 // An IPv6 address, as a configuration file gives it, with or without the

@@ -461,7 +461,7 @@ QuoteWalk::QuoteWalk(std::uint64_t seed, const CommodityDefinition& commodity, s
 
 double QuoteWalk::Round(double price) const { return RoundToTick(price, tick_, dot_size_); }
 
-void QuoteWalk::Start(std::uint64_t now_ms) {
+void QuoteWalk::Start(std::uint64_t now_ms, std::uint64_t day_s) {
   if (started_) return;
   started_ = true;
   quote_.time_flag = std::max(quote_.time_flag, now_ms);
@@ -470,18 +470,33 @@ void QuoteWalk::Start(std::uint64_t now_ms) {
   start_price_ = quote_.last;
   // The curve moved to end where the walk begins.
   shift_ = start_price_ - curve_.At(origin_, 0);
-  // The day figures of today's minutes before the walk's.
-  day_ = now_s / kDaySeconds * kDaySeconds;
-  double open = start_price_, high = start_price_, low = start_price_;
-  for (std::uint64_t m = day_; m < origin_; m += kMinuteSeconds) {
-    const MinuteBar minute = curve_.Minute(m, curve_.At(m, shift_), curve_.At(m + kMinuteSeconds, shift_));
-    if (m == day_) open = minute.open;
+  // The day figures of the trading day's minutes before the walk's.
+  BeginDay(std::min(day_s, now_s / kDaySeconds * kDaySeconds), now_s);
+}
+
+void QuoteWalk::BeginDay(std::uint64_t day_s, std::uint64_t now_s) {
+  day_ = day_s;
+  const std::uint64_t now_minute = now_s / kMinuteSeconds * kMinuteSeconds;
+  bool first = true;
+  double open = quote_.last, high = quote_.last, low = quote_.last, volume = 0;
+  auto take = [&](const MinuteBar& minute) {
+    if (first) open = minute.open;
+    first = false;
     high = std::max(high, minute.high);
     low = std::min(low, minute.low);
+    volume += minute.volume;
+  };
+  for (std::uint64_t m = day_; m < origin_ && m <= now_minute; m += kMinuteSeconds)
+    take(curve_.Minute(m, curve_.At(m, shift_), curve_.At(m + kMinuteSeconds, shift_)));
+  // The minutes with quotes; those between them add no volume and stay at
+  // prices the next one opens with.
+  for (const MinuteBar& minute : minutes_) {
+    if (minute.start >= day_ && minute.start <= now_minute) take(minute);
   }
   quote_.open = open;
   quote_.high = high;
   quote_.low = low;
+  quote_.volume = volume;
 }
 
 double QuoteWalk::Step(std::mt19937_64& rng) const {
@@ -510,18 +525,17 @@ MinuteBar QuoteWalk::Minute(std::uint64_t start) const {
   return flat;
 }
 
-QuoteFields QuoteWalk::Next(std::uint64_t now_ms) {
-  Start(now_ms);
+QuoteFields QuoteWalk::Next(std::uint64_t now_ms, std::uint64_t day_s) {
+  Start(now_ms, day_s);
   const double before = quote_.last;
   const double last = Step(rng_);
   const double last_vol = static_cast<double>(1 + rng_() % 20);
   quote_.time_flag = std::max(quote_.time_flag, now_ms);
   const std::uint64_t now_s = quote_.time_flag / 1000;
-  // A new day begins at the price it opens with.
-  if (now_s / kDaySeconds * kDaySeconds > day_) {
-    day_ = now_s / kDaySeconds * kDaySeconds;
-    quote_.open = quote_.high = quote_.low = before;
-  }
+  // A new trading day: the figures of its minutes so far (none, mostly: it
+  // then opens at the price before this quote).
+  day_s = std::min(day_s, now_s / kDaySeconds * kDaySeconds);
+  if (day_s > day_) BeginDay(day_s, now_s);
   quote_.last = last;
   quote_.high = std::max(quote_.high, last);
   quote_.low = std::min(quote_.low, last);

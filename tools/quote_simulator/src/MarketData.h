@@ -79,22 +79,32 @@ class PriceCurve {
 
 // Random-walk quotes of one contract, and the contract's history as the walk
 // has made it. The sequence of prices and volumes depends only on the seed
-// and the code; time_flag never goes backwards and volume always grows, so
-// every quote is new to a client that filters repeats and stale quotes.
+// and the code; time_flag never goes backwards and volume grows within a
+// trading day, so every quote of a day is new to a client that filters
+// repeats and stale quotes.
 //
 // The walk joins its history once, at Start: the minutes before the one it
 // starts in are those of the seeded curve, moved as a whole to end at the
 // walk's first price, and from then on each minute is what the quotes made
 // of it (a minute without quotes stays at the price before it). The day
-// figures (open, high, low) are those of this UTC day's minutes, the curve's
-// before the start and the quotes' after it, and begin anew at midnight.
+// figures (open, high, low and volume) are those of the trading day's
+// minutes, the curve's before the start and the quotes' after it: the volume
+// is the sum of the volumes of the day's one-minute bars, the one in progress
+// included. A trading day begins at a UTC midnight; the caller says which one
+// (`day_s`), by default the one of `now_ms`, and the figures begin anew only
+// when it moves on. A later `day_s` that is earlier than the walk's day
+// changes nothing, so the figures never start anew backwards.
 class QuoteWalk {
  public:
   QuoteWalk(std::uint64_t seed, const CommodityDefinition& commodity, std::string code);
   // Joins the walk to its history at `now_ms` unless it has joined already.
-  void Start(std::uint64_t now_ms);
+  void Start(std::uint64_t now_ms) { Start(now_ms, UtcDay(now_ms)); }
+  void Start(std::uint64_t now_ms, std::uint64_t day_s);
   bool Started() const { return started_; }
-  QuoteFields Next(std::uint64_t now_ms);  // starts the walk first
+  // The next quote; starts the walk first.
+  QuoteFields Next(std::uint64_t now_ms) { return Next(now_ms, UtcDay(now_ms)); }
+  QuoteFields Next(std::uint64_t now_ms, std::uint64_t day_s);
+  static std::uint64_t UtcDay(std::uint64_t now_ms) { return now_ms / 1000 / 86400 * 86400; }
   const QuoteFields& Current() const { return quote_; }
   // The last price the next call of Next() will give, the walk left as it is.
   double PeekNextLast() const;
@@ -108,6 +118,9 @@ class QuoteWalk {
 
  private:
   double Round(double price) const;
+  // Sets the day figures to those of the minutes from `day_s` up to the one
+  // that holds `now_s`.
+  void BeginDay(std::uint64_t day_s, std::uint64_t now_s);
   double Step(std::mt19937_64& rng) const;
   PriceCurve curve_;
   std::mt19937_64 rng_;

@@ -68,6 +68,7 @@ constexpr std::uint32_t kMaxDepthLevels = 5;
 constexpr std::uint64_t kMillisecondThreshold = 100000000000ULL;
 constexpr int kModeTicker = 3;
 constexpr int kModeDepth = 5;
+constexpr std::uint64_t kDaySeconds = 86400;
 constexpr int kUnknownContract = 1004;
 constexpr std::size_t kGarbagePrefix = 11;  // an overlong varint: never a valid envelope
 
@@ -520,7 +521,7 @@ class QuoteSimulator::Impl {
         if (ec || !con || !c.second.logged_in || con->get_buffered_amount() > kMaxBufferedBytes) continue;
         readers.push_back(c.first);
       }
-      const std::uint64_t now_ms = static_cast<std::uint64_t>(NowMs());
+      const std::uint64_t now_ms = WallMs();
       for (std::uint64_t i = 0; i < n; ++i) {
         const std::uint64_t serial = flood_sent_ + i;
         QuoteFields q;
@@ -708,6 +709,9 @@ class QuoteSimulator::Impl {
       info.handshake = con->get_request().raw();
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    // A trading day begins with the first connection after a time without
+    // any: the day's figures then never start anew under a connection.
+    if (connections_.empty()) trading_day_s_ = WallMs() / 1000 / kDaySeconds * kDaySeconds;
     Connection c;
     c.id = ++connection_ids_;
     info.id = c.id;
@@ -936,8 +940,8 @@ class QuoteSimulator::Impl {
           AddAnswer(out, h, r, kUnknownContract, kUnknownContractText, &rsp);
           return;
         }
-        for (const MoneyFlowEntry& e : MoneyFlow(options_.seed, req.contract_code(), req.count(),
-                                                 static_cast<std::uint64_t>(NowMs() / 1000))) {
+        for (const MoneyFlowEntry& e :
+             MoneyFlow(options_.seed, req.contract_code(), req.count(), WallMs() / 1000)) {
           auto* item = rsp.add_data_list();
           item->set_time_flag(e.time_flag);
           item->set_money_inflow(e.money_inflow);
@@ -1038,6 +1042,17 @@ class QuoteSimulator::Impl {
     });
   }
 
+  std::uint64_t WallMs() const {
+    return static_cast<std::uint64_t>(options_.clock_ms ? options_.clock_ms() : NowMs());
+  }
+
+  // The start of the trading day whose figures the quotes carry: the UTC day
+  // in which the current run of connections began (never after today).
+  std::uint64_t TradingDayLocked(std::uint64_t now_ms) const {
+    const std::uint64_t today = now_ms / 1000 / kDaySeconds * kDaySeconds;
+    return trading_day_s_ != 0 ? std::min(trading_day_s_, today) : today;
+  }
+
   QuoteWalk& WalkLocked(const std::string& code) {
     auto it = walks_.find(code);
     if (it == walks_.end()) {
@@ -1051,9 +1066,9 @@ class QuoteSimulator::Impl {
   // at the price of the next quote of its walk. Called with mutex_ held, so
   // no quote of the stream slips in between.
   HistoryAnchor AnchorLocked(const std::string& code) {
-    const std::uint64_t now_ms = static_cast<std::uint64_t>(NowMs());
+    const std::uint64_t now_ms = WallMs();
     QuoteWalk& walk = WalkLocked(code);
-    walk.Start(now_ms);
+    walk.Start(now_ms, TradingDayLocked(now_ms));
     return HistoryAnchor{now_ms / 1000, &walk};
   }
 
@@ -1084,7 +1099,8 @@ class QuoteSimulator::Impl {
           ++p;
       }
       const auto now = Clock::now();
-      const std::uint64_t now_ms = static_cast<std::uint64_t>(NowMs());
+      const std::uint64_t now_ms = WallMs();
+      const std::uint64_t trading_day = TradingDayLocked(now_ms);
       for (const std::string& code : subscribed) {
         const auto found = readers.find(code);
         auto pace = paces_.find(code);
@@ -1104,7 +1120,7 @@ class QuoteSimulator::Impl {
         const auto& targets = found->second;
         QuoteWalk& walk = WalkLocked(code);
         for (std::uint64_t i = 0; i < n; ++i) {
-          const QuoteFields q = walk.Next(now_ms);
+          const QuoteFields q = walk.Next(now_ms, trading_day);
           pb::QuoteDetailField quote;
           FillQuote(q, &quote);
           const std::string bytes = SerializeAnswer(method::kRtnQuote, "", 0, "", &quote);
@@ -1186,6 +1202,7 @@ class QuoteSimulator::Impl {
   bool stopping_ = false;
   bool io_finished_ = false;
   std::map<std::string, QuoteWalk> walks_;
+  std::uint64_t trading_day_s_ = 0;  // see TradingDayLocked
   std::map<std::string, Pace> paces_;
   std::vector<std::string> flood_codes_;
   double flood_rate_ = 0;

@@ -86,9 +86,59 @@ TEST(MarketDataTest, DayFiguresOfTheNextQuoteAreThoseOfTheDaysHistory) {
         EXPECT_EQ(day_bar[0].high, today.high);
         EXPECT_EQ(day_bar[0].low, today.low);
         EXPECT_EQ(day_bar[0].close, today.close);
+        // The day's volume is that of its minutes, this quote's added.
+        EXPECT_EQ(q.volume, today.volume + q.last_vol);
+        EXPECT_EQ(day_bar[0].volume, today.volume);
         ++checked;
       }
       walk.Next(t * 1000);
+    }
+    EXPECT_GT(checked, 40);
+  }
+}
+
+// A trading day held across midnight (the simulator holds it while it serves
+// a connection): the day's figures go on with the minutes since the day
+// began, so the volume never falls, and they are still those of the day's
+// history. Moved on to the next day, they are that day's minutes' figures,
+// the walk's minutes of it before the move included.
+TEST(MarketDataTest, ATradingDayHeldAcrossMidnightGoesOnWithItsMinutes) {
+  const BarSource bars(1, 5000);
+  const std::uint64_t first_day = kStart / kDay * kDay;
+  const std::uint64_t next_day = first_day + kDay;
+  for (const Contract& contract : kContracts) {
+    SCOPED_TRACE(contract.code);
+    const auto& commodity = Commodity(contract.commodity);
+    QuoteWalk walk(1, commodity, contract.code);
+    double volume = 0;
+    QuoteFields q;
+    int checked = 0;
+    for (std::uint64_t t = kStart; t < kStart + 4 * 3600; t += 3) {
+      // The held day until three hours in, then the next connection's day.
+      const bool moved = t >= kStart + 3 * 3600;
+      const std::uint64_t day = moved ? next_day : first_day;
+      const std::uint64_t now_ms = t * 1000 + 400;
+      if ((t - kStart) % 97 == 0 || t == kStart + 3 * 3600) {
+        SCOPED_TRACE(t);
+        walk.Start(now_ms, day);
+        const auto minutes =
+            bars.Range(commodity, contract.code, kOneMinute, day, t, HistoryAnchor{t, &walk});
+        ASSERT_FALSE(minutes.empty());
+        ASSERT_EQ(minutes.front().time_flag, day);
+        const BarFields figures = Fold(minutes);
+        q = walk.Next(now_ms, day);
+        EXPECT_EQ(q.open, figures.open);
+        EXPECT_EQ(q.high, figures.high);
+        EXPECT_EQ(q.low, figures.low);
+        EXPECT_EQ(q.volume, figures.volume + q.last_vol);
+        ++checked;
+      } else {
+        q = walk.Next(now_ms, day);
+      }
+      if (!moved) {
+        ASSERT_GE(q.volume, volume) << t;
+      }
+      volume = q.volume;
     }
     EXPECT_GT(checked, 40);
   }

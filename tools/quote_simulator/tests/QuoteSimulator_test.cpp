@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <set>
@@ -33,6 +34,18 @@ quotesim::Options QuietOptions() {
 quotesim::Options LenientOptions() {
   quotesim::Options o = QuietOptions();
   o.require_login = false;
+  return o;
+}
+
+quotesim::Options ClockedOptions(const std::atomic<std::int64_t>& wall_ms) {
+  quotesim::Options o = QuietOptions();
+  o.clock_ms = [&wall_ms] {
+    const std::int64_t set = wall_ms.load();
+    return set != 0 ? set
+                    : std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  };
   return o;
 }
 
@@ -70,7 +83,9 @@ class SimulatorTest : public ::testing::Test {
     return answer;
   }
 
-  QuoteSimulator server_{QuietOptions()};
+  // The market data's clock: the system's until a test sets its own.
+  std::atomic<std::int64_t> wall_ms_{0};
+  QuoteSimulator server_{ClockedOptions(wall_ms_)};
 };
 
 TEST_F(SimulatorTest, LoginChecksCredentialsAndEchoesTheAccount) {
@@ -462,6 +477,102 @@ TEST_F(SimulatorTest, DayFiguresOfTheNextQuoteAreThoseOfTodaysHistory) {
     EXPECT_EQ(next.high(), day_bar.lines(0).high());
     EXPECT_EQ(next.low(), day_bar.lines(0).low());
   }
+}
+
+// A day begins at midnight UTC, but never under a connection: the quotes
+// served across midnight go on with the day they began in, so its volume
+// never falls, and it is the sum of the volumes of the day's one-minute bars.
+// The first connection after a time without any begins the new day.
+TEST_F(SimulatorTest, DayVolumeIsThatOfTheDaysMinutesAndNeverFallsUnderAConnection) {
+  constexpr std::uint64_t kMidnight = 1773273600;  // 2026-03-12 00:00:00 UTC
+  constexpr std::uint64_t kDay = 86400;
+  wall_ms_ = static_cast<std::int64_t>(kMidnight - 20) * 1000;
+  const std::string code = server_.MainContractCodes().front();
+  auto quotes = [&code](SimTestClient& client) {
+    std::vector<pb::QuoteDetailField> out;
+    for (const auto& f : client.Frames()) {
+      pb::QuoteDetailField q;
+      if (f.parsed && f.rsp.method() == m::kRtnQuote && f.rsp.data().UnpackTo(&q) &&
+          q.contract_code() == code)
+        out.push_back(q);
+    }
+    return out;
+  };
+  // The one-minute bars from `day` to now, and the quote that follows them.
+  auto day_and_next_quote = [&](SimTestClient& client, std::uint64_t day, const std::string& id) {
+    pb::ReqQryHistoryField req;
+    req.set_contract_code(code);
+    req.set_period(pb::KLINE_1MIN);
+    req.set_begin_time(day * 1000);
+    req.set_end_time(static_cast<std::uint64_t>(wall_ms_.load()));
+    EXPECT_TRUE(client.Send(m::kReqHistory, id, &req));
+    // The answer, then a quote after it.
+    const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+    for (bool seen = false; !seen && std::chrono::steady_clock::now() < deadline;) {
+      bool answered = false;
+      for (const auto& f : client.Frames()) {
+        if (f.parsed && f.rsp.req_id() == id) answered = true;
+        if (answered && f.parsed && f.rsp.method() == m::kRtnQuote) seen = true;
+      }
+      if (!seen) client.WaitForFrames(client.Frames().size() + 1, 100ms);
+    }
+    std::pair<pb::RspReqQryHistoryField, pb::QuoteDetailField> out;
+    bool answered = false;
+    for (const auto& f : client.Frames()) {
+      if (!f.parsed) continue;
+      if (f.rsp.req_id() == id) answered = f.rsp.data().UnpackTo(&out.first);
+      pb::QuoteDetailField q;
+      if (answered && f.rsp.method() == m::kRtnQuote && f.rsp.data().UnpackTo(&q) &&
+          q.contract_code() == code) {
+        out.second = q;
+        break;
+      }
+    }
+    return out;
+  };
+  auto expect_day_of_its_minutes = [](const pb::RspReqQryHistoryField& minutes,
+                                      const pb::QuoteDetailField& next, std::uint64_t day) {
+    ASSERT_GT(minutes.lines_size(), 0);
+    EXPECT_EQ(minutes.lines(0).time_flag(), day);
+    double volume = 0;
+    for (const auto& bar : minutes.lines()) volume += bar.volume();
+    EXPECT_EQ(next.volume(), volume + next.last_vol());
+    EXPECT_EQ(next.open(), minutes.lines(0).open());
+  };
+
+  {
+    SimTestClient client;
+    Login(client);
+    Subscribe(client, {code});
+    server_.SetQuoteRate(50);
+    ASSERT_TRUE(server_.WaitForSubscribed(code, 3s));
+    // Forty seconds of the clock across midnight, a few quotes in each.
+    for (int second = 0; second < 40; ++second) {
+      ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, client.Count(m::kRtnQuote) + 2));
+      wall_ms_ += 1000;
+    }
+    const auto [minutes, next] = day_and_next_quote(client, kMidnight - kDay, "held");
+    expect_day_of_its_minutes(minutes, next, kMidnight - kDay);
+    const auto served = quotes(client);
+    ASSERT_GT(served.size(), 80u);
+    EXPECT_LT(served.front().time_flag(), kMidnight * 1000);
+    EXPECT_GE(served.back().time_flag(), kMidnight * 1000);
+    for (std::size_t i = 1; i < served.size(); ++i) {
+      ASSERT_GE(served[i].volume(), served[i - 1].volume()) << i;
+      ASSERT_EQ(served[i].open(), served[0].open()) << i;
+    }
+    server_.SetQuoteRate(0);
+  }
+  ASSERT_TRUE(server_.WaitForNoConnections(kLongWait));
+
+  wall_ms_ += 60 * 1000;
+  SimTestClient client;
+  Login(client);
+  Subscribe(client, {code});
+  server_.SetQuoteRate(50);
+  const auto [minutes, next] = day_and_next_quote(client, kMidnight, "new");
+  expect_day_of_its_minutes(minutes, next, kMidnight);
+  server_.SetQuoteRate(0);
 }
 
 TEST_F(SimulatorTest, RequestsWithoutALoginAreRefusedUnlessTheTestAsksForLeniency) {

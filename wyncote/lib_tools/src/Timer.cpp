@@ -1,6 +1,9 @@
 #include "wyncote/Timer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,13 @@ namespace yb {
 namespace {
 constexpr int kRepeat = 0;
 constexpr int kOnce = 1;
-constexpr uint64_t kPassSleepMilliseconds = 1;
+// With an injected clock the timer cannot know when the clock moves, so it
+// looks at it again after this long at most.
+constexpr uint64_t kInjectedClockLookMilliseconds = 1;
+constexpr uint64_t kNothingDue = std::numeric_limits<uint64_t>::max();
+// A wait longer than this is cut (and looked at again): keeps the deadline
+// far from the clock's range.
+constexpr uint64_t kLongestWaitMilliseconds = 24ULL * 3600 * 1000;
 constexpr const char* kStopSite = "yb::CTimer::stop";
 
 uint64_t DueTick(uint64_t lastRunTick, uint64_t interval) { return lastRunTick + interval; }
@@ -22,8 +31,10 @@ uint64_t DueTick(uint64_t lastRunTick, uint64_t interval) { return lastRunTick +
 
 CTimer::CTimer(RunMode mode, TickSource ticks)
     : m_mode(mode),
+      m_injectedClock(static_cast<bool>(ticks)),
       m_ticks(ticks ? std::move(ticks) : TickSource(&platform::GetTickCount64)),
       m_running(true),
+      m_changed(false),
       m_inFlight(0),
       m_nextId(1) {}
 
@@ -37,9 +48,14 @@ int CTimer::addTimer(uint64_t interval, const std::function<void()>& task, bool 
   std::lock_guard<std::mutex> lock(m_mutex);
   const int id = m_nextId++;
   const uint64_t now = m_ticks();
-  m_tasks.push_back(TimerTask{id, kRepeat, interval, now, runAtOnce ? 0 : now, true, task,
+  // Run at once: due at tick `interval` as before, or now when the clock has
+  // not reached that yet (a machine up for less than the interval); the
+  // tick arithmetic wraps, so the due tick is then exactly `now`.
+  const uint64_t firstLastRun = !runAtOnce ? now : now >= interval ? 0 : now - interval;
+  m_tasks.push_back(TimerTask{id, kRepeat, interval, now, firstLastRun, true, task,
                               std::make_shared<std::atomic<bool>>(false)});
   StartLocked();
+  WakeLocked();
   return id;
 }
 
@@ -58,6 +74,11 @@ void CTimer::start() {
   StartLocked();
 }
 
+void CTimer::WakeLocked() {
+  m_changed = true;
+  m_wake.notify_all();
+}
+
 void CTimer::StartLocked() {
   if (m_timerThread) return;
   m_running = true;
@@ -73,6 +94,7 @@ void CTimer::stop() {
     m_tasks.clear();
     timerThread = std::move(m_timerThread);
     m_timerThread.reset();
+    WakeLocked();
   }
   if (m_mode == RunMode::Detached) {
     WRITE_LOG(LOG_LEVEL_INFO, "%s停止定时器", kStopSite);
@@ -99,47 +121,64 @@ void CTimer::run() {
   const std::string threadId = std::to_string(platform::CurrentThreadId());
   WRITE_LOG(LOG_LEVEL_DEBUG, "[%s]定时器线程启动", threadId.c_str());
   std::vector<std::function<void()>> dueRuns;
+  std::unique_lock<std::mutex> lock(m_mutex);
   while (m_running) {
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      // Stable: tasks due at the same tick keep the order they were added in.
-      m_tasks.sort([](const TimerTask& a, const TimerTask& b) {
-        return DueTick(a.lastRunTick, a.interval) < DueTick(b.lastRunTick, b.interval);
-      });
-      const uint64_t now = m_ticks();
-      for (auto it = m_tasks.begin(); it != m_tasks.end();) {
-        if (!it->enabled) {
-          it = m_tasks.erase(it);
-          continue;
-        }
-        if (DueTick(it->lastRunTick, it->interval) > now) break;
-        it->lastRunTick = now;
-        if (m_mode == RunMode::Detached) {
-          // A run still in flight stands for this one too.
-          if (!it->running->exchange(true)) fire(it->task, it->running);
-        } else {
-          dueRuns.push_back(it->task);
-        }
-        if (it->kind == kOnce) {
-          it = m_tasks.erase(it);
-        } else {
-          ++it;
-        }
+    m_changed = false;
+    // Stable: tasks due at the same tick keep the order they were added in.
+    m_tasks.sort([](const TimerTask& a, const TimerTask& b) {
+      return DueTick(a.lastRunTick, a.interval) < DueTick(b.lastRunTick, b.interval);
+    });
+    const uint64_t now = m_ticks();
+    for (auto it = m_tasks.begin(); it != m_tasks.end();) {
+      if (!it->enabled) {
+        it = m_tasks.erase(it);
+        continue;
       }
+      if (DueTick(it->lastRunTick, it->interval) > now) break;
+      it->lastRunTick = now;
       if (m_mode == RunMode::Detached) {
-        // The pass holds the lock through its sleep, so addTimer and cancel
-        // wait at most about one pass.
-        platform::SleepMilliseconds(kPassSleepMilliseconds);
+        // A run still in flight stands for this one too.
+        if (!it->running->exchange(true)) fire(it->task, it->running);
+      } else {
+        dueRuns.push_back(it->task);
+      }
+      if (it->kind == kOnce) {
+        it = m_tasks.erase(it);
+      } else {
+        ++it;
       }
     }
     if (m_mode == RunMode::Detached) {
+      lock.unlock();
       JoinFinishedRuns(false);
-    } else {
+      lock.lock();
+    } else if (!dueRuns.empty()) {
+      // A run may add or cancel tasks: that marks a change, and the loop
+      // looks again before it waits.
+      lock.unlock();
       for (const std::function<void()>& task : dueRuns) RunOne(task);
       dueRuns.clear();
-      platform::SleepMilliseconds(kPassSleepMilliseconds);
+      lock.lock();
+    }
+    if (!m_running || m_changed) continue;
+    // Sleep until the next task is due, a task is added, a run ends (its
+    // thread is then joined) or the timer stops.
+    uint64_t nextDue = kNothingDue;
+    for (const TimerTask& task : m_tasks) {
+      if (task.enabled) nextDue = std::min(nextDue, DueTick(task.lastRunTick, task.interval));
+    }
+    const uint64_t lookedAt = m_ticks();
+    if (nextDue <= lookedAt) continue;
+    uint64_t wait = std::min(nextDue - lookedAt, kLongestWaitMilliseconds);
+    if (m_injectedClock) wait = std::min(wait, kInjectedClockLookMilliseconds);
+    const auto wakeUp = [this] { return !m_running || m_changed; };
+    if (nextDue == kNothingDue && !m_injectedClock) {
+      m_wake.wait(lock, wakeUp);
+    } else {
+      m_wake.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait), wakeUp);
     }
   }
+  lock.unlock();
   WRITE_LOG(LOG_LEVEL_DEBUG, "[%s]定时器线程结束", threadId.c_str());
 }
 
@@ -155,10 +194,16 @@ void CTimer::fire(std::function<void()> task, std::shared_ptr<std::atomic<bool>>
     RunOne(task);
     task = nullptr;  // captures are freed before the run counts as finished
     running->store(false);
-    std::lock_guard<std::mutex> runsLock(m_runsMutex);
-    m_finishedRuns.push_back(std::this_thread::get_id());
-    --m_inFlight;
-    m_runsCondition.notify_all();
+    {
+      std::lock_guard<std::mutex> runsLock(m_runsMutex);
+      m_finishedRuns.push_back(std::this_thread::get_id());
+      --m_inFlight;
+      m_runsCondition.notify_all();
+    }
+    // The timer thread joins this thread at its next look. The timer lives
+    // on until this thread is joined (stop and the destructor join them all).
+    std::lock_guard<std::mutex> timerLock(m_mutex);
+    WakeLocked();
   });
 }
 

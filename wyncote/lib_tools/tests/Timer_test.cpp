@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "testsupport/Threads.h"
 #include "wyncote/Logger.h"
 
 namespace {
@@ -286,6 +287,86 @@ TEST(TimerInlineTest, StopWaitsForTheRunsOfTheCurrentPass) {
   gate.Open();
   ASSERT_EQ(stopping.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(finished);
+}
+
+// Starts the timer thread with one task due in a long while and returns the
+// thread's id once it has gone to sleep; 0 when that was not seen.
+int StartAsleep(yb::CTimer& timer) {
+  // Threads made at a process's first line or first thread (the logger's,
+  // a sanitizer's) come before the count.
+  WRITE_LOG(LOG_LEVEL_INFO, "timer wake-up probe");
+  std::thread([] {}).join();
+  const std::set<int> before = testsupport::ThreadIds();
+  timer.addTimer(
+      kLongInterval, [] {}, false);
+  std::set<int> added;
+  const bool started = WaitUntil([&] {
+    added.clear();
+    for (int id : testsupport::ThreadIds()) {
+      if (before.count(id) == 0) added.insert(id);
+    }
+    return !added.empty();
+  });
+  if (!started || added.size() != 1) return 0;
+  const int thread = *added.begin();
+  return WaitUntil([thread] { return testsupport::ThreadState(thread) == 'S'; }) ? thread : 0;
+}
+
+// On the steady clock the timer thread sleeps until a task is due, a task is
+// added or the timer stops: over a few runs of a task it wakes a few times
+// per run, where a thread that looks every millisecond wakes hundreds of
+// times. The wake-ups are counted by the kernel, outside the timer.
+TEST(TimerSteadyClockTest, TheTimerThreadWakesOnlyForDueRunsAddedTasksAndStop) {
+  constexpr uint64_t kInterval = 100;
+  constexpr int kRuns = 5;
+  for (Mode mode : {Mode::Detached, Mode::Inline}) {
+    SCOPED_TRACE(mode == Mode::Detached ? "detached" : "inline");
+    {
+      yb::CTimer timer(mode);
+      const int timerThread = StartAsleep(timer);
+      ASSERT_NE(timerThread, 0);
+      const long switchesBefore = testsupport::VoluntarySwitches(timerThread);
+      ASSERT_GE(switchesBefore, 0);
+      // Added while the thread sleeps for a long while: it wakes for it.
+      std::atomic<int> runs{0};
+      timer.addTimer(
+          kInterval, [&runs] { ++runs; }, false);
+      ASSERT_TRUE(WaitUntil([&] { return runs.load() >= kRuns; }));
+      const long wakeUps = testsupport::VoluntarySwitches(timerThread) - switchesBefore;
+      // Each run: its due time, and in the detached form the end of its
+      // thread; some room for a lock met taken.
+      EXPECT_LE(wakeUps, 8 * kRuns) << "the timer thread woke " << wakeUps << " times for " << runs.load()
+                                    << " runs " << kInterval << " ms apart";
+    }
+
+    auto timer = std::make_unique<yb::CTimer>(mode);
+    const int timerThread = StartAsleep(*timer);
+    ASSERT_NE(timerThread, 0);
+    // Run at once even when the clock (the steady clock's milliseconds, time
+    // since boot) is short of the interval.
+    const uint64_t beyondTheClock =
+        static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count()) +
+        kLongInterval;
+    std::atomic<bool> ranAtOnce{false};
+    timer->addTimer(
+        beyondTheClock, [&ranAtOnce] { ranAtOnce = true; }, true);
+    EXPECT_TRUE(WaitUntil([&] { return ranAtOnce.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::ThreadState(timerThread) == 'S'; }));
+    // stop wakes the sleeping thread; were it to sleep on, the test fails
+    // here and leaves the timer to the process's end.
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> stopping = stopped->get_future();
+    std::thread([timer = timer.get(), stopped] {
+      timer->stop();
+      stopped->set_value();
+    }).detach();
+    if (stopping.wait_for(testsupport::kWaitLimit) != std::future_status::ready) {
+      timer.release();
+      FAIL() << "stop did not end the sleeping timer thread";
+    }
+  }
 }
 
 }  // namespace

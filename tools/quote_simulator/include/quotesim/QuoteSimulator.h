@@ -163,6 +163,10 @@ struct Options {
   bool require_login = true;
   // Largest number of bars or money-flow entries one answer carries.
   std::size_t max_history = 5000;
+  // The wall clock of the market data (quotes' times, the history's end),
+  // milliseconds since the epoch; empty: the system's. Tests move it across
+  // midnight.
+  std::function<std::int64_t()> clock_ms;
 };
 
 // One accepted connection, as the opening handshake and the end showed it.

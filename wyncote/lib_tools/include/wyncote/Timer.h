@@ -11,8 +11,10 @@
 
 namespace yb {
 
-// Periodic tasks at intervals in milliseconds; a timer thread looks for due
-// tasks about once per millisecond. Two forms:
+// Periodic tasks at intervals in milliseconds. A timer thread sleeps until
+// the next task is due, a task is added, a detached run ends (to join its
+// thread) or the timer stops; with an injected clock, whose moves it cannot
+// see, it looks at the clock about once per millisecond. Two forms:
 // - RunMode::Detached: each due run gets a thread of its own, so a slow run
 //   never delays the others; stop() waits for every run in flight. A run
 //   that falls due while the task's previous run is still going is skipped
@@ -63,6 +65,8 @@ class CTimer {
   };
 
   void StartLocked();
+  // Marks a change the timer thread must look at and wakes it.
+  void WakeLocked();
   void run();
   void fire(std::function<void()> task, std::shared_ptr<std::atomic<bool>> running);
   void RunOne(const std::function<void()>& task);
@@ -70,11 +74,15 @@ class CTimer {
   void JoinFinishedRuns(bool all);
 
   const RunMode m_mode;
+  const bool m_injectedClock;
   TickSource m_ticks;
 
   std::mutex m_mutex;
+  // The timer thread's sleep; woken with m_changed set (under m_mutex).
+  std::condition_variable m_wake;
   std::list<TimerTask> m_tasks;
   std::atomic<bool> m_running;
+  bool m_changed;
   std::shared_ptr<std::thread> m_timerThread;
   std::atomic<int> m_inFlight;
   int m_nextId;

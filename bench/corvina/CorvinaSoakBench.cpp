@@ -10,6 +10,10 @@
 // stacks and other private memory) and the quotes sent so far. The closing
 // lines give the growth over the last ten minutes (or over the second half of
 // a shorter run), the peak, and the machine's load at the start and the end.
+// Hostile cases (after the subscription): a quote flood (`--flood`),
+// details answers nobody asked for (`--unasked-details`), and history
+// answers nobody asked for (`--unasked-history N`, `--history-bars` each,
+// 603,765 by default: about 30 MiB, near the quote API's frame limit).
 // `--program` runs another build (a reference, e.g. before a change) the same
 // way; `--wrap "/usr/bin/heaptrack -o FILE"` runs the program under a heap
 // profiler, the figures still being the program's own. SIGINT or SIGTERM end

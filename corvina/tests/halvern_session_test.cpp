@@ -212,32 +212,40 @@ TEST_F(SessionTest, AnAnswerOfAnotherKindDoesNotEndTheStepsWait) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
     // The details query is answered by a successful answer of the other
-    // kind, then by an error: only the error may end the step.
+    // kind; once that has been handled, the test sends a refusal of the
+    // query: only the refusal may end the step.
     server.SetAnswerOverride(method::kReqCommodityDetail, [&c](const quotesim::ReceivedRequest& request) {
       quotesim::Envelope stray;
       stray.method = c.method;
       stray.req_id = request.req_id;
       stray.type_name = c.typeName;
       stray.payload = c.payload;
-      quotesim::Envelope refusal;
-      refusal.method = method::kRspCommodityDetail;
-      refusal.req_id = request.req_id;
-      refusal.error_code = quotesim::error::kBadRequest;
-      refusal.error_message = "refused";
-      refusal.type_name = "yb.pb.zentrel2.RspQryCommodityDetailField";
-      return std::vector<quotesim::Frame>{{true, quotesim::QuoteSimulator::EncodeEnvelope(stray)},
-                                          {true, quotesim::QuoteSimulator::EncodeEnvelope(refusal)}};
+      return std::vector<quotesim::Frame>{{true, quotesim::QuoteSimulator::EncodeEnvelope(stray)}};
     });
     const std::streamoff logFrom = LogEnd();
+    const std::string ignored = std::string(c.kind) + " answer ignored: none was asked for";
     Halvern fresh(Halvern::kStartupWaitMs, kNoTickTask);
-    EXPECT_FALSE(fresh.Init("127.0.0.1", server.Port(), "demo", "demo"));
+    std::atomic<int> outcome{-1};
+    std::thread starter([&] { outcome = fresh.Init("127.0.0.1", server.Port(), "demo", "demo") ? 1 : 0; });
+    EXPECT_TRUE(WaitUntil([&] { return LogLinesWith(logFrom, ignored) == 1 || outcome != -1; }));
+    EXPECT_EQ(outcome, -1) << "the " << c.kind << " answer ended the wait for the details";
+    quotesim::Envelope refusal;
+    refusal.method = method::kRspCommodityDetail;
+    refusal.req_id = Halvern::kRequestId;
+    refusal.error_code = quotesim::error::kBadRequest;
+    refusal.error_message = "refused";
+    refusal.type_name = "yb.pb.zentrel2.RspQryCommodityDetailField";
+    server.SendEnvelope(refusal);
+    starter.join();
+    EXPECT_EQ(outcome, 0);
     EXPECT_TRUE(fresh.CopyStore().empty());
-    EXPECT_EQ(LogLinesWith(logFrom, std::string(c.kind) + " answer ignored: none was asked for"), 1u);
+    EXPECT_EQ(LogLinesWith(logFrom, ignored), 1u);
     EXPECT_EQ(LogLinesWith(logFrom, "commodity details query at 127.0.0.1:" + std::to_string(server.Port()) +
                                         " refused by the server: error " +
                                         std::to_string(quotesim::error::kBadRequest)),
               1u);
   }
+  server.SetAnswerOverride(method::kReqCommodityDetail, nullptr);
 }
 
 TEST_F(SessionTest, EachFailedStepLogsItsCause) {

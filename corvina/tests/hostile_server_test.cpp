@@ -188,7 +188,8 @@ std::vector<Attack> Attacks() {
                        EXPECT_EQ(sent, 5 * kPeriodSlots);
                        StoreContract record;
                        ASSERT_TRUE(session.GetContract(record, "CU", "1905"));
-                       EXPECT_EQ(record.data, nullptr);
+                       EXPECT_TRUE(record.data == nullptr)
+                           << "the contract gathered bars that nobody asked for";
                        EXPECT_EQ(record.loaded, (std::array<bool, kPeriodSlots>{}));
                        const std::size_t lines = LogLinesWith(logFrom, "history answer ignored");
                        EXPECT_GE(lines, 1u);

@@ -55,11 +55,14 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
   # are not instrumented: tools/tsan.supp names the frames of uninstrumented
   # libraries whose ordering the sanitizer cannot see, each with its reason.
   # Tests stretch the waits they keep short on purpose in this build
-  # (testsupport/SlowBuild.h).
+  # (testsupport/SlowBuild.h). The longest history per thread: a thread that
+  # queues thousands of Qt calls otherwise loses the stack of an early
+  # access, and a report without it escapes the suppressions that name Qt's
+  # frames in it.
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTREL_TSAN=ON -DZENTREL_BUILD_BENCH=OFF \
     -DZENTREL_BUILD_DESKTOP=ON
   cmake --build build-tsan -j "$JOBS"
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp" \
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=7:suppressions=$PWD/tools/tsan.supp" \
     ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600
 fi
 echo "test.sh: all tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s"

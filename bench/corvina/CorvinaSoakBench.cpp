@@ -10,6 +10,10 @@
 // stacks and other private memory) and the quotes sent so far. The closing
 // lines give the growth over the last ten minutes (or over the second half of
 // a shorter run), the peak, and the machine's load at the start and the end.
+// Hostile cases (after the subscription): a quote flood (`--flood`),
+// details answers nobody asked for (`--unasked-details`), and history
+// answers nobody asked for (`--unasked-history N`, `--history-bars` each,
+// 603,765 by default: about 30 MiB, near the quote API's frame limit).
 // `--program` runs another build (a reference, e.g. before a change) the same
 // way; `--wrap "/usr/bin/heaptrack -o FILE"` runs the program under a heap
 // profiler, the figures still being the program's own. SIGINT or SIGTERM end
@@ -81,6 +85,11 @@ struct Settings {
   std::string flood;
   double floodRate = 0;
   long unaskedDetails = 0;
+  // `unaskedHistory` history answers nobody asked for, `historyBars` bars
+  // each, for the subscribed codes in turn, each code in every period that
+  // has a slot (time-sharing, 1, 5, 15, 30 minutes, day) before the next.
+  long unaskedHistory = 0;
+  long historyBars = 603765;
 };
 
 void Usage(const char* program) {
@@ -89,6 +98,7 @@ void Usage(const char* program) {
                "          [--interval SECONDS] [--work DIR] [--wrap \"PROFILER ARGS\"]\n"
                "          [--program CORVINA] [--market-contracts N [--per-commodity K]]\n"
                "          [--flood main|unknown --flood-rate QUOTES_PER_SECOND] [--unasked-details N]\n"
+               "          [--unasked-history N [--history-bars B]]\n"
                "Runs Corvina (offscreen) against the quote simulator and prints its memory over time.\n"
                "Defaults: 20 minutes, 100 contracts, 5000 quotes/s in all, a sample every 30 s.\n",
                program);
@@ -136,6 +146,10 @@ bool ParseArguments(int argc, char** argv, Settings* settings) {
       settings->floodRate = number;
     } else if (arg == "--unasked-details") {
       settings->unaskedDetails = static_cast<long>(number);
+    } else if (arg == "--unasked-history") {
+      settings->unaskedHistory = static_cast<long>(number);
+    } else if (arg == "--history-bars") {
+      settings->historyBars = static_cast<long>(number);
     } else {
       return false;
     }
@@ -158,6 +172,40 @@ std::vector<quotesim::CommodityDefinition> Market(int contracts) {
     market.push_back(std::move(commodity));
   }
   return market;
+}
+
+// Sends `count` history answers of `bars` one-minute bars that nobody asked
+// for, with the request id a real answer would carry, one at a time: each
+// is queued once the one before has gone out, so that the bench itself
+// holds one answer at a time.
+void UnaskedHistory(quotesim::QuoteSimulator& simulator, long count, long bars) {
+  const int periods[] = {0, 1, 2, 3, 4, 9};  // the periods with a slot: time-sharing, minutes, day
+  const std::vector<std::string> codes = simulator.SubscribedCodes();
+  std::vector<quotesim::BarFields> lines(static_cast<std::size_t>(bars));
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    lines[i] = {1600000000 + 60 * i, 100.0 + i % 7, 100, 99, 107, static_cast<double>(1 + i % 50)};
+  }
+  std::size_t bytes = 0;
+  const auto started = SteadyClock::now();
+  for (long i = 0; i < count && !codes.empty(); ++i) {
+    const std::size_t period = static_cast<std::size_t>(i) % std::size(periods);
+    const std::string& code = codes[static_cast<std::size_t>(i) / std::size(periods) % codes.size()];
+    quotesim::Envelope answer;
+    answer.method = quotesim::method::kRspHistory;
+    answer.req_id = code;
+    answer.type_name = "yb.pb.zentrel2.RspReqQryHistoryField";
+    answer.payload = quotesim::QuoteSimulator::EncodeHistoryAnswer(code, periods[period], lines);
+    bytes = answer.payload.size();
+    const std::uint64_t sent = simulator.GetCounters().frames_sent;
+    simulator.SendEnvelope(answer);
+    for (int wait = 0; wait < kStartWaitSeconds * 100 && simulator.GetCounters().frames_sent == sent;
+         ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  std::printf("soak: %ld unasked history answers of %ld bars (%.1f MiB each) sent in %.1f s\n", count, bars,
+              static_cast<double>(bytes) / (1024.0 * 1024.0),
+              std::chrono::duration<double>(SteadyClock::now() - started).count());
 }
 
 std::string ReadFile(const std::string& path) {
@@ -439,7 +487,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (!settings.flood.empty() || settings.unaskedDetails > 0) {
+  if (!settings.flood.empty() || settings.unaskedDetails > 0 || settings.unaskedHistory > 0) {
     // The attack starts once the program has subscribed: it is then on its
     // list page with the store filled.
     for (int i = 0; i < kStartWaitSeconds * 10 && simulator.SubscribedCodes().empty(); ++i) {
@@ -454,6 +502,11 @@ int main(int argc, char** argv) {
       std::printf("soak: %ld unasked details answers of %zu bytes\n", settings.unaskedDetails,
                   quotesim::QuoteSimulator::EncodeCommodityDetails(small).size());
       simulator.PushUnaskedDetails(small, static_cast<std::size_t>(settings.unaskedDetails));
+    }
+    if (settings.unaskedHistory > 0) {
+      UnaskedHistory(simulator, settings.unaskedHistory, settings.historyBars);
+      std::printf("soak: rss after the answers were sent %.1f MiB\n",
+                  StatusKiB(program, "VmRSS") / kKiBPerMiB);
     }
     if (settings.flood == "main") {
       simulator.SetQuoteFlood({simulator.SubscribedCodes().front()}, settings.floodRate);

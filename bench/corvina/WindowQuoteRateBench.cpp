@@ -271,6 +271,7 @@ int main(int argc, char** argv) {
     bar->set_volume(10 + i % 11);
   }
   const std::string code = CodeOf(0);
+  session.AwaitHistory(code, nsquote::KLINE_UNKNOWN);
   session.OnQryHistoryRsp(history, Param(code.c_str()));
   window.SwitchStackWidget("C0", "2501");
   QCoreApplication::processEvents();

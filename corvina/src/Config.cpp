@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iomanip>
 #include <sstream>
 
@@ -61,20 +62,49 @@ bool Config::Load(const std::string& path) {
     case wyncote::ConfigFileText::Status::kUnreadable:
       WRITE_LOG(LOG_LEVEL_ERROR, "%s: %s", path.c_str(), file.problem.c_str());
       break;
-    case wyncote::ConfigFileText::Status::kMissing:
+    case wyncote::ConfigFileText::Status::kMissing: {
+      // Named with the folder it was looked for in: the program reads it
+      // from its working directory, wherever it was started.
+      std::error_code error;
+      const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s: 配置文件不存在（%s）", path.c_str(),
+                error ? path.c_str() : absolute.lexically_normal().string().c_str());
       break;
+    }
     case wyncote::ConfigFileText::Status::kRead:
       document.Parse(file.text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
       break;
   }
+  // Where the parser stopped, when that cost an element: before the line
+  // that names the element. The parser places only some of its errors; for
+  // the others the start of the last thing it read is given.
+  auto logParseError = [&] {
+    if (!document.Error()) return;
+    int row = document.ErrorRow();
+    int column = document.ErrorCol();
+    if (row <= 0) {
+      const TiXmlNode* last = &document;
+      while (last->LastChild() != nullptr) last = last->LastChild();
+      row = last->Row();
+      column = last->Column();
+    }
+    if (row <= 0) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s: XML格式错误：%s", path.c_str(), document.ErrorDesc());
+    } else {
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s: XML格式错误，第%d行第%d列：%s", path.c_str(), row, column,
+                document.ErrorDesc());
+    }
+  };
 
   const TiXmlElement* root = document.FirstChildElement("root");
   if (root == nullptr) {
+    logParseError();
     WRITE_LOG(LOG_LEVEL_ERROR, "XML需要root根元素");
     return false;
   }
   const TiXmlElement* quote = root->FirstChildElement("quote");
   if (quote == nullptr) {
+    logParseError();
     WRITE_LOG(LOG_LEVEL_ERROR, "没有找到quote节点");
     return false;
   }
@@ -85,6 +115,7 @@ bool Config::Load(const std::string& path) {
 
   const TiXmlElement* banner = root->FirstChildElement("banner");
   if (banner == nullptr) {
+    logParseError();
     WRITE_LOG(LOG_LEVEL_ERROR, "没有找到banner节点");
     return false;
   }

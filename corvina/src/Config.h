@@ -31,8 +31,10 @@ class Config {
   Config& operator=(const Config&) = delete;
 
   // Reads the file at `path`. True when the elements root, quote and banner
-  // were all found; false otherwise, the reason logged at ERROR. A file that
-  // cannot be read (a folder, say) is logged and read as an empty document;
+  // were all found; false otherwise, the reason logged at ERROR (a missing
+  // file, or where the parser stopped, named with the path before the line
+  // of the missing element). A file that cannot be read (a folder, say) is
+  // logged and read as an empty document;
   // one far larger or deeper than any configuration (wyncote::ReadConfigFile)
   // is not parsed and fails the same way. Missing attributes leave their fields
   // as they were; the port is taken as read (the quote session refuses one

@@ -47,6 +47,14 @@ ContractData& StoreContract::Data() {
   return *data;
 }
 
+void ContractData::AppendBar(std::size_t slot, const nsquote::KlineDataField& bar) {
+  std::vector<nsquote::KlineDataField>& bars = klines[slot];
+  if (bars.size() >= kSlotCopyLimit[slot]) {
+    bars.erase(bars.begin(), bars.end() - static_cast<std::ptrdiff_t>(kSlotCopyLimit[slot] - 1));
+  }
+  bars.push_back(bar);
+}
+
 const std::deque<nsquote::QuoteDetailField>& StoreContract::History() const {
   return data ? data->history : kNoHistory;
 }

@@ -53,6 +53,10 @@ struct ContractData {
   std::array<std::vector<nsquote::KlineDataField>, kPeriodSlots> klines;  // oldest first
   // The bar being built per slot; slot 1 shares slot 0's and is never used.
   std::array<nsquote::KlineDataField, kPeriodSlots> current_klines;
+
+  // Appends a completed bar to a slot, keeping no more bars than a copy of
+  // the slot ever takes (kSlotCopyLimit).
+  void AppendBar(std::size_t slot, const nsquote::KlineDataField& bar);
 };
 
 // One contract of the store.

@@ -88,6 +88,8 @@ class Corvina : public QMainWindow, public IQuoteWindow {
   void NewKline(std::string cnt_code, nsquote::EnumKLineType type);
 
  private slots:
+  // GUI thread: draws what was kept, at most once per kLiveFrameMs.
+  void FlushLive();
   void ApplyHistoryBars(std::string cnt_code, std::vector<nsquote::KlineDataField> vtKlines,
                         nsquote::EnumKLineType type);
 
@@ -102,8 +104,6 @@ class Corvina : public QMainWindow, public IQuoteWindow {
   void KeepLiveQuote(const nsquote::QuoteDetailField& quote);
   void DropLiveBar(nsquote::EnumKLineType type);
   void QueueLiveFlushLocked();
-  // GUI thread: draws what was kept, at most once per kLiveFrameMs.
-  void FlushLive();
 
   Halvern* session_;
   StoreContract currentContract_;

@@ -49,6 +49,36 @@ StoreContract MakeRecord(const nsquote::CommodityField& commodity, const std::st
   return record;
 }
 
+// Text from the server as it may stand inside a log line: control
+// characters (line breaks included) as \xNN, at most kServerTextLimit bytes
+// (cut at a character boundary, "..." marking the cut).
+constexpr std::size_t kServerTextLimit = 256;
+std::string LogSafe(const char* text) {
+  std::string safe;
+  if (text == nullptr) return safe;
+  std::size_t length = 0;
+  while (text[length] != '\0' && length <= kServerTextLimit) ++length;
+  const bool cut = length > kServerTextLimit;
+  if (cut) {
+    length = kServerTextLimit;
+    // Not inside a UTF-8 sequence.
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      static const char kHex[] = "0123456789ABCDEF";
+      safe += "\\x";
+      safe += kHex[c >> 4];
+      safe += kHex[c & 0xF];
+    } else {
+      safe += static_cast<char>(c);
+    }
+  }
+  if (cut) safe += "...";
+  return safe;
+}
+
 std::int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -69,7 +99,8 @@ Halvern* Halvern::GetInstance() {
   return &instance;
 }
 
-Halvern::Halvern(int waitMs, std::uint64_t tickIntervalMs) : waitMs_(waitMs) {
+Halvern::Halvern(int waitMs, std::uint64_t tickIntervalMs, int detailsApplyLimitMs)
+    : waitMs_(waitMs), detailsApplyLimitMs_(detailsApplyLimitMs) {
   // An interval of 0 adds no task (and starts no timer thread).
   timer.addTimer(
       tickIntervalMs, [this] { OnTimerTick(); }, false);
@@ -106,32 +137,75 @@ bool Halvern::Init(const std::string& ip, int port, const std::string& username,
     return false;
   }
   CZentrelApi* requests = CZentrelApi::CreateApi();
-  if (requests == nullptr) return false;
+  if (requests == nullptr) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "quote session: the quote API object could not be created");
+    return false;
+  }
   api = requests;
   requests->RegisterSpi(this);
 
-  connectPending_ = true;
-  if (requests->Connect(ip.c_str(), static_cast<unsigned int>(port)) != 0) {
-    connectPending_ = false;
+  // Each failed step writes one line: the step, the server, and the cause.
+  const std::string server = LogSafe(ip.c_str()) + ":" + std::to_string(port);
+  auto failed = [&](const char* step, bool answered) {
+    std::lock_guard<std::mutex> lock(stepErrorMutex_);
+    if (!answered) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "quote session: %s at %s failed: no answer within %d ms", step,
+                server.c_str(), waitMs_);
+    } else if (!hasStepError_) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "quote session: %s at %s failed", step, server.c_str());
+    } else if (stepErrorFromServer_) {
+      WRITE_LOG(LOG_LEVEL_ERROR, "quote session: %s at %s refused by the server: error %d, \"%s\"", step,
+                server.c_str(), stepErrorCode_, stepErrorText_.c_str());
+    } else {
+      WRITE_LOG(LOG_LEVEL_ERROR, "quote session: %s at %s failed: the connection ended (reason %d)", step,
+                server.c_str(), stepErrorCode_);
+    }
     return false;
+  };
+  auto sendFailed = [&](const char* step, int code) {
+    WRITE_LOG(LOG_LEVEL_ERROR, "quote session: %s at %s failed: the request could not be sent (code %d)",
+              step, server.c_str(), code);
+    return false;
+  };
+
+  ClearStepError();
+  connectPending_ = true;
+  const int connected = requests->Connect(ip.c_str(), static_cast<unsigned int>(port));
+  if (connected != 0) {
+    connectPending_ = false;
+    return sendFailed("connection", connected);
   }
   bool value = false;
-  if (!result.Wait(value, waitMs_) || !value) return false;
+  if (!result.Wait(value, waitMs_)) return failed("connection", false);
+  if (!value) return failed("connection", true);
 
   nsquote::ReqLoginField login;
   login.set_user_name(username);
   login.set_password(password);
   login.set_protoc_version(kProtocolVersion);
+  ClearStepError();
   Await(Awaited::kLogin);
-  if (requests->ReqLogin(&login, kRequestId) != 0) return false;
-  if (!result.Wait(value, waitMs_) || !value) return false;
+  const int loginSent = requests->ReqLogin(&login, kRequestId);
+  if (loginSent != 0) return sendFailed("login", loginSent);
+  if (!result.Wait(value, waitMs_)) return failed("login", false);
+  if (!value) return failed("login", true);
 
   nsquote::ReqQryCommodityField query;
   query.set_security_type(nsquote::FO);
+  ClearStepError();
   Await(Awaited::kCommodityDetails);
   detailsAskedNs_ = SteadyNs();
-  if (requests->ReqQryCommodityDetail(&query, kRequestId) != 0) return false;
-  return result.Wait(value, waitMs_, kDetailsApplyLimitMs) && value;
+  const int querySent = requests->ReqQryCommodityDetail(&query, kRequestId);
+  if (querySent != 0) return sendFailed("commodity details query", querySent);
+  if (!result.Wait(value, waitMs_, detailsApplyLimitMs_)) {
+    WRITE_LOG(LOG_LEVEL_ERROR,
+              "quote session: commodity details query at %s failed: no answer within %d ms, or its answer "
+              "not applied within %d ms more",
+              server.c_str(), waitMs_, detailsApplyLimitMs_);
+    return false;
+  }
+  if (!value) return failed("commodity details query", true);
+  return true;
 }
 
 bool Halvern::Subscribe() {
@@ -164,9 +238,10 @@ void Halvern::OnConnect() {
   result.Set(true);
 }
 
-void Halvern::OnDisconnect(int /*reason*/) {
+void Halvern::OnDisconnect(int reason) {
   ++disconnectsInFlight_;
   connectPending_ = false;
+  NoteStepError(false, reason, nullptr);
   result.Set(false);
   // Nothing of this object is touched after this line.
   --disconnectsInFlight_;
@@ -202,12 +277,32 @@ bool Halvern::TakeAwaited(Awaited answer) {
   return awaited_.compare_exchange_strong(expected, Awaited::kNothing);
 }
 
+void Halvern::ClearStepError() {
+  std::lock_guard<std::mutex> lock(stepErrorMutex_);
+  hasStepError_ = false;
+  stepErrorFromServer_ = false;
+  stepErrorCode_ = 0;
+  stepErrorText_.clear();
+}
+
+void Halvern::NoteStepError(bool fromServer, int code, const char* text) {
+  std::lock_guard<std::mutex> lock(stepErrorMutex_);
+  // The first cause counts: a connection that drops after a refusal does
+  // not hide the refusal.
+  if (hasStepError_) return;
+  hasStepError_ = true;
+  stepErrorFromServer_ = fromServer;
+  stepErrorCode_ = code;
+  stepErrorText_ = LogSafe(text);
+}
+
 void Halvern::OnLoginRsp(const nsquote::RspLoginField& /*rsp*/, const tagRspExParam& param) {
   if (!TakeAwaited(Awaited::kLogin)) {
     WRITE_LOG_THROTTLED(unaskedLoginLog_, LOG_LEVEL_WARN,
                         "login answer ignored: none was asked for (error %d)", param.error_code);
     return;
   }
+  if (param.error_code != 0) NoteStepError(true, param.error_code, param.error_message);
   result.Set(param.error_code == 0);
 }
 
@@ -223,6 +318,7 @@ void Halvern::OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField&
     return;
   }
   if (param.error_code != 0) {
+    NoteStepError(true, param.error_code, param.error_message);
     result.Set(false);
     return;
   }
@@ -268,20 +364,43 @@ void Halvern::OnQryCommodityDetailRsp(const nsquote::RspQryCommodityDetailField&
   result.Set(true);
 }
 
-void Halvern::OnQryHistoryRsp(const nsquote::RspReqQryHistoryField& rsp, const tagRspExParam& param) {
-  if (param.error_code != 0) return;
+void Halvern::AwaitHistory(const std::string& code, int period) {
   std::lock_guard<std::mutex> lock(store_mutex);
+  ++historyOut_[{code, period}];
+}
+
+bool Halvern::TakeHistoryRequest(const std::string& code, int period) {
+  const auto out = historyOut_.find({code, period});
+  if (out == historyOut_.end()) return false;
+  if (--out->second == 0) historyOut_.erase(out);
+  return true;
+}
+
+void Halvern::OnQryHistoryRsp(const nsquote::RspReqQryHistoryField& rsp, const tagRspExParam& param) {
+  std::lock_guard<std::mutex> lock(store_mutex);
+  // Only the answer to a request of the session's is taken: the server may
+  // send any number of them unasked, each with up to the frame limit in bars.
+  if (!TakeHistoryRequest(rsp.contract_code(), static_cast<int>(rsp.period()))) {
+    WRITE_LOG_THROTTLED(unaskedHistoryLog_, LOG_LEVEL_WARN,
+                        "history answer ignored: none was asked for (period %d, %d bars, error %d)",
+                        static_cast<int>(rsp.period()), rsp.lines_size(), param.error_code);
+    return;
+  }
+  if (param.error_code != 0) return;
   StoreContract* record = FindByCode(rsp.contract_code());
   if (record == nullptr) return;
 
+  const int total = rsp.lines_size();
   const int slot = SlotOfPeriod(rsp.period());
   if (slot >= 0) {
-    record->Data().klines[slot].assign(rsp.lines().begin(), rsp.lines().end());
-    record->loaded[slot] = true;
+    // Only the newest bars that a copy can ever take are kept.
+    const int first = std::max(0, total - static_cast<int>(kSlotCopyLimit[static_cast<std::size_t>(slot)]));
+    record->Data().klines[static_cast<std::size_t>(slot)].assign(rsp.lines().begin() + first,
+                                                                 rsp.lines().end());
+    record->loaded[static_cast<std::size_t>(slot)] = true;
   }
   if (window == nullptr || window->CurrentContractCode() != rsp.contract_code()) return;
 
-  const int total = rsp.lines_size();
   const int first = std::max(0, total - static_cast<int>(kChartHandOverLimit));
   std::vector<nsquote::KlineDataField> newest(rsp.lines().begin() + first, rsp.lines().end());
   // Held under the store lock so that SetWindow(nullptr) cannot return while
@@ -371,7 +490,12 @@ void Halvern::QueryHistory(const std::string& code, int period, int count) {
   request.set_contract_code(code);
   request.set_period(static_cast<nsquote::EnumKLineType>(period));
   request.set_count(static_cast<std::uint64_t>(count));
-  requests->ReqQryHistory(&request, code.c_str());
+  // Marked before it goes: the answer may come before the call returns.
+  AwaitHistory(code, period);
+  if (requests->ReqQryHistory(&request, code.c_str()) != 0) {
+    std::lock_guard<std::mutex> lock(store_mutex);
+    TakeHistoryRequest(code, period);
+  }
 }
 
 bool Halvern::GetContract(StoreContract& out, std::string commodityNo, std::string contractNo) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,8 +39,11 @@ class Halvern : public CZentrelSpi {
   static Halvern* GetInstance();
 
   // `waitMs` bounds each start-up wait; the tick task runs every
-  // `tickIntervalMs` (0: no tick task, for tests that drive OnTimerTick).
-  explicit Halvern(int waitMs = kStartupWaitMs, std::uint64_t tickIntervalMs = kTickIntervalMs);
+  // `tickIntervalMs` (0: no tick task, for tests that drive OnTimerTick);
+  // `detailsApplyLimitMs` bounds the wait for a details answer that arrived
+  // in time but is still being applied.
+  explicit Halvern(int waitMs = kStartupWaitMs, std::uint64_t tickIntervalMs = kTickIntervalMs,
+                   int detailsApplyLimitMs = kDetailsApplyLimitMs);
   // Stops the timer, then frees the request object (no callback runs after
   // that), then the pending quotes and the store. The quote thread must have
   // stopped before.
@@ -48,9 +52,10 @@ class Halvern : public CZentrelSpi {
   Halvern& operator=(const Halvern&) = delete;
 
   // Connect, log in, load the commodity details; each step waits for its
-  // answer. False on any failure (nothing logged here but a port outside 1 to
-  // 65535, which fails before any connection). Called once, on the
-  // main thread. The first form takes the server values from Config.
+  // answer. False on any failure, with one log line that names the step and
+  // the cause (the server's error code and text when it answered with an
+  // error). Called once, on the main thread. The first form takes the server
+  // values from Config.
   bool Init();
   bool Init(const std::string& ip, int port, const std::string& username, const std::string& password);
 
@@ -69,6 +74,13 @@ class Halvern : public CZentrelSpi {
   // that hand an answer straight to its callback call it first.
   void Await(Awaited answer) { awaited_ = answer; }
 
+  // Marks a history request for `code` and `period` as out: one answer with
+  // that code and period is then taken. QueryHistory calls it right before it
+  // sends; tests that hand an answer straight to its callback call it first.
+  // History answers nobody asked for are ignored with a log line (bounded by
+  // a throttle): each may carry hundreds of thousands of bars.
+  void AwaitHistory(const std::string& code, int period);
+
   // Registers the window that history answers for its contract reach (null
   // unregisters). Waits for a history answer that is using the window.
   void SetWindow(IQuoteWindow* window);
@@ -76,8 +88,9 @@ class Halvern : public CZentrelSpi {
   // ---- contract store (each takes the store lock itself unless said) ------
 
   // Copies the newest bars of a loaded period into `out` (at most 500 for the
-  // time-sharing period 0, 50 for the others); for a period not loaded yet it
-  // sends a history request for `count` bars instead. Never waits.
+  // time-sharing period 0, 50 for the others: kSlotCopyLimit, which is also
+  // all that a slot keeps); for a period not loaded yet it sends a history
+  // request for `count` bars instead. Never waits.
   void GetKlines(std::vector<nsquote::KlineDataField>& out, std::string commodityNo, std::string contractNo,
                  int period, int count);
   // Sends one history request whose request id is the contract code.
@@ -127,11 +140,20 @@ class Halvern : public CZentrelSpi {
   // True, and nothing awaited any more, when the session waited for this
   // answer.
   bool TakeAwaited(Awaited answer);
+  // Takes the history request that `code` and `period` answer; false when
+  // none is out. The caller holds the store lock.
+  bool TakeHistoryRequest(const std::string& code, int period);
+  // Records why the step under way failed (the server's error code and
+  // text, or the reason of a lost connection) for Init's log line; the first
+  // cause since ClearStepError counts.
+  void ClearStepError();
+  void NoteStepError(bool fromServer, int code, const char* text);
   // After the request object is gone, waits (bounded) for a connection
   // failure notice that the library may still deliver on its own thread.
   void WaitForLateDisconnect();
 
   const int waitMs_;
+  const int detailsApplyLimitMs_;
 
   IQuoteWindow* window = nullptr;  // guarded by store_mutex
   std::atomic<CZentrelApi*> api{nullptr};
@@ -148,6 +170,17 @@ class Halvern : public CZentrelSpi {
   LogThrottle unaskedLoginLog_;
   LogThrottle unaskedDetailsLog_;
   LogThrottle unaskedSubscriptionLog_;
+  LogThrottle unaskedHistoryLog_;
+  // History requests out, per contract code and period: how many. Guarded by
+  // store_mutex.
+  std::map<std::pair<std::string, int>, int> historyOut_;
+  // Why the step under way failed: set by the callback that ends the wait
+  // with a failure, read by Init once the wait is over.
+  std::mutex stepErrorMutex_;
+  bool hasStepError_ = false;
+  bool stepErrorFromServer_ = false;
+  int stepErrorCode_ = 0;
+  std::string stepErrorText_;
 
   // A connection attempt whose outcome has not been reported yet, and the
   // OnDisconnect calls under way: the destructor waits for both.

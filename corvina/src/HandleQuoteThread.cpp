@@ -122,7 +122,7 @@ void HandleQuoteThread::HandleQuote(const nsquote::QuoteDetailField& quote) {
       if (bar.open() > 0) {
         for (std::size_t slot : group.periodSlots) {
           if (!record->loaded[slot]) continue;
-          data.klines[slot].push_back(bar);
+          data.AppendBar(slot, bar);
           emit NewKline(code, PeriodOfSlot(slot));
         }
       }

@@ -79,7 +79,9 @@ inline nsquote::RspReqQryHistoryField History(const std::string& code, int perio
   return answer;
 }
 
+// Hands a history answer to the session as the answer to its own request.
 inline void LoadPeriod(Halvern& session, const std::string& code, int period, int count = 1) {
+  session.AwaitHistory(code, period);
   session.OnQryHistoryRsp(History(code, period, count), Param(0, code.c_str()));
 }
 

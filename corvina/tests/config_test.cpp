@@ -108,9 +108,15 @@ TEST_F(ConfigTest, EachMissingElementIsLoggedAsAnError) {
   for (int i = 0; i < 1000; ++i) wide += " a" + std::to_string(i) + "=\"\"";
   wide += "/></root>";
   const struct {
-    std::string text;  // empty: the path is a folder
+    std::string text;  // empty: the path is a folder, or names nothing
     const char* logged;
+    bool absent = false;
   } cases[] = {
+      // The file is named, and where it was looked for.
+      {"", "absent.xml: 配置文件不存在（/", true},
+      // Where the parser stopped, when that cost an element.
+      {"<root><banner/><!-- <quote/></root>", "cfg.xml: XML格式错误，第1行第16列："},
+      {"<root>\n<banner/>\n<!--\n<quote/></root>", "cfg.xml: XML格式错误，第3行"},
       {"<other/>", "XML需要root根元素"},
       {"<root/>", "没有找到quote节点"},
       {"<root><quote/></root>", "没有找到banner节点"},
@@ -125,7 +131,9 @@ TEST_F(ConfigTest, EachMissingElementIsLoggedAsAnError) {
   const fs::path folder = dir / "folder.xml";
   fs::create_directories(folder);
   for (const auto& c : cases) {
-    const std::string path = c.text.empty() ? folder.string() : Write(c.text);
+    const std::string path = c.absent         ? (dir / "absent.xml").string()
+                             : c.text.empty() ? folder.string()
+                                              : Write(c.text);
     const auto logged =
         fs::exists(logger->CurrentDayFilePath()) ? fs::file_size(logger->CurrentDayFilePath()) : 0;
     ASSERT_FALSE(config.Load(path)) << c.logged;

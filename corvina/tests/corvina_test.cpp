@@ -378,6 +378,24 @@ TEST_F(CorvinaTest, ABurstOfQuotesRedrawsTheLiveEntriesOncePerFrame) {
   EXPECT_EQ(window.ui.lb_quote_volume->text(), QString::number(10 + kQuotes - 1));
   // The list took every quote: its row shows the newest.
   EXPECT_EQ(window.ui.commodity_list->Rows().front().quote.volume(), 10 + kQuotes - 1);
+
+  // Quotes one at a time, the GUI thread handling each one's events before
+  // the next comes: the live entries are still drawn at most once a frame.
+  constexpr int kPaced = 300;
+  const int firstVolume = 10 + kQuotes;
+  redraws = 0;
+  QElapsedTimer clock;
+  clock.start();
+  for (int i = 0; i < kPaced; ++i) {
+    const int volume = firstVolume + i;
+    Push(session, Quote(kCopper, price(i), volume, 1000 + kQuotes + i));
+    ASSERT_TRUE(PumpUntil([&] { return window.ui.commodity_list->Rows().front().quote.volume() == volume; }));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return line->at(10).y() == price(kPaced - 1); }));
+  const qint64 elapsedMs = clock.elapsed();
+  // A draw at the start of each frame that the run lasted, at most.
+  EXPECT_LE(redraws, elapsedMs / Corvina::kLiveFrameMs + 2) << kPaced << " quotes in " << elapsedMs << " ms";
+  EXPECT_GE(redraws, 1);
 }
 
 TEST_F(CorvinaTest, ACompletedBarReloadsThePeriodFromTheStore) {

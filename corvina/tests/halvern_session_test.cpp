@@ -14,6 +14,7 @@
 #include "LogLines.h"
 #include "quotesim/QuoteSimulator.h"
 #include "testsupport/Ports.h"
+#include "testsupport/SlowBuild.h"
 #include "testsupport/Wait.h"
 #include "wyncote/Logger.h"
 
@@ -179,6 +180,120 @@ TEST_F(ApplyWaitSessionTest, DetailsAnswerThatArrivedInTimeIsWaitedForUntilAppli
   starter.join();
   EXPECT_EQ(outcome, 1);
   EXPECT_EQ(session.CopyStore().size(), 2u);
+}
+
+TEST_F(ApplyWaitSessionTest, AnAnswerThatIsNeverAppliedEndsTheWaitAtItsLimit) {
+  // The store stays locked: the details answer arrives within the wait but
+  // cannot be applied. The wait ends at the session's limit for applying,
+  // not at the test's release of the lock.
+  constexpr int kApplyLimitMs = 200 * testsupport::kSlowBuildFactor;
+  Halvern limited(2000, kNoTickTask, kApplyLimitMs);
+  std::unique_lock<std::mutex> storeLock(limited.StoreMutex());
+  std::atomic<int> outcome{-1};
+  std::thread starter([&] { outcome = limited.Init("127.0.0.1", server.Port(), "demo", "demo") ? 1 : 0; });
+  const bool ended = WaitUntil([&] { return outcome != -1; });
+  storeLock.unlock();
+  starter.join();
+  EXPECT_TRUE(ended) << "the start-up wait went on past its limit while the answer was not applied";
+  EXPECT_EQ(outcome, 0);
+}
+
+TEST_F(SessionTest, AnAnswerOfAnotherKindDoesNotEndTheStepsWait) {
+  // Lines are written before WRITE_LOG returns, so the test can count them.
+  CLogger::GetInstance()->EnableAsync(false);
+  struct Case {
+    const char* kind;
+    int method;
+    const char* typeName;
+    std::string payload;
+  };
+  const Case cases[] = {
+      {"login", method::kRspLogin, "yb.pb.zentrel2.RspLoginField",
+       quotesim::QuoteSimulator::EncodeLoginAnswer("demo", "demo")},
+      {"subscription", method::kRspSubscribe, "yb.pb.zentrel2.RspSubscribedField",
+       quotesim::QuoteSimulator::EncodeSubscribeAnswer({kMain}, {})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    // The details query is answered by a successful answer of the other
+    // kind; once that has been handled, the test sends a refusal of the
+    // query: only the refusal may end the step.
+    server.SetAnswerOverride(method::kReqCommodityDetail, [&c](const quotesim::ReceivedRequest& request) {
+      quotesim::Envelope stray;
+      stray.method = c.method;
+      stray.req_id = request.req_id;
+      stray.type_name = c.typeName;
+      stray.payload = c.payload;
+      return std::vector<quotesim::Frame>{{true, quotesim::QuoteSimulator::EncodeEnvelope(stray)}};
+    });
+    const std::streamoff logFrom = LogEnd();
+    const std::string ignored = std::string(c.kind) + " answer ignored: none was asked for";
+    Halvern fresh(Halvern::kStartupWaitMs, kNoTickTask);
+    std::atomic<int> outcome{-1};
+    std::thread starter([&] { outcome = fresh.Init("127.0.0.1", server.Port(), "demo", "demo") ? 1 : 0; });
+    EXPECT_TRUE(WaitUntil([&] { return LogLinesWith(logFrom, ignored) == 1 || outcome != -1; }));
+    EXPECT_EQ(outcome, -1) << "the " << c.kind << " answer ended the wait for the details";
+    quotesim::Envelope refusal;
+    refusal.method = method::kRspCommodityDetail;
+    refusal.req_id = Halvern::kRequestId;
+    refusal.error_code = quotesim::error::kBadRequest;
+    refusal.error_message = "refused";
+    refusal.type_name = "yb.pb.zentrel2.RspQryCommodityDetailField";
+    server.SendEnvelope(refusal);
+    starter.join();
+    EXPECT_EQ(outcome, 0);
+    EXPECT_TRUE(fresh.CopyStore().empty());
+    EXPECT_EQ(LogLinesWith(logFrom, ignored), 1u);
+    EXPECT_EQ(LogLinesWith(logFrom, "commodity details query at 127.0.0.1:" + std::to_string(server.Port()) +
+                                        " refused by the server: error " +
+                                        std::to_string(quotesim::error::kBadRequest)),
+              1u);
+  }
+  server.SetAnswerOverride(method::kReqCommodityDetail, nullptr);
+}
+
+TEST_F(SessionTest, EachFailedStepLogsItsCause) {
+  CLogger::GetInstance()->EnableAsync(false);
+  const int shortWaitMs = 200 * testsupport::kSlowBuildFactor;
+  const std::string at = "127.0.0.1:" + std::to_string(server.Port());
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    int port;
+    std::string logged;
+  };
+  const int unused = UnusedPort();
+  const Case cases[] = {
+      {"a refused login, its text with line breaks",
+       [&] { server.SetRejectLogin(quotesim::error::kBadCredentials, "bad\r\nFAKE [ERROR] line\x7f"); },
+       server.Port(),
+       "login at " + at + " refused by the server: error " +
+           std::to_string(quotesim::error::kBadCredentials) + ", \"bad\\x0D\\x0AFAKE [ERROR] line\\x7F\""},
+      {"an unanswered login", [&] { server.SetNoAnswer(method::kReqLogin); }, server.Port(),
+       "login at " + at + " failed: no answer within " + std::to_string(shortWaitMs) + " ms"},
+      {"a refused details query",
+       [&] {
+         server.SetAnswerError(method::kReqCommodityDetail, quotesim::error::kBadRequest, "no such type");
+       },
+       server.Port(),
+       "commodity details query at " + at + " refused by the server: error " +
+           std::to_string(quotesim::error::kBadRequest) + ", \"no such type\""},
+      {"no server on the port", [] {}, unused,
+       "connection at 127.0.0.1:" + std::to_string(unused) + " failed: the connection ended (reason "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.SetRejectLogin(0);
+    server.SetNoAnswer(method::kReqLogin, false);
+    server.SetAnswerError(method::kReqCommodityDetail, 0, "");
+    c.arrange();
+    const std::streamoff logFrom = LogEnd();
+    Halvern fresh(shortWaitMs, kNoTickTask);
+    EXPECT_FALSE(fresh.Init("127.0.0.1", c.port, "demo", "demo"));
+    EXPECT_EQ(LogLinesWith(logFrom, c.logged), 1u) << c.logged;
+    // The server's text starts no line of its own.
+    EXPECT_EQ(LogLinesWith(logFrom, "quote session: "), 1u);
+  }
 }
 
 TEST_F(SessionTest, SubscriptionSendsMarkedContractsAndDropsRefusedOnes) {

@@ -234,10 +234,13 @@ TEST_F(StoreTest, HistoryKeepsTheNewestThousandQuotes) {
   EXPECT_EQ(record.History().back().volume(), 1005);
 }
 
-TEST_F(StoreTest, HistoryAnswerIsStoredWholeAndCopiedUpToTheViewLimit) {
+TEST_F(StoreTest, HistoryAnswerKeepsAndCopiesTheNewestBarsUpToTheViewLimit) {
+  // A slot keeps no more bars than a copy of it takes: an answer may carry
+  // hundreds of thousands.
   std::vector<nsquote::KlineDataField> bars;
   LoadPeriod(session, kCopper, nsquote::KLINE_1MIN, 800);
-  EXPECT_EQ(Record("CU", "1905").Klines(1).size(), 800u);
+  ASSERT_EQ(Record("CU", "1905").Klines(1).size(), 50u);
+  EXPECT_EQ(Record("CU", "1905").Klines(1).front().time_flag(), 751u);
   EXPECT_TRUE(Record("CU", "1905").loaded[1]);
 
   session.GetKlines(bars, "CU", "1905", nsquote::KLINE_1MIN, 50);
@@ -251,6 +254,7 @@ TEST_F(StoreTest, HistoryAnswerIsStoredWholeAndCopiedUpToTheViewLimit) {
   EXPECT_TRUE(bars.empty());
 
   LoadPeriod(session, kCopper, 0, 800);
+  EXPECT_EQ(Record("CU", "1905").Klines(0).size(), 500u);
   session.GetKlines(bars, "CU", "1905", 0, 50);
   ASSERT_EQ(bars.size(), 500u);
   EXPECT_EQ(bars.front().time_flag(), 301u);
@@ -259,6 +263,40 @@ TEST_F(StoreTest, HistoryAnswerIsStoredWholeAndCopiedUpToTheViewLimit) {
   LoadPeriod(session, kCopper, nsquote::KLINE_1DAY, 7);
   session.GetKlines(bars, "CU", "1905", nsquote::KLINE_1DAY, 50);
   EXPECT_EQ(bars.size(), 7u);
+}
+
+TEST_F(StoreTest, HistoryAnswersNobodyAskedForAreIgnored) {
+  // Lines are written before WRITE_LOG returns, so the test can count them.
+  CLogger::GetInstance()->EnableAsync(false);
+  const std::streamoff logFrom = LogEnd();
+  FakeWindow window;
+  window.code.Set(kCopper);
+  session.SetWindow(&window);
+  // One request out for the 1-minute bars of the main contract.
+  session.AwaitHistory(kCopper, nsquote::KLINE_1MIN);
+  struct Case {
+    const char* what;
+    const char* code;
+    int period;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"another period of the contract", kCopper, nsquote::KLINE_5MIN, false},
+      {"another contract", kCopperNext, nsquote::KLINE_1MIN, false},
+      {"the answer to the request", kCopper, nsquote::KLINE_1MIN, true},
+      {"a second answer to the same request", kCopper, nsquote::KLINE_1MIN, false},
+  };
+  std::size_t shown = 0;
+  for (const Case& c : cases) {
+    session.OnQryHistoryRsp(History(c.code, c.period, 60 + static_cast<int>(shown)), Param(0, c.code));
+    shown += c.taken ? 1 : 0;
+    EXPECT_EQ(window.charts.size(), shown) << c.what;
+  }
+  EXPECT_EQ(Record("CU", "1905").Klines(1).back().time_flag(), 60u);
+  EXPECT_FALSE(Record("CU", "1905").loaded[2]);
+  EXPECT_FALSE(Record("CU", "1906").loaded[1]);
+  EXPECT_EQ(LogLinesWith(logFrom, "history answer ignored: none was asked for"), 3u);
+  session.SetWindow(nullptr);
 }
 
 TEST_F(StoreTest, GetKlinesLeavesOutUntouchedWithoutASlotOrARecord) {
@@ -291,7 +329,9 @@ TEST_F(StoreTest, HistoryAnswerReachesTheWindowOnlyForTheContractOnScreen) {
   EXPECT_EQ(window.charts[1].period, nsquote::KLINE_4HR);
 
   // Error answers and unknown contracts are ignored altogether.
+  session.AwaitHistory(kCopper, 0);
   session.OnQryHistoryRsp(History(kCopper, 0, 5), Param(1, kCopper));
+  session.AwaitHistory("FO_CU_2001", 0);
   session.OnQryHistoryRsp(History("FO_CU_2001", 0, 5), Param(0, "FO_CU_2001"));
   EXPECT_FALSE(Record("CU", "1905").loaded[0]);
   EXPECT_EQ(window.charts.size(), 2u);

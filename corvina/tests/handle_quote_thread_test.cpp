@@ -119,7 +119,9 @@ TEST_F(QuoteThreadTest, BarsOfEachLoadedPeriodAreUpdatedAndCompleted) {
                      [&](std::string code, nsquote::EnumKLineType type) {
                        seen.push_back({Emitted::kNew, code, type, {}});
                      });
-    LoadPeriod(fresh, kCopper, c.period);
+    // A full slot: the closed bar takes the place of the oldest.
+    const std::size_t limit = kSlotCopyLimit[c.slot];
+    LoadPeriod(fresh, kCopper, c.period, static_cast<int>(limit));
     auto feed = [&](double last, double volume) {
       seen.clear();
       ++quoteTime;
@@ -151,8 +153,10 @@ TEST_F(QuoteThreadTest, BarsOfEachLoadedPeriodAreUpdatedAndCompleted) {
     EXPECT_EQ(seen[0].period, c.period);
     StoreContract record;
     ASSERT_TRUE(fresh.GetContract(record, "CU", "1905"));
-    ASSERT_EQ(record.Klines(c.slot).size(), 2u);  // the history bar and the closed one
-    ExpectBar(record.Klines(c.slot)[1], 100, 101, 99, 99, 5010, 110);
+    ASSERT_EQ(record.Klines(c.slot).size(), limit);  // the history bars and the closed one
+    EXPECT_EQ(record.Klines(c.slot).front().time_flag(), 2u);
+    EXPECT_EQ(record.Klines(c.slot)[limit - 2].time_flag(), limit);
+    ExpectBar(record.Klines(c.slot).back(), 100, 101, 99, 99, 5010, 110);
     ExpectBar(record.data->current_klines[c.currentBar], 102, 102, 102, 102, 10, 120);
     EXPECT_FALSE(record.bar_complete[c.group]);
     // Groups whose slots are not loaded are never touched.

@@ -154,9 +154,47 @@ std::vector<Attack> Attacks() {
          StoreContract record;
          EXPECT_TRUE(session.GetContract(record, "CU", "1905"));
          EXPECT_EQ(Records(session), 3u);
-         EXPECT_LE(LogLinesWith(logFrom, "subscription answer ignored"), kLogLineBound);
-         EXPECT_LE(LogLinesWith(logFrom, "login answer ignored"), kLogLineBound);
+         const std::size_t subscriptionLines = LogLinesWith(logFrom, "subscription answer ignored");
+         const std::size_t loginLines = LogLinesWith(logFrom, "login answer ignored");
+         EXPECT_GE(subscriptionLines, 1u);
+         EXPECT_LE(subscriptionLines, kLogLineBound);
+         EXPECT_GE(loginLines, 1u);
+         EXPECT_LE(loginLines, kLogLineBound);
        }});
+  attacks.push_back({"unasked history answers of every period", SmallMarket(),
+                     [](quotesim::QuoteSimulator& server) {
+                       // With the request id a real answer carries: only the request that
+                       // is out tells them apart.
+                       std::vector<quotesim::BarFields> bars(20000);
+                       for (std::size_t i = 0; i < bars.size(); ++i) {
+                         bars[i] = {1600000000 + 60 * i, 100, 100, 99, 101, 1};
+                       }
+                       std::vector<quotesim::Frame> frames;
+                       for (int round = 0; round < 5; ++round) {
+                         for (int period : kSlotPeriod) {
+                           quotesim::Envelope history;
+                           history.method = method::kRspHistory;
+                           history.req_id = kMain;
+                           history.type_name = "yb.pb.zentrel2.RspReqQryHistoryField";
+                           history.payload =
+                               quotesim::QuoteSimulator::EncodeHistoryAnswer(kMain, period, bars);
+                           frames.push_back({true, quotesim::QuoteSimulator::EncodeEnvelope(history)});
+                         }
+                       }
+                       return server.SendFrames(frames) == 1 ? frames.size() : 0;
+                     },
+                     false, "", "",
+                     [](Halvern& session, std::size_t sent, std::streamoff logFrom) {
+                       EXPECT_EQ(sent, 5 * kPeriodSlots);
+                       StoreContract record;
+                       ASSERT_TRUE(session.GetContract(record, "CU", "1905"));
+                       EXPECT_TRUE(record.data == nullptr)
+                           << "the contract gathered bars that nobody asked for";
+                       EXPECT_EQ(record.loaded, (std::array<bool, kPeriodSlots>{}));
+                       const std::size_t lines = LogLinesWith(logFrom, "history answer ignored");
+                       EXPECT_GE(lines, 1u);
+                       EXPECT_LE(lines, kLogLineBound);
+                     }});
   attacks.push_back({"a flood of codes the store does not hold", SmallMarket(),
                      [](quotesim::QuoteSimulator& server) {
                        std::vector<std::string> unknown;

@@ -2,11 +2,17 @@
 // store of many contracts, counted in heap allocations: a look-up that walks
 // the store builds a key for every commodity or row it passes (the numbers
 // here are too long for a string's inline buffer), one through an index
-// builds none. Counting keeps the test free of timing.
+// builds none. Counting keeps those tests free of timing; the look-up by
+// numbers, which a walk makes without a key, is measured against a walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -98,6 +104,54 @@ TEST_F(LookupCostTest, AQuoteOrAnAnswerCostsTheSameWhateverTheStoreHolds) {
   }
   EXPECT_EQ(list.Rows().back().quote.last(), 100);
   EXPECT_EQ(market.PendingCount(), 0u);
+}
+
+// A walk by commodity and contract number compares the numbers in place and
+// allocates nothing, so this look-up is measured against such a walk over
+// the same store, in the same run: the ratio, not the time, is bounded.
+TEST_F(LookupCostTest, ALookUpByNumbersDoesNotWalkTheStore) {
+  const std::string commodityNo = CommodityNumber(kCommodities - 1);
+  const std::string contractNo = "2501";
+  constexpr int kLookUps = 2000;
+  constexpr int kRounds = 7;
+  // The store order's walk, as a look-up without an index makes it.
+  auto walk = [&]() -> const StoreContract* {
+    const StoreContract* found = nullptr;
+    market.VisitStore([&](const StoreCommodity& commodity) {
+      if (found != nullptr || commodity.commodity.commodity_no() != commodityNo) return;
+      for (const StoreContract& record : commodity.contracts) {
+        if (record.contract_no == contractNo) {
+          found = &record;
+          return;
+        }
+      }
+    });
+    return found;
+  };
+  auto lookUp = [&]() -> const StoreContract* {
+    std::lock_guard<std::mutex> lock(market.StoreMutex());
+    return market.FindContract(commodityNo, contractNo);
+  };
+  ASSERT_NE(lookUp(), nullptr);
+  ASSERT_EQ(lookUp(), walk());
+  // The fastest of several rounds of each, taken in turn: a pause of the
+  // machine lengthens a round, never shortens one.
+  auto fastest = [&](const std::function<const StoreContract*()>& find, std::chrono::nanoseconds& best) {
+    const auto start = std::chrono::steady_clock::now();
+    std::uintptr_t sink = 0;
+    for (int i = 0; i < kLookUps; ++i) sink ^= reinterpret_cast<std::uintptr_t>(find());
+    const auto took = std::chrono::steady_clock::now() - start;
+    best = std::min<std::chrono::nanoseconds>(best, took);
+    return sink;
+  };
+  std::chrono::nanoseconds lookUps = std::chrono::nanoseconds::max();
+  std::chrono::nanoseconds walks = std::chrono::nanoseconds::max();
+  for (int round = 0; round < kRounds; ++round) {
+    EXPECT_EQ(fastest(lookUp, lookUps), fastest(walk, walks));
+  }
+  // A walk passes 1,000 commodities; the index hashes and compares one key.
+  EXPECT_LT(lookUps.count() * 5, walks.count())
+      << kLookUps << " look-ups took " << lookUps.count() << " ns, as many walks " << walks.count() << " ns";
 }
 
 TEST_F(LookupCostTest, ASubscriptionAnswerThatFailsEveryContractCostsInProportionToTheStore) {

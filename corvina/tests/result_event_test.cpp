@@ -2,10 +2,12 @@
 // a wait consumes it, and a wait without one ends after its time-out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "ResultEvent.h"
+#include "testsupport/Wait.h"
 
 namespace {
 
@@ -65,7 +67,15 @@ TEST(ResultEvent, ArrivedAnswerThatIsNeverAppliedEndsTheWaitAtItsLimit) {
   ResultEvent event;
   event.AnswerArrived();
   bool value = false;
-  EXPECT_FALSE(event.Wait(value, 0, 10));
+  // On a thread of its own: a wait that ignored its limit fails the test
+  // instead of holding it; dropping the answer then lets it end.
+  std::atomic<int> outcome{-1};
+  std::thread waiter([&] { outcome = event.Wait(value, 0, 10) ? 1 : 0; });
+  const bool ended = testsupport::WaitUntil([&] { return outcome != -1; });
+  event.AnswerDropped();
+  waiter.join();
+  EXPECT_TRUE(ended) << "the wait for an arrived answer went on past its limit";
+  EXPECT_EQ(outcome, 0);
   // Without a limit for the applying answer the wait ends at its own time.
   EXPECT_FALSE(event.Wait(value, 0));
 }

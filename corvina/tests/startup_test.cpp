@@ -89,8 +89,12 @@ TEST_F(StartUpTest, AnUnusableConfigurationEndsTheProgram) {
     bool folder;       // cfg.xml is a folder
     std::vector<std::string> logged;
   } cases[] = {
-      {"", false, {"XML需要root根元素"}},
+      // The log names the file, and where it was looked for.
+      {"", false, {"./cfg.xml: 配置文件不存在（" + dir_.string() + "/cfg.xml）", "XML需要root根元素"}},
       {"<config/>", false, {"XML需要root根元素"}},
+      {"<root><banner/><!-- <quote ip=\"127.0.0.1\" port=\"1\"/></root>",
+       false,
+       {"./cfg.xml: XML格式错误，第1行", "没有找到quote节点"}},
       {"<root><banner id=\"a\"/></root>", false, {"没有找到quote节点"}},
       {"<root><quote ip=\"127.0.0.1\" port=\"1\"/></root>", false, {"没有找到banner节点"}},
       // A file that cannot be read is read as no file.
@@ -172,7 +176,11 @@ TEST_F(StartUpTest, ARejectedLoginEndsTheProgram) {
 
   EXPECT_EQ(Run(), -1);
   EXPECT_EQ(warnings_, std::vector<std::string>{kQuoteFailureBox});
-  EXPECT_TRUE(LoggedInOrder({kQuoteFailureLog})) << LogText();
+  // The step, the server and its answer come before the program's own line.
+  const std::string refused = "login at 127.0.0.1:" + std::to_string(server.Port()) +
+                              " refused by the server: error " +
+                              std::to_string(quotesim::error::kBadCredentials) + ", \"用户名或密码错误\"";
+  EXPECT_TRUE(LoggedInOrder({refused, kQuoteFailureLog})) << LogText();
   EXPECT_EQ(server.ReceivedCount(quotesim::method::kReqLogin), 1u);
   EXPECT_EQ(server.ReceivedCount(quotesim::method::kReqCommodityDetail), 0u);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quotesim/QuoteSimulator.h"
+#include "testsupport/Commands.h"
 
 namespace {
 
@@ -23,13 +24,7 @@ constexpr int kExampleQuotes = 5;  // what both examples print before they end
 // Runs a shell command line; its standard output and exit code. `timeout`
 // ends an example that would never end, so the test fails instead of hanging.
 int RunExample(const std::string& command, std::string* output) {
-  std::FILE* pipe = ::popen(("timeout 120 " + command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testsupport::RunCommand("timeout 120 " + command + " 2>&1", output);
 }
 
 // The contract codes of the example's quote lines ("CODE  last ...").

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/Commands.h"
+
 namespace {
 
 std::vector<std::string> Split(const std::string& list) {
@@ -47,17 +49,7 @@ bool HasLine(const std::string& text, const std::string& line) {
   return text.rfind(line + "\n", 0) == 0 || text.find("\n" + line + "\n") != std::string::npos;
 }
 
-int CountLinesWith(const std::string& text, const std::string& part) {
-  int count = 0;
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    if (text.substr(begin, end - begin).find(part) != std::string::npos) ++count;
-    begin = end + 1;
-  }
-  return count;
-}
+using testsupport::CountLinesWith;
 
 // The program or script of TOOL_PROGRAMS whose path ends in `name`; empty
 // when it is not built.

@@ -9,31 +9,12 @@
 #include <string>
 
 #include "quotesim/QuoteSimulator.h"
+#include "testsupport/Commands.h"
 
 namespace {
 
-// Runs a shell command line; its standard output and exit code.
-int RunCommand(const std::string& command, std::string* output) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int CountLinesWith(const std::string& text, const std::string& part) {
-  int count = 0;
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t end = text.find('\n', begin);
-    if (end == std::string::npos) end = text.size();
-    if (text.substr(begin, end - begin).find(part) != std::string::npos) ++count;
-    begin = end + 1;
-  }
-  return count;
-}
+using testsupport::CountLinesWith;
+using testsupport::RunCommand;
 
 TEST(QuotePrinterTest, CountStopsAfterExactlyThatManyQuotes) {
   quotesim::Options options;

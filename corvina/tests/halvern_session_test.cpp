@@ -90,9 +90,11 @@ class SessionTest : public ::testing::Test {
 TEST_F(SessionTest, StartUpLogsInAndLoadsTheCommodityDetails) {
   const std::streamoff logFrom = LogEnd();
   ASSERT_TRUE(Init());
-  // The answer is timed from the session's own request.
-  EXPECT_EQ(LogLinesWith(logFrom, "commodity details: 2 commodities, 3 contracts; came "), 1u);
-  EXPECT_EQ(LogLinesWith(logFrom, " ms after the request, applied in "), 1u);
+  // The answer is timed from the session's own request. At least once: the
+  // other tests of this program, running beside it, log their start-ups into
+  // the same file.
+  EXPECT_GE(LogLinesWith(logFrom, "commodity details: 2 commodities, 3 contracts; came "), 1u);
+  EXPECT_GE(LogLinesWith(logFrom, " ms after the request, applied in "), 1u);
 
   const auto logins = server.ReceivedWithMethod(method::kReqLogin);
   ASSERT_EQ(logins.size(), 1u);
@@ -291,8 +293,12 @@ TEST_F(SessionTest, EachFailedStepLogsItsCause) {
     Halvern fresh(shortWaitMs, kNoTickTask);
     EXPECT_FALSE(fresh.Init("127.0.0.1", c.port, "demo", "demo"));
     EXPECT_EQ(LogLinesWith(logFrom, c.logged), 1u) << c.logged;
-    // The server's text starts no line of its own.
-    EXPECT_EQ(LogLinesWith(logFrom, "quote session: "), 1u);
+    // One line for this case's server (other tests of this program write
+    // into the same log beside it), and the server's text starts no line of
+    // its own.
+    EXPECT_EQ(LogLinesWith(logFrom, " at 127.0.0.1:" + std::to_string(c.port) + " "), 1u);
+    EXPECT_EQ(LogLinesWith(logFrom, "FAKE [ERROR] line"),
+              LogLinesWith(logFrom, "\\x0D\\x0AFAKE [ERROR] line"));
   }
 }
 

@@ -87,7 +87,9 @@ TEST(StoreLog, DetailsHandedInWithoutARequestAreLoggedWithoutARequestTime) {
   const std::streamoff from = fixture::LogEnd();
   Halvern session(kShortWaitMs, kNoTickTask);
   Fill(session);
-  EXPECT_EQ(fixture::LogLinesWith(from, "commodity details: 3 commodities, 4 contracts; applied in "), 1u);
+  // At least: the other tests of this program, running beside it, write
+  // the same line into the same log.
+  EXPECT_GE(fixture::LogLinesWith(from, "commodity details: 3 commodities, 4 contracts; applied in "), 1u);
   EXPECT_EQ(fixture::LogLinesWith(from, "after the request"), 0u);
 }
 

@@ -375,9 +375,9 @@ void Corvina::QueueLiveFlushLocked() {
   if (liveFlushQueued_) return;
   liveFlushQueued_ = true;
   // The window outlives every call from the quote thread (its destructor
-  // waits for the thread), and a queued call dies with the window.
-  QMetaObject::invokeMethod(
-      this, [this] { FlushLive(); }, Qt::QueuedConnection);
+  // waits for the thread), and a queued call dies with the window. Queued by
+  // name: no functor made on the quote thread is read on the GUI thread.
+  QMetaObject::invokeMethod(this, "FlushLive", Qt::QueuedConnection);
 }
 
 void Corvina::FlushLive() {

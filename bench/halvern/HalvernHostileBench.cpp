@@ -47,6 +47,7 @@
 #include "StatusNotify.h"
 #include "QuoteClient.h"
 #include "data/SubscriptionBook.h"
+#include "support/QuietSimulator.h"
 #include "quotesim/QuoteSimulator.h"
 #include "support/Figures.h"
 #include "testsupport/Threads.h"
@@ -142,23 +143,19 @@ void ThreadFigures() {
   std::vector<double> seconds, before, peak;
   for (int repeat = 0; repeat < g_repeats; ++repeat) {
     quotesim::Options options;
-    options.quote_rate = 0;
     options.commodities = quotesim::QuoteSimulator::ManyCommodities(g_count);
-    quotesim::QuoteSimulator server(options);
-    if (!server.Start()) {
-      std::printf("error cannot start the simulator: %s\n", server.LastError().c_str());
-      return;
-    }
+    const auto server = bench::StartQuietSimulator(options);
+    if (!server) return;
     halvern::SessionTimings timings;  // the documented 2 s heartbeat
     timings.readyWait = kWaitLimit;
-    const halvern::SourceConfig source = BenchSource(server.Port());
+    const halvern::SourceConfig source = BenchSource(server->Port());
     auto session = std::make_unique<halvern::QuoteClient>(source, timings, halvern::StatusSink());
     if (!session->Connect()) {
       std::printf("error the session did not become ready\n");
       return;
     }
     const int threadsBefore = ThreadCount();
-    if (!testsupport::WaitUntil([&] { return server.ReceivedCount(quotesim::method::kReqSubscribe) > 0; },
+    if (!testsupport::WaitUntil([&] { return server->ReceivedCount(quotesim::method::kReqSubscribe) > 0; },
                                 kWaitLimit)) {
       std::printf("error no subscription request\n");
       return;
@@ -198,16 +195,11 @@ void ThreadFigures() {
 void LoginFigures() {
   std::vector<double> requests;
   for (int repeat = 0; repeat < g_repeats; ++repeat) {
-    quotesim::Options options;
-    options.quote_rate = 0;
-    quotesim::QuoteSimulator server(options);
-    if (!server.Start()) {
-      std::printf("error cannot start the simulator: %s\n", server.LastError().c_str());
-      return;
-    }
-    server.SetAnswerRepeats(quotesim::method::kReqLogin, kUnaskedLoginCopies);
+    const auto server = bench::StartQuietSimulator();
+    if (!server) return;
+    server->SetAnswerRepeats(quotesim::method::kReqLogin, kUnaskedLoginCopies);
     halvern::SessionTimings timings;
-    const halvern::SourceConfig source = BenchSource(server.Port());
+    const halvern::SourceConfig source = BenchSource(server->Port());
     auto session = std::make_unique<halvern::QuoteClient>(source, timings, halvern::StatusSink());
     if (!session->Connect()) {
       std::printf("error the session did not become ready\n");
@@ -216,11 +208,11 @@ void LoginFigures() {
     // A history answer comes behind every copy on the same connection: once
     // it is in, every copy has been handled.
     std::vector<tagKlineData> bars;
-    const auto codes = server.MainContractCodes();
+    const auto codes = server->MainContractCodes();
     session->QueryHistoryByCount(codes.front(), 1, 1, bars);
     // The details requests that the copies caused are answered behind them.
     std::this_thread::sleep_for(500ms);
-    requests.push_back(static_cast<double>(server.ReceivedCount(quotesim::method::kReqCommodityDetail)));
+    requests.push_back(static_cast<double>(server->ReceivedCount(quotesim::method::kReqCommodityDetail)));
     session->Shutdown();
   }
   std::printf("unasked_login_answers_per_login %zu answers\n", kUnaskedLoginCopies);
@@ -310,14 +302,9 @@ void UnaskedFigures() {
 
   std::vector<double> callbacks, seconds;
   for (int repeat = 0; repeat < g_repeats; ++repeat) {
-    quotesim::Options options;
-    options.quote_rate = 0;
-    quotesim::QuoteSimulator server(options);
-    if (!server.Start()) {
-      std::printf("error cannot start the simulator: %s\n", server.LastError().c_str());
-      return;
-    }
-    const std::vector<std::string> codes = server.MainContractCodes();
+    const auto server = bench::StartQuietSimulator();
+    if (!server) return;
+    const std::vector<std::string> codes = server->MainContractCodes();
     std::vector<quotesim::Frame> frames;
     frames.reserve(kUnaskedSubscribeAnswers);
     for (std::size_t i = 0; i < kUnaskedSubscribeAnswers; ++i)
@@ -325,14 +312,14 @@ void UnaskedFigures() {
     auto& library = halvern::HalvernLibrary::Instance();
     halvern::SetStatusCallback(&CountStatus);
     bool done = false;
-    if (library.InitWith(WriteConfig(folder, server.Port()), halvern::SessionTimings()) == 0) {
+    if (library.InitWith(WriteConfig(folder, server->Port()), halvern::SessionTimings()) == 0) {
       library.BeginReceiveQuote();
       const auto session = library.FindSession(1);
       if (session != nullptr &&
           testsupport::WaitUntil([&] { return !session->Subscriptions().HasPending(); }, kWaitLimit)) {
         const std::uint64_t before = g_statusCallbacks.load();
         const auto start = Clock::now();
-        server.SendFrames(frames);
+        server->SendFrames(frames);
         // A history answer comes behind every frame sent before it; a
         // request whose wait ends first is followed by another.
         std::vector<tagKlineData> bars;
@@ -360,16 +347,12 @@ void InitFigures() {
   const std::string folder = TempFolder();
   for (int repeat = 0; repeat < g_repeats; ++repeat) {
     quotesim::Options options;
-    options.quote_rate = 0;
     options.commodities = quotesim::QuoteSimulator::ManyCommodities(g_count, kInitContracts);
-    quotesim::QuoteSimulator server(options);
-    if (!server.Start()) {
-      std::printf("error cannot start the simulator: %s\n", server.LastError().c_str());
-      return;
-    }
+    const auto server = bench::StartQuietSimulator(options);
+    if (!server) return;
     auto& library = halvern::HalvernLibrary::Instance();
     auto start = Clock::now();
-    const int result = library.InitWith(WriteConfig(folder, server.Port()), halvern::SessionTimings());
+    const int result = library.InitWith(WriteConfig(folder, server->Port()), halvern::SessionTimings());
     const auto returned = Clock::now();
     initSeconds.push_back(Seconds(returned - start));
     if (result != 0) {

@@ -47,6 +47,7 @@
 #include "HalvernLibrary.h"
 #include "QuoteDelivery.h"
 #include "ZentrelApi.h"
+#include "support/QuietSimulator.h"
 #include "quotesim/QuoteSimulator.h"
 #include "support/Figures.h"
 #include "support/QuotePushFrames.h"
@@ -149,16 +150,11 @@ bool AllSessionsReady() {
 }
 
 void StreamFigures(const std::string& folder) {
-  quotesim::Options options;
-  options.quote_rate = 0;
-  quotesim::QuoteSimulator server(options);
-  if (!server.Start()) {
-    std::printf("error cannot start the simulator: %s\n", server.LastError().c_str());
-    return;
-  }
+  const auto server = bench::StartQuietSimulator();
+  if (!server) return;
   halvern::SetQuoteCallback(&CountHostQuote);
   auto& library = halvern::HalvernLibrary::Instance();
-  if (library.InitWith(WriteConfig(folder, {server.Port()}), halvern::SessionTimings()) != 0 ||
+  if (library.InitWith(WriteConfig(folder, {server->Port()}), halvern::SessionTimings()) != 0 ||
       !AllSessionsReady()) {
     std::printf("error the adapter session did not become ready\n");
     return;
@@ -166,24 +162,24 @@ void StreamFigures(const std::string& folder) {
   library.BeginReceiveQuote();
   const auto session = library.Sessions().front();
   BareClient bare;
-  if (!bare.Open(server.Port(), server.MainContractCodes()) ||
+  if (!bare.Open(server->Port(), server->MainContractCodes()) ||
       !WaitUntil([&] { return !session->Subscriptions().HasPending(); })) {
     std::printf("error subscriptions failed\n");
     return;
   }
 
-  server.SetQuoteRate(kStreamRatePerContract);
+  server->SetQuoteRate(kStreamRatePerContract);
   std::this_thread::sleep_for(500ms);  // both consumers are running
   std::vector<double> sendRates, apiRates, hostRates, ratios;
   for (int repeat = 0; repeat < kStreamRepeats; ++repeat) {
     const uint64_t apiStart = bare.spi.quotes.load();
     const uint64_t hostStart = g_hostQuotes.load();
-    const uint64_t sentStart = server.GetCounters().quotes_sent;
+    const uint64_t sentStart = server->GetCounters().quotes_sent;
     const auto start = Clock::now();
     std::this_thread::sleep_for(kMeasureWindow);
     const uint64_t apiEnd = bare.spi.quotes.load();
     const uint64_t hostEnd = g_hostQuotes.load();
-    const uint64_t sentEnd = server.GetCounters().quotes_sent;
+    const uint64_t sentEnd = server->GetCounters().quotes_sent;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const double apiRate = static_cast<double>(apiEnd - apiStart) / seconds;
     const double hostRate = static_cast<double>(hostEnd - hostStart) / seconds;
@@ -192,9 +188,9 @@ void StreamFigures(const std::string& folder) {
     hostRates.push_back(hostRate);
     if (apiRate > 0) ratios.push_back(hostRate / apiRate);
   }
-  server.SetQuoteRate(0);
+  server->SetQuoteRate(0);
 
-  std::printf("subscribed_contracts %zu contracts\n", server.MainContractCodes().size());
+  std::printf("subscribed_contracts %zu contracts\n", server->MainContractCodes().size());
   bench::PrintFigure("simulator_send_rate_per_client", sendRates, "quotes/s");
   bench::PrintFigure("zentrelapi_delivery_rate", apiRates, "quotes/s");
   bench::PrintFigure("halvern_host_callback_rate", hostRates, "quotes/s");
@@ -203,7 +199,7 @@ void StreamFigures(const std::string& folder) {
   // The data path alone, without the network: what one quote worker can
   // push through record building and delivery to the host.
   pb::QuoteDetailField quote;
-  quote.set_contract_code(server.MainContractCodes().front());
+  quote.set_contract_code(server->MainContractCodes().front());
   quote.set_last(70234.56789);
   quote.set_ask_price(70240.1);
   quote.set_bid_price(70230.05);

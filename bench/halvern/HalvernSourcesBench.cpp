@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "HalvernLibrary.h"
+#include "support/QuietSimulator.h"
 #include "quotesim/QuoteSimulator.h"
 #include "testsupport/Threads.h"
 #include "support/Figures.h"
@@ -192,28 +193,18 @@ int main(int argc, char** argv) {
   if (folder == nullptr) return 1;
   std::printf("threads_before_init %d\n", ThreadCount());
   if (idle) {
-    quotesim::Options options;
-    options.quote_rate = 0;
-    quotesim::QuoteSimulator server(options);
-    if (!server.Start()) {
-      std::printf("error cannot start the simulator: %s\n", server.LastError().c_str());
-      return 1;
-    }
+    const auto server = bench::StartQuietSimulator();
+    if (!server) return 1;
     const int idleSources = sources > 0 ? sources : kIdleSources;
-    IdleFigures(WriteConfig(folder, idleSources, server.Port()), idleSources);
+    IdleFigures(WriteConfig(folder, idleSources, server->Port()), idleSources);
   }
   if (sources == 0) sources = 1000;
   if (refused || live) std::printf("sources_in_file %d\n", sources);
   if (refused) Figures("refused", WriteConfig(folder, sources, testsupport::UnusedPort()));
   if (live) {
-    quotesim::Options options;
-    options.quote_rate = 0;
-    quotesim::QuoteSimulator server(options);
-    if (!server.Start()) {
-      std::printf("error cannot start the simulator: %s\n", server.LastError().c_str());
-      return 1;
-    }
-    Figures("live", WriteConfig(folder, sources, server.Port()));
+    const auto server = bench::StartQuietSimulator();
+    if (!server) return 1;
+    Figures("live", WriteConfig(folder, sources, server->Port()));
   }
   return 0;
 }

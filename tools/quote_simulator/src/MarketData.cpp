@@ -30,7 +30,6 @@ constexpr struct {
     {pb::KLINE_12HR, 43200}, {pb::KLINE_1DAY, 86400},
 };
 constexpr std::uint64_t kMinuteSeconds = 60;
-constexpr std::uint64_t kDaySeconds = 86400;
 // Minutes with quotes a walk keeps (a week of quotes every minute); older
 // ones go back to the seeded curve.
 constexpr std::size_t kMaxWalkMinutes = 7 * 1440;
@@ -471,7 +470,7 @@ void QuoteWalk::Start(std::uint64_t now_ms, std::uint64_t day_s) {
   // The curve moved to end where the walk begins.
   shift_ = start_price_ - curve_.At(origin_, 0);
   // The day figures of the trading day's minutes before the walk's.
-  BeginDay(std::min(day_s, now_s / kDaySeconds * kDaySeconds), now_s);
+  BeginDay(std::min(day_s, UtcDay(quote_.time_flag)), now_s);
 }
 
 void QuoteWalk::BeginDay(std::uint64_t day_s, std::uint64_t now_s) {
@@ -534,7 +533,7 @@ QuoteFields QuoteWalk::Next(std::uint64_t now_ms, std::uint64_t day_s) {
   const std::uint64_t now_s = quote_.time_flag / 1000;
   // A new trading day: the figures of its minutes so far (none, mostly: it
   // then opens at the price before this quote).
-  day_s = std::min(day_s, now_s / kDaySeconds * kDaySeconds);
+  day_s = std::min(day_s, UtcDay(quote_.time_flag));
   if (day_s > day_) BeginDay(day_s, now_s);
   quote_.last = last;
   quote_.high = std::max(quote_.high, last);

@@ -104,7 +104,8 @@ class QuoteWalk {
   // The next quote; starts the walk first.
   QuoteFields Next(std::uint64_t now_ms) { return Next(now_ms, UtcDay(now_ms)); }
   QuoteFields Next(std::uint64_t now_ms, std::uint64_t day_s);
-  static std::uint64_t UtcDay(std::uint64_t now_ms) { return now_ms / 1000 / 86400 * 86400; }
+  // The start of the UTC day of `now_ms`, in seconds.
+  static std::uint64_t UtcDay(std::uint64_t now_ms) { return now_ms / 1000 / kDaySeconds * kDaySeconds; }
   const QuoteFields& Current() const { return quote_; }
   // The last price the next call of Next() will give, the walk left as it is.
   double PeekNextLast() const;
@@ -117,6 +118,7 @@ class QuoteWalk {
   MinuteBar Minute(std::uint64_t start) const;
 
  private:
+  static constexpr std::uint64_t kDaySeconds = 86400;
   double Round(double price) const;
   // Sets the day figures to those of the minutes from `day_s` up to the one
   // that holds `now_s`.

@@ -68,7 +68,6 @@ constexpr std::uint32_t kMaxDepthLevels = 5;
 constexpr std::uint64_t kMillisecondThreshold = 100000000000ULL;
 constexpr int kModeTicker = 3;
 constexpr int kModeDepth = 5;
-constexpr std::uint64_t kDaySeconds = 86400;
 constexpr int kUnknownContract = 1004;
 constexpr std::size_t kGarbagePrefix = 11;  // an overlong varint: never a valid envelope
 
@@ -711,7 +710,7 @@ class QuoteSimulator::Impl {
     std::lock_guard<std::mutex> lock(mutex_);
     // A trading day begins with the first connection after a time without
     // any: the day's figures then never start anew under a connection.
-    if (connections_.empty()) trading_day_s_ = WallMs() / 1000 / kDaySeconds * kDaySeconds;
+    if (connections_.empty()) trading_day_s_ = QuoteWalk::UtcDay(WallMs());
     Connection c;
     c.id = ++connection_ids_;
     info.id = c.id;
@@ -1049,7 +1048,7 @@ class QuoteSimulator::Impl {
   // The start of the trading day whose figures the quotes carry: the UTC day
   // in which the current run of connections began (never after today).
   std::uint64_t TradingDayLocked(std::uint64_t now_ms) const {
-    const std::uint64_t today = now_ms / 1000 / kDaySeconds * kDaySeconds;
+    const std::uint64_t today = QuoteWalk::UtcDay(now_ms);
     return trading_day_s_ != 0 ? std::min(trading_day_s_, today) : today;
   }
 

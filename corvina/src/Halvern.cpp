@@ -265,11 +265,13 @@ void Halvern::OnRtnQuotation(const nsquote::QuoteDetailField* quote, const tagRs
     }
     data.last_accepted = *quote;
     data.has_accepted = true;
+    // Queued before the store lock is released, so a quote the store shows as
+    // accepted is already queued. Quotes come from the one delivery worker, so
+    // they are queued in the order they were judged. Nothing takes the store
+    // lock while it holds the pending lock.
+    std::lock_guard<std::mutex> pendingLock(pending_mutex);
+    pending.push_back(*quote);
   }
-  // Quotes come from the one delivery worker, so they are queued in the order
-  // they were judged.
-  std::lock_guard<std::mutex> lock(pending_mutex);
-  pending.push_back(*quote);
 }
 
 bool Halvern::TakeAwaited(Awaited answer) {

@@ -8,6 +8,7 @@
 #include "Config.h"
 #include "wyncote/ConfigFile.h"
 #include "wyncote/Logger.h"
+#include "wyncote/StringUtil.h"
 
 namespace {
 
@@ -49,34 +50,11 @@ StoreContract MakeRecord(const nsquote::CommodityField& commodity, const std::st
   return record;
 }
 
-// Text from the server as it may stand inside a log line: control
-// characters (line breaks included) as \xNN, at most kServerTextLimit bytes
-// (cut at a character boundary, "..." marking the cut).
+// Text from the server as it may stand inside a log line: escaped (see
+// TextForLog), at most kServerTextLimit bytes of it.
 constexpr std::size_t kServerTextLimit = 256;
 std::string LogSafe(const char* text) {
-  std::string safe;
-  if (text == nullptr) return safe;
-  std::size_t length = 0;
-  while (text[length] != '\0' && length <= kServerTextLimit) ++length;
-  const bool cut = length > kServerTextLimit;
-  if (cut) {
-    length = kServerTextLimit;
-    // Not inside a UTF-8 sequence.
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  }
-  for (std::size_t i = 0; i < length; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c == 0x7F) {
-      static const char kHex[] = "0123456789ABCDEF";
-      safe += "\\x";
-      safe += kHex[c >> 4];
-      safe += kHex[c & 0xF];
-    } else {
-      safe += static_cast<char>(c);
-    }
-  }
-  if (cut) safe += "...";
-  return safe;
+  return text == nullptr ? std::string() : TextForLog(text, kServerTextLimit);
 }
 
 std::int64_t SteadyNs() {

@@ -229,66 +229,7 @@ const char* DownloadErrorText(HttpClient::DownloadError error) {
   return "?";
 }
 
-// The length of the control character at `text[at]` (see TextForLog), or 0
-// when none begins there.
-size_t ControlCharacterAt(const std::string& text, size_t at) {
-  const unsigned char c = static_cast<unsigned char>(text[at]);
-  if (c < 0x20 || c == 0x7F) return 1;
-  const auto next = [&](size_t offset) {
-    return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0;
-  };
-  // U+0080 to U+009F.
-  if (c == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return 2;
-  // U+2028 and U+2029.
-  if (c == 0xE2 && next(1) == 0x80 && (next(2) == 0xA8 || next(2) == 0xA9)) return 3;
-  return 0;
-}
-
 }  // namespace
-
-std::string TextForLog(const std::string& text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string result;
-  result.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
-    const size_t length = ControlCharacterAt(text, at);
-    if (length == 0) {
-      result += text[at++];
-      continue;
-    }
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (length == 1) {
-      if (c == '\r') {
-        result += "\\r";
-      } else if (c == '\n') {
-        result += "\\n";
-      } else if (c == '\t') {
-        result += "\\t";
-      } else {
-        result += "\\x";
-        result += kHex[c >> 4];
-        result += kHex[c & 0x0F];
-      }
-    } else {
-      // The code point of the two- or three-byte sequence.
-      const unsigned codePoint =
-          length == 2 ? ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(text[at + 1]) & 0x3Fu)
-                      : ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(text[at + 1]) & 0x3Fu) << 6) |
-                            (static_cast<unsigned char>(text[at + 2]) & 0x3Fu);
-      result += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) result += kHex[(codePoint >> shift) & 0x0F];
-    }
-    at += length;
-  }
-  return result;
-}
-
-bool HoldsControlCharacters(const std::string& text) {
-  for (size_t at = 0; at < text.size(); ++at) {
-    if (ControlCharacterAt(text, at) != 0) return true;
-  }
-  return false;
-}
 
 std::string MaskApplicationKey(const std::string& text) {
   static const char kHeader[] = "x-lc-key:";

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "wyncote/StringUtil.h"  // TextForLog, HoldsControlCharacters for outside text
+
 class HttpClient {
  public:
   // Limits of the transfers. Get is bounded as a whole, in time and in the
@@ -111,16 +113,6 @@ class HttpClient {
 // `text` with the value of every "X-LC-Key:" header line replaced by "****",
 // so the application key never reaches a log or a console.
 std::string MaskApplicationKey(const std::string& text);
-
-// `text` from outside (a server's answer, a name, a transfer error) made fit
-// for one log line: every control character (C0, DEL, and in UTF-8 the C1
-// controls and the line and paragraph separators) is written as an escape
-// ("\r", "\n", "\t", "\x1b", "\u2028"), so no outside text can end a line
-// of the log and begin one of its own. Other bytes are kept as they are.
-std::string TextForLog(const std::string& text);
-
-// True when `text` holds a character that TextForLog escapes.
-bool HoldsControlCharacters(const std::string& text);
 
 // True when `url` starts with "https://" (the scheme in any case).
 bool IsHttpsAddress(const std::string& url);

@@ -713,21 +713,6 @@ TEST(CloudNames, OnlyPlainFileNamesStayInTheFolder) {
   for (const auto& c : cases) EXPECT_EQ(IsPlainFileName(c.first), c.second) << c.first;
 }
 
-TEST(CloudLog, OutsideTextKeepsToItsLine) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"plain 淺色 text \\ \"quoted\"", "plain 淺色 text \\ \"quoted\""},
-      {"a\r\nb\tc", "a\\r\\nb\\tc"},
-      {std::string("nul\0esc\x1b del\x7f", 13), "nul\\x00esc\\x1b del\\x7f"},
-      {"nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9 nbsp\xC2\xA0",
-       "nel\\u0085 ls\\u2028 ps\\u2029 nbsp\xC2\xA0"},
-      {"cut\xC2", "cut\xC2"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(TextForLog(c.first), c.second) << c.first;
-    EXPECT_EQ(HoldsControlCharacters(c.first), c.first != c.second) << c.first;
-  }
-}
-
 TEST(CloudAddress, TheEnvironmentPointsTheServiceElsewhere) {
   EXPECT_NE(std::string(kDefaultCloudBaseAddress).find(".invalid:443"), std::string::npos);
   SetCloudBaseAddress(kDefaultCloudBaseAddress);

@@ -270,7 +270,7 @@ TEST_F(SessionTest, EachFailedStepLogsItsCause) {
        [&] { server.SetRejectLogin(quotesim::error::kBadCredentials, "bad\r\nFAKE [ERROR] line\x7f"); },
        server.Port(),
        "login at " + at + " refused by the server: error " +
-           std::to_string(quotesim::error::kBadCredentials) + ", \"bad\\x0D\\x0AFAKE [ERROR] line\\x7F\""},
+           std::to_string(quotesim::error::kBadCredentials) + ", \"bad\\r\\nFAKE [ERROR] line\\x7f\""},
       {"an unanswered login", [&] { server.SetNoAnswer(method::kReqLogin); }, server.Port(),
        "login at " + at + " failed: no answer within " + std::to_string(shortWaitMs) + " ms"},
       {"a refused details query",
@@ -297,8 +297,7 @@ TEST_F(SessionTest, EachFailedStepLogsItsCause) {
     // into the same log beside it), and the server's text starts no line of
     // its own.
     EXPECT_EQ(LogLinesWith(logFrom, " at 127.0.0.1:" + std::to_string(c.port) + " "), 1u);
-    EXPECT_EQ(LogLinesWith(logFrom, "FAKE [ERROR] line"),
-              LogLinesWith(logFrom, "\\x0D\\x0AFAKE [ERROR] line"));
+    EXPECT_EQ(LogLinesWith(logFrom, "FAKE [ERROR] line"), LogLinesWith(logFrom, "\\r\\nFAKE [ERROR] line"));
   }
 }
 

@@ -68,3 +68,50 @@ TEST(MakeUniqueIdTest, UniqueAcrossThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextForLogTest, OutsideTextKeepsToItsLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain 淺色 text \"quoted\"", "plain 淺色 text \"quoted\""},
+      {"a\r\nb\tc", "a\\r\\nb\\tc"},
+      {std::string("nul\0esc\x1b del\x7f", 13), "nul\\x00esc\\x1b del\\x7f"},
+      // A backslash that came in cannot pass for an escape.
+      {"name\\r\\n2026-12-15", "name\\\\r\\\\n2026-12-15"},
+      {"nel\xC2\x85 ls\xE2\x80\xA8 ps\xE2\x80\xA9 nbsp\xC2\xA0",
+       "nel\\u0085 ls\\u2028 ps\\u2029 nbsp\xC2\xA0"},
+      // Invisible and bidirectional format characters.
+      {"rlo\xE2\x80\xAEgnp.exe", "rlo\\u202egnp.exe"},
+      {"\xE2\x80\x8B\xE2\x80\x8F\xE2\x80\xAA\xE2\x81\xA6\xE2\x81\xA9\xEF\xBB\xBF",
+       "\\u200b\\u200f\\u202a\\u2066\\u2069\\ufeff"},
+      // Bytes outside valid UTF-8, each on its own; a lone lead byte does
+      // not swallow the escape after it.
+      {"cut\xC2", "cut\\xc2"},
+      {"\xC2\\n", "\\xc2\\\\n"},
+      {"\xE4\xB8\x80\xFF\xE4\xB8", "\xE4\xB8\x80\\xff\\xe4\\xb8"},
+      {"\xC0\xAF overlong", "\\xc0\\xaf overlong"},
+      {"\xED\xA0\x80 surrogate", "\\xed\\xa0\\x80 surrogate"},
+      {"\xF4\x90\x80\x80 too high", "\\xf4\\x90\\x80\\x80 too high"},
+      {"\xF0\x9F\x98\x80 emoji", "\xF0\x9F\x98\x80 emoji"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TextForLog(c.first), c.second) << c.first;
+}
+
+TEST(TextForLogTest, ALimitCutsBeforeACharacterThatWouldNotFit) {
+  EXPECT_EQ(TextForLog("abcdef", 6), "abcdef");
+  EXPECT_EQ(TextForLog("abcdefg", 6), "abcdef...");
+  // 一 is three bytes: it is left out whole, never cut in two.
+  EXPECT_EQ(TextForLog("abcde\xE4\xB8\x80", 6), "abcde...");
+  EXPECT_EQ(TextForLog("a\r\n", 2), "a\\r...");
+  EXPECT_EQ(TextForLog(std::string(100000, 'x'), 256).size(), 259u);
+}
+
+TEST(TextForLogTest, ControlCharactersAreTold) {
+  const std::pair<std::string, bool> cases[] = {
+      {"plain.png", false},        {"a\r\nb.png", true},     {"a\x7f.png", true}, {"a\xC2\x85.png", true},
+      {"a\xE2\x80\xA8.png", true}, {"a\xC2\xA0.png", false}, {"cut\xC2", false},  {"a\\b", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HoldsControlCharacters(c.first), c.second) << c.first;
+}
+
+}  // namespace

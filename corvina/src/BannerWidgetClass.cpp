@@ -1,10 +1,10 @@
 #include "BannerWidgetClass.h"
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QIODevice>
 #include <QImageReader>
 #include <QPixmap>
 #include <QScreen>
@@ -73,50 +73,118 @@ uint32_t BigEndian32(const std::string& bytes, size_t at) {
   return (static_cast<uint32_t>(BigEndian16(bytes, at)) << 16) | BigEndian16(bytes, at + 2);
 }
 
-// The scans (start-of-scan markers) of the JPEG in `bytes` up to its end of
-// image, counted from its markers without decoding; the count stops once
-// it passes `limit`. Where the marker structure breaks off, the count so
-// far is given and the reader judges the rest.
-int JpegScans(const std::string& bytes, int limit) {
+bool IsJpegStandalone(unsigned char marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
+
+// What the screen of a JPEG found.
+enum class JpegScreen { kRead, kBroken, kTooManyScans };
+
+// Walks the marker structure of the JPEG in `bytes` from its start of image
+// to its end of image and puts in `*kept` the JPEG the reader gets: the
+// segments its picture is made from, in their order, without comments
+// (COM), without application segments other than APP0 (JFIF) and APP14
+// (Adobe's colour transform), and without anything after its end of image.
+// The reader attaches each comment to the image as text, at a cost that
+// grows with the square of their number, and the other application
+// segments (Exif, colour profiles, makers' data) change nothing this window
+// draws. kBroken where the structure cannot be read to the end of image
+// (bytes where a marker belongs, a segment length below 2 or past the end
+// of the file, a stuffed zero outside a scan, a scan that runs off the
+// end): the reader would skip such bytes and decode whatever follows, so
+// nothing but the structure read here may reach it. kTooManyScans past
+// `maxScans` start-of-scan markers.
+JpegScreen JpegForReader(const std::string& bytes, int maxScans, std::string* kept) {
+  const auto byteAt = [&bytes](size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  kept->assign(bytes, 0, 2);  // the start of image
   int scans = 0;
-  size_t at = 2;  // after the start of image
-  while (at + 1 < bytes.size() && scans <= limit) {
-    if (static_cast<unsigned char>(bytes[at]) != 0xFF) break;
-    const unsigned char marker = static_cast<unsigned char>(bytes[at + 1]);
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
+  size_t at = 2;
+  for (;;) {
+    if (at >= bytes.size() || byteAt(at) != 0xFF) return JpegScreen::kBroken;
+    while (at + 1 < bytes.size() && byteAt(at + 1) == 0xFF) ++at;  // fill bytes before a marker
+    if (at + 1 >= bytes.size()) return JpegScreen::kBroken;
+    const unsigned char marker = byteAt(at + 1);
+    if (marker == 0xD9) {  // end of image
+      kept->append("\xFF\xD9", 2);
+      return JpegScreen::kRead;
     }
-    if (marker == 0xD9) break;                                   // end of image
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // no length
+    if (marker == 0x00 || marker == 0xD8) return JpegScreen::kBroken;
+    if (IsJpegStandalone(marker)) {  // no length, nothing the picture needs
       at += 2;
       continue;
     }
-    if (at + 4 > bytes.size()) break;
-    const unsigned length = BigEndian16(bytes, at + 2);
-    if (length < 2) break;
-    at += 2 + length;
-    if (marker != 0xDA) continue;
-    ++scans;
+    if (bytes.size() - at < 4) return JpegScreen::kBroken;
+    const size_t length = BigEndian16(bytes, at + 2);
+    if (length < 2 || length > bytes.size() - at - 2) return JpegScreen::kBroken;
+    const size_t end = at + 2 + length;
+    if (marker != 0xDA) {
+      const bool application = marker >= 0xE0 && marker <= 0xEF;
+      if (marker != 0xFE && (!application || marker == 0xE0 || marker == 0xEE))
+        kept->append(bytes, at, end - at);
+      at = end;
+      continue;
+    }
+    if (++scans > maxScans) return JpegScreen::kTooManyScans;
     // The scan's coded data runs to the next marker other than a stuffed
-    // zero byte or a restart marker.
-    while (at + 1 < bytes.size()) {
-      if (static_cast<unsigned char>(bytes[at]) != 0xFF) {
-        ++at;
+    // zero byte or a restart marker (fill bytes may come before either).
+    size_t data = end;
+    for (;;) {
+      if (data >= bytes.size()) return JpegScreen::kBroken;
+      if (byteAt(data) != 0xFF) {
+        ++data;
         continue;
       }
-      const unsigned char next = static_cast<unsigned char>(bytes[at + 1]);
-      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-        at += 2;
-      } else if (next == 0xFF) {
-        ++at;
-      } else {
-        break;
-      }
+      size_t last = data;
+      while (last + 1 < bytes.size() && byteAt(last + 1) == 0xFF) ++last;
+      if (last + 1 >= bytes.size()) return JpegScreen::kBroken;
+      const unsigned char next = byteAt(last + 1);
+      if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+      data = last + 2;
     }
+    kept->append(bytes, at, data - at);
+    at = data;
   }
-  return scans;
 }
+
+// A device over the bytes of one image that gives them in small blocks
+// (at most kBlockBytes a call) until the decoding budget of the start runs
+// out, and then no more: every decoder reads as it goes, so whatever a file
+// makes it do (expand codes past its frame, inflate data it never draws,
+// pass over the picture once per scan) stops within one block of the
+// deadline. Cut() tells an image the budget ended from one whose file ended:
+// some readers return what they have when their input ends early. Not a
+// QBuffer: the JPEG reader reads a QBuffer's memory directly, past any
+// device of ours.
+class DeadlineDevice : public QIODevice {
+ public:
+  static constexpr qint64 kBlockBytes = 16 * 1024;
+
+  DeadlineDevice(const std::string& bytes, std::chrono::steady_clock::time_point deadline)
+      : bytes_(bytes), deadline_(deadline) {
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+  }
+
+  bool Cut() const { return cut_; }
+  qint64 size() const override { return static_cast<qint64>(bytes_.size()); }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override {
+    const qint64 at = pos();
+    const qint64 left = size() - at;
+    if (left <= 0 || maxSize <= 0) return 0;
+    if (cut_ || std::chrono::steady_clock::now() >= deadline_) {
+      cut_ = true;
+      return -1;
+    }
+    const qint64 count = std::min({maxSize, left, kBlockBytes});
+    std::memcpy(data, bytes_.data() + at, static_cast<size_t>(count));
+    return count;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+ private:
+  const std::string& bytes_;
+  const std::chrono::steady_clock::time_point deadline_;
+  bool cut_ = false;
+};
 
 // The chunks a banner is drawn from: the critical ones and the small ones
 // of fixed layout that set its colours or transparency.
@@ -158,10 +226,15 @@ bool WithinBounds(const QSize& size) {
 
 // The image in `bytes`, or a null image (logged, with why) when its content
 // is no format above, it does not load, it declares (or decodes to) a size
-// beyond the bounds, or decoding it would cost more than any banner: a
-// JPEG of more than kMaxJpegScans scans. A PNG reaches the reader with its
-// drawing chunks only. `name` is the file's name for the log.
-QImage DecodeBounded(const std::string& name, const std::string& bytes) {
+// beyond the bounds, decoding it would cost more than any banner (a JPEG of
+// more than kMaxJpegScans scans, or one whose markers cannot be read to its
+// end), or the decoding budget of the start (`deadline`, `budgetMs` for the
+// log) runs out while it is read: an image cut that way is never kept half
+// decoded. A PNG reaches the reader with its drawing chunks only, a JPEG
+// with the segments its picture is made from. `name` is the file's name for
+// the log.
+QImage DecodeBounded(const std::string& name, const std::string& bytes,
+                     std::chrono::steady_clock::time_point deadline, long budgetMs) {
   const std::string logged = TextForLog(name);
   const char* format = FormatOf(bytes);
   if (format == nullptr) {
@@ -178,18 +251,35 @@ QImage DecodeBounded(const std::string& name, const std::string& bytes) {
       return QImage();
     }
     read = &screened;
-  } else if (std::strcmp(format, "jpeg") == 0 && JpegScans(bytes, kMaxJpegScans) > kMaxJpegScans) {
-    WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s is a JPEG of more than %d scans", logged.c_str(),
-              kMaxJpegScans);
-    return QImage();
+  } else if (std::strcmp(format, "jpeg") == 0) {
+    switch (JpegForReader(bytes, kMaxJpegScans, &screened)) {
+      case JpegScreen::kRead:
+        break;
+      case JpegScreen::kBroken:
+        WRITE_LOG(LOG_LEVEL_ERROR,
+                  "banner image skipped: %s is a JPEG whose markers cannot be read to its end",
+                  logged.c_str());
+        return QImage();
+      case JpegScreen::kTooManyScans:
+        WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s is a JPEG of more than %d scans", logged.c_str(),
+                  kMaxJpegScans);
+        return QImage();
+    }
+    read = &screened;
   }
-  QByteArray data = QByteArray::fromRawData(read->data(), static_cast<int>(read->size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
+  DeadlineDevice device(*read, deadline);
+  const auto cut = [&] {
+    if (!device.Cut()) return false;
+    WRITE_LOG(LOG_LEVEL_ERROR,
+              "banner image skipped: %s, the decoding time of one start (%ld ms) ran out while it was read",
+              logged.c_str(), budgetMs);
+    return true;
+  };
   // The reader of that format only: no other is asked to guess.
-  QImageReader reader(&buffer, format);
+  QImageReader reader(&device, format);
   reader.setAutoDetectImageFormat(false);
   QSize declared = reader.size();
+  if (cut()) return QImage();
   // A BMP stored top-down states a negative height; it decodes upright to
   // the same size as its bottom-up twin.
   if (std::strcmp(format, "bmp") == 0 && declared.height() < 0) {
@@ -207,6 +297,7 @@ QImage DecodeBounded(const std::string& name, const std::string& bytes) {
     return QImage();
   }
   QImage image = reader.read();
+  if (cut()) return QImage();
   if (image.isNull()) {
     WRITE_LOG(LOG_LEVEL_ERROR, "banner image skipped: %s does not decode (%s)", logged.c_str(),
               TextForLog(reader.errorString().toStdString()).c_str());
@@ -352,12 +443,12 @@ void BannerWidgetClass::LoadImages(const QSize& shown) {
     return order != 0 ? order < 0 : a < b;
   });
   // The images are decoded on the GUI thread before the main window shows:
-  // their decoding shares one budget, checked before each image.
+  // their decoding shares one budget, checked before each image and kept by
+  // the device each one is read from.
   const long budgetMs = DecodeBudgetMs();
-  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
   for (const std::string& name : names) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    if (elapsed >= std::chrono::milliseconds(budgetMs)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
       WRITE_LOG(LOG_LEVEL_ERROR,
                 "banner image skipped: %s, the decoding time of one start (%ld ms) is used up",
                 TextForLog(name).c_str(), budgetMs);
@@ -378,7 +469,7 @@ void BannerWidgetClass::LoadImages(const QSize& shown) {
     }
     std::ifstream file(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    QImage image = DecodeBounded(name, bytes);
+    QImage image = DecodeBounded(name, bytes, deadline, budgetMs);
     if (!image.isNull()) images_.push_back(Entry{name, ScaledToShow(std::move(image), shown)});
   }
 }

@@ -25,6 +25,7 @@
 #include "Config.h"
 #include "platform/CodePage.h"
 #include "wyncote/Logger.h"
+#include "zlib.h"
 
 namespace {
 
@@ -105,6 +106,86 @@ std::string ProgressiveJpeg(int side, int acScans, bool huffmanTables = true) {
   for (int scan = 0; scan < acScans; ++scan)
     jpeg += segment(0xDA, std::string("\x01\x01\x00\x01\x3F\x00", 6));
   return jpeg + "\xFF\xD9";
+}
+
+std::string JpegSegment(unsigned char marker, const std::string& data) {
+  const size_t length = data.size() + 2;
+  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                     static_cast<char>(length & 0xFF)} +
+         data;
+}
+
+// `jpeg` with `inserted` put before its first start of scan, or before its
+// second one (after the first scan's data) when `afterFirstScan`.
+std::string JpegWith(const std::string& jpeg, const std::string& inserted, bool afterFirstScan = false) {
+  size_t scan = jpeg.find("\xFF\xDA");
+  if (afterFirstScan) scan = jpeg.find("\xFF\xDA", scan + 2);
+  return jpeg.substr(0, scan) + inserted + jpeg.substr(scan);
+}
+
+// A GIF of one `side` x `side` frame whose LZW data (minimum code size 8)
+// fill the frame with codes of ever longer runs of colour 0, then go on with
+// codes of 3,839 pixels each up to about `bytes` bytes: past the frame's
+// end, only a decoder that expands every code still has work.
+std::string GifPastItsFrame(int side, size_t bytes) {
+  std::string codes;
+  uint32_t bits = 0;
+  int count = 0;
+  const auto put = [&](unsigned code, int size) {
+    bits |= code << count;
+    count += size;
+    for (; count >= 8; count -= 8, bits >>= 8) codes += static_cast<char>(bits & 0xFF);
+  };
+  int size = 9;
+  put(256, size);  // clear
+  put(0, size);
+  for (unsigned next = 258; next < 4096;) {  // each new code is the last one's run and one more
+    put(next, size);
+    if (++next == (1u << size) && size < 12) ++size;
+  }
+  while (codes.size() < bytes) put(4095, 12);
+  put(257, 12);  // end of information
+  if (count > 0) codes += static_cast<char>(bits & 0xFF);
+  const auto little16 = [](int v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
+  };
+  std::string gif = "GIF89a" + little16(side) + little16(side) + std::string("\xF7\x00\x00", 3);
+  for (int i = 0; i < 3 * 256; ++i) gif += static_cast<char>(i / 3);
+  gif += "," + little16(0) + little16(0) + little16(side) + little16(side) + std::string("\x00\x08", 2);
+  for (size_t at = 0; at < codes.size(); at += 255) {
+    const std::string block = codes.substr(at, 255);
+    gif += static_cast<char>(block.size()) + block;
+  }
+  return gif + std::string("\x00;", 2);
+}
+
+// A 1 x 1 grey PNG whose one IDAT holds its row and then `mebibytes` MiB of
+// zero bytes more: one compressed MiB repeated, about 1 KB each.
+std::string PngInflatingTo(int mebibytes) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  const auto compress = [&stream](const std::string& data, int flush) {
+    std::string out(data.size() / 2 + 1024, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_NE(deflate(&stream, flush), Z_STREAM_ERROR);
+    out.resize(out.size() - stream.avail_out);
+    return out;
+  };
+  const std::string row = compress(std::string(2, '\0'), Z_FULL_FLUSH);
+  const std::string mebibyte = compress(std::string(1 << 20, '\0'), Z_FULL_FLUSH);
+  const std::string end = compress("", Z_FINISH);
+  deflateEnd(&stream);
+  // All zero bytes: the checksum's first sum stays 1, the second adds 1 a byte.
+  const uint64_t length = 2 + (static_cast<uint64_t>(mebibytes) << 20);
+  std::string data = std::string("\x78\xDA", 2) + row;
+  for (int i = 0; i < mebibytes; ++i) data += mebibyte;
+  data += end + BigEndian32(static_cast<uint32_t>(((length % 65521) << 16) | 1));
+  const std::string header = BigEndian32(1) + BigEndian32(1) + std::string("\x08\x00\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) + PngChunk("IDAT", data) +
+         PngChunk("IEND", "");
 }
 
 int argc = 1;
@@ -466,6 +547,33 @@ TEST_F(BannerWidgetTest, DecodingIsBoundedAndEverySkippedImageSaysWhy) {
       {"h-top-down.bmp", topDown, QSize(40, 20), nullptr},
       {"i-no-size.png", png.substr(0, 8) + PngChunk("IEND", ""), QSize(), "states no valid size"},
       {"j-no-tables.jpg", ProgressiveJpeg(16, 1, false), QSize(), "does not decode"},
+      // The reader steps over what breaks the marker structure and decodes
+      // the scans behind it: such a file is not read at all.
+      {"k-stray-byte.jpg", JpegWith(ProgressiveJpeg(64, 100000), JpegSegment(0xFE, "") + '\0'), QSize(),
+       "is a JPEG whose markers cannot be read to its end"},
+      {"l-empty-app.jpg", JpegWith(ProgressiveJpeg(64, 100000), std::string("\xFF\xE1\x00\x00", 4), true),
+       QSize(), "is a JPEG whose markers cannot be read to its end"},
+      {"m-one-app.jpg", JpegWith(ProgressiveJpeg(64, 100000), std::string("\xFF\xE1\x00\x01", 4)), QSize(),
+       "is a JPEG whose markers cannot be read to its end"},
+      {"n-stuffed.jpg", JpegWith(ProgressiveJpeg(64, 100000), std::string("\xFF\x00", 2)), QSize(),
+       "is a JPEG whose markers cannot be read to its end"},
+      {"o-cut-scan.jpg", progressive.substr(0, progressive.size() - 2), QSize(),
+       "is a JPEG whose markers cannot be read to its end"},
+      {"p-cut-segment.jpg", progressive.substr(0, 30), QSize(),
+       "is a JPEG whose markers cannot be read to its end"},
+      // Comments, an Exif segment and a colour profile are left out before
+      // the reader, which would keep each comment as text; what draws the
+      // picture stays, fill bytes and standalone markers included.
+      {"q-comments.jpg",
+       JpegWith(progressive,
+                [] {
+                  std::string extra;
+                  for (int i = 0; i < 2000; ++i)
+                    extra += JpegSegment(0xFE, "Title: " + std::string(500, 'c'));
+                  return extra + JpegSegment(0xE1, std::string("Exif\0\0", 6) + std::string(1000, '\0')) +
+                         JpegSegment(0xE2, "ICC_PROFILE" + std::string(1000, '\0')) + "\xFF\xFF\xFF\x01";
+                }()),
+       QSize(40, 20), nullptr},
       {forgedName, "not an image", QSize(), "is not a PNG, JPEG, GIF or BMP file"},
   };
   ASSERT_EQ(topDown.size(), bottomUp.size());
@@ -481,7 +589,8 @@ TEST_F(BannerWidgetTest, DecodingIsBoundedAndEverySkippedImageSaysWhy) {
   BannerWidgetClass widget(nullptr, [](const QUrl&) {});
   EXPECT_EQ(widget.ImageNames(), names);
   EXPECT_EQ(widget.ImageSizes(), sizes);
-  // Pixels only: none of the 40 MiB of text was inflated into what is kept.
+  // Pixels only: none of the 40 MiB of PNG text was inflated into what is
+  // kept, and no JPEG comment became text.
   long long pixels = 0;
   for (const QSize& size : sizes) pixels += static_cast<long long>(size.width()) * size.height();
   EXPECT_LE(widget.KeptBytes(), 4 * pixels);
@@ -530,6 +639,50 @@ TEST_F(BannerWidgetTest, DecodingStopsWhenTheBudgetOfOneStartIsUsedUp) {
               std::string::npos)
         << LogText();
   }
+}
+
+// The budget is kept inside the decoding: whatever a file makes its reader
+// do, the reader gets no more of the file once the budget is spent, and the
+// image it was reading is skipped, never kept half decoded (the JPEG reader
+// returns a picture when its input ends early). Each file takes seconds to
+// decode in full, far more than the budget set here.
+TEST_F(BannerWidgetTest, TheBudgetStopsAnImageWhileItIsDecoded) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      // Codes expanded past the end of the frame.
+      {"gif-past-its-frame.gif", GifPastItsFrame(4096, 512 << 10)},
+      // Image data that go on inflating after the one row of the picture.
+      {"png-inflating.png", PngInflatingTo(1024)},
+      // 64 scans, as many as a banner may have, each a pass over the picture.
+      {"jpeg-64-scans.jpg", ProgressiveJpeg(4096, 63)},
+  };
+  constexpr long kBudgetMs = 200;
+  for (const auto& c : cases) {
+    fs::remove_all(dir_ / kBannerFolder);
+    fs::create_directories(dir_ / kBannerFolder);
+    std::ofstream(dir_ / kBannerFolder / c.name, std::ios::binary) << c.bytes;
+    WriteImage(std::string("z-after-") + c.name + ".png", 3);
+    BannerWidgetClass::SetDecodeBudgetMs(kBudgetMs);
+    BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+    EXPECT_TRUE(widget.ImageNames().empty()) << c.name;
+    EXPECT_EQ(widget.KeptBytes(), 0) << c.name;
+    const std::string log = LogText();
+    EXPECT_NE(log.find(std::string("banner image skipped: ") + c.name +
+                       ", the decoding time of one start (200 ms) ran out while it was read"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(std::string("banner image skipped: z-after-") + c.name +
+                       ".png, the decoding time of one start (200 ms) is used up"),
+              std::string::npos)
+        << log;
+  }
+  // One line for each image.
+  const std::string log = LogText();
+  size_t lines = 0;
+  for (size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 1)) ++lines;
+  EXPECT_EQ(lines, 2 * std::size(cases)) << log;
 }
 
 // File names that are no UTF-8 (written under another charset) are listed,

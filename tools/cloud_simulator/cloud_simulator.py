@@ -62,6 +62,23 @@ Hostile scenarios (--scenario NAME) replace the banner records and files:
                and one good PNG
   heavypngs    10 interlaced 16-bit RGBA PNGs of 4096 x 4096 (0.5 MB each),
                about 2 s of decoding each
+  jpegstray    a JPEG as in jpegscans, with an empty comment segment and one
+               stray byte before its first scan
+  jpegemptyapp a JPEG as in jpegscans, with an application segment whose
+               length field is 0 after its first scan
+  giflzw       a GIF of 4096 x 4096 whose image data go on past its frame:
+               --gif-megabytes MB (default 4.2) of codes that each expand
+               to 3,839 pixels
+  pngidat      a 1 x 1 PNG whose one IDAT inflates to --idat-gibibytes GiB
+               (default 15; about 1 MB on the wire per GiB)
+  jpegcomments a 600 x 300 grey JPEG with --jpeg-comments comment segments
+               (default 100,000) of 150 bytes each
+  gifandstalls the GIF of giflzw, then nine images that send their headers
+               and nothing more (hang); with --answer-delay 9.5 the
+               start-up's slowest case
+
+--answer-delay SECONDS holds every channel and banner list answer back that
+long before it is sent.
 """
 
 import argparse
@@ -88,7 +105,8 @@ FAULTS = ("404", "500", "notjson", "empty", "drop", "stall", "deep", "deep200", 
 DEEP_LEVELS = 1001
 DEEP_WITHIN_PARSER_LEVELS = 200
 SCENARIOS = ("stalls", "trickles", "hugefiles", "bigpngs", "lyingicon", "svgzbomb", "httplink", "emptyrecords",
-             "pngtext", "jpegscans", "samename", "topdownbmp", "crlfname", "heavypngs")
+             "pngtext", "jpegscans", "samename", "topdownbmp", "crlfname", "heavypngs", "jpegstray",
+             "jpegemptyapp", "giflzw", "pngidat", "jpegcomments", "gifandstalls")
 # A line in the program's own log format, as a server would forge it.
 FORGED_LOG_LINE = b"2026-12-15 08:00:00 000 [ERROR] CloudConfig.cpp(1): forged by the server"
 FORGED_LINES = 600
@@ -334,6 +352,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(404, b'{"code":404,"error":"not found"}', "application/json")
 
     def answer_channel(self, mode):
+        self.server.stopping.wait(self.server.answer_delay)
         record = {"productID": 1, "BannnerSwitchFlag": mode != "off", "objectId": "c1",
                   "updatedAt": "2026-12-14T08:00:00.000Z"}
         records = {"on": [record], "off": [record], "two": [record, dict(record, objectId="c2")],
@@ -343,6 +362,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(200, body, "application/json")
 
     def answer_banners(self, mode):
+        self.server.stopping.wait(self.server.answer_delay)
         body = json.dumps({"results": self.server.banner_records()}, ensure_ascii=False,
                           separators=(",", ":")).encode("utf-8")
         if not self.fault(mode, body, "application/json"):
@@ -369,6 +389,7 @@ class Server(http.server.ThreadingHTTPServer):
         self.channel_mode = options.channel
         self.banner_mode = options.banner_list
         self.stall_seconds = options.stall_seconds
+        self.answer_delay = options.answer_delay
         self.stopping = threading.Event()
         self.log_lock = threading.Lock()
         self.log_path = options.log
@@ -507,6 +528,95 @@ def progressive_jpeg(side, ac_scans):
     return b"".join(parts)
 
 
+def jpeg_segment(marker, data):
+    return b"\xff" + bytes([marker]) + struct.pack(">H", len(data) + 2) + data
+
+
+def jpeg_with_trick(jpeg, trick):
+    """`jpeg` (from progressive_jpeg) with a break in its marker structure
+    that a decoder steps over: "stray" puts an empty comment segment and one
+    stray byte before its first scan, "emptyapp" an application segment of
+    length 0 after its first scan."""
+    first_scan = jpeg.index(b"\xff\xda")
+    if trick == "stray":
+        return jpeg[:first_scan] + b"\xff\xfe\x00\x02" + b"\x00" + jpeg[first_scan:]
+    second_scan = jpeg.index(b"\xff\xda", first_scan + 2)
+    return jpeg[:second_scan] + b"\xff\xe1\x00\x00" + jpeg[second_scan:]
+
+
+def baseline_jpeg(width, height, comments=0, comment_bytes=150):
+    """A mid-grey baseline JPEG of `width` x `height` (each block one bit of
+    DC and one of end of block), after `comments` comment segments of
+    `comment_bytes` bytes each."""
+    one_code = bytes([1] + [0] * 15) + b"\x00"  # one code of one bit, for symbol 0
+    blocks = ((width + 7) // 8) * ((height + 7) // 8)
+    comment = jpeg_segment(0xFE, b"c" * (comment_bytes - 4))
+    return b"".join([b"\xff\xd8", comment * comments,
+                     jpeg_segment(0xDB, b"\x00" + b"\x01" * 64),
+                     jpeg_segment(0xC0, struct.pack(">BHHB", 8, height, width, 1) + b"\x01\x11\x00"),
+                     jpeg_segment(0xC4, b"\x00" + one_code + b"\x10" + one_code),
+                     jpeg_segment(0xDA, b"\x01\x01\x00\x00\x3f\x00"), b"\x00" * ((2 * blocks + 7) // 8),
+                     b"\xff\xd9"])
+
+
+def gif_past_its_frame(side, total_bytes):
+    """A GIF of one `side` x `side` frame whose LZW data (minimum code size 8)
+    fill the frame with codes of ever longer runs of colour 0 and then go on
+    with codes of 3,839 pixels each until the file has about `total_bytes`
+    bytes: a decoder that expands every code works by the file, not the
+    frame."""
+    out = bytearray()
+    state = {"bits": 0, "count": 0}
+
+    def emit(code, size):
+        state["bits"] |= code << state["count"]
+        state["count"] += size
+        while state["count"] >= 8:
+            out.append(state["bits"] & 0xFF)
+            state["bits"] >>= 8
+            state["count"] -= 8
+
+    size, next_code = 9, 258
+    emit(256, size)  # clear
+    emit(0, size)
+    while next_code < 4096:  # each new code is the last one's run and one more
+        emit(next_code, size)
+        next_code += 1
+        if next_code == (1 << size) and size < 12:
+            size += 1
+    codes = max(0, (total_bytes - len(out)) * 2 // 3)
+    out += bytes([0xFF, 0xEF, 0xFF]) * (codes // 2)  # code 4095 twice in three bytes (full table: 12 bits)
+    emit(257, 12)  # end of information
+    if state["count"]:
+        out.append(state["bits"] & 0xFF)
+    blocks = bytearray()
+    for at in range(0, len(out), 255):
+        piece = out[at:at + 255]
+        blocks += bytes([len(piece)]) + piece
+    header = b"GIF89a" + struct.pack("<HH", side, side) + b"\xf7\x00\x00" + bytes(range(256)) * 3
+    descriptor = b"," + struct.pack("<HHHH", 0, 0, side, side) + b"\x00"
+    return header + descriptor + b"\x08" + bytes(blocks) + b"\x00;"
+
+
+def png_idat_inflating(gibibytes):
+    """A 1 x 1 grey PNG whose one IDAT holds its row and then `gibibytes`
+    GiB of zero bytes more (about 1 MB on the wire per GiB). Made of one
+    compressed MiB repeated, with the stream's checksum worked out."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+    row = compressor.compress(b"\0\0") + compressor.flush(zlib.Z_FULL_FLUSH)
+    mebibyte = compressor.compress(b"\0" * (1 << 20)) + compressor.flush(zlib.Z_FULL_FLUSH)
+    end = compressor.flush(zlib.Z_FINISH)
+    length = 2 + (gibibytes << 30)
+    adler = ((length % 65521) << 16) | 1  # all zero bytes: a stays 1, b adds it once a byte
+    stream = b"\x78\xda" + row + mebibyte * (gibibytes << 10) + end + struct.pack(">I", adler)
+    header = struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", stream) + chunk(b"IEND", b"")
+
+
 def bmp_bytes(width, height, colour, top_down):
     """A 24-bit BMP of one colour (r, g, b), stored top-down (negative
     height) or bottom-up."""
@@ -518,7 +628,8 @@ def bmp_bytes(width, height, colour, top_down):
     return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(pixels), 0, 0, 14 + len(info)) + info + pixels
 
 
-def scenario_records(name, files, bomb_megabytes, text_chunks=900, jpeg_scans=100000):
+def scenario_records(name, files, bomb_megabytes, text_chunks=900, jpeg_scans=100000, gif_megabytes=4.2,
+                     idat_gibibytes=15, jpeg_comments=100000):
     """The banner records (and files) of a hostile scenario."""
     def record(index, file_name, query="", url=None):
         return {"objectId": "h%d" % index, "productID": 1,
@@ -583,6 +694,23 @@ def scenario_records(name, files, bomb_megabytes, text_chunks=900, jpeg_scans=10
         for n in names:
             files[n] = data
         return [record(i, n) for i, n in enumerate(names)]
+    if name in ("jpegstray", "jpegemptyapp"):
+        files["scans.jpg"] = jpeg_with_trick(progressive_jpeg(4096, jpeg_scans), name[4:])
+        return [record(0, "scans.jpg")]
+    if name == "giflzw":
+        files["codes.gif"] = gif_past_its_frame(4096, int(gif_megabytes * 1e6))
+        return [record(0, "codes.gif")]
+    if name == "pngidat":
+        files["inflating.png"] = png_idat_inflating(idat_gibibytes)
+        return [record(0, "inflating.png")]
+    if name == "jpegcomments":
+        files["comments.jpg"] = baseline_jpeg(DEMO_IMAGE_SIZE[0], DEMO_IMAGE_SIZE[1], jpeg_comments)
+        return [record(0, "comments.jpg")]
+    if name == "gifandstalls":
+        files["a-codes.gif"] = gif_past_its_frame(4096, int(gif_megabytes * 1e6))
+        for i in range(9):
+            files["slow-%d.png" % i] = good
+        return [record(0, "a-codes.gif")] + [record(i + 1, "slow-%d.png" % i, "?mode=hang") for i in range(9)]
     if name == "crlfname":
         files["a-good.png"] = good
         forged = "b.png\r\n" + FORGED_LOG_LINE.decode("ascii")
@@ -652,6 +780,14 @@ def main():
                         help="zTXt chunks of the pngtext scenario's PNG, 0 to 100000 (default 900)")
     parser.add_argument("--jpeg-scans", type=whole_number(0, 10000000), default=100000,
                         help="empty AC scans of each jpegscans scenario JPEG, 0 to 10000000 (default 100000)")
+    parser.add_argument("--gif-megabytes", type=decimal_number(0, 16), default=4.2,
+                        help="size of the giflzw and gifandstalls scenarios' GIF in MB, 0 to 16 (default 4.2)")
+    parser.add_argument("--idat-gibibytes", type=whole_number(0, 16), default=15,
+                        help="what the pngidat scenario's IDAT inflates to in GiB, 0 to 16 (default 15)")
+    parser.add_argument("--jpeg-comments", type=whole_number(0, 110000), default=100000,
+                        help="comment segments of the jpegcomments scenario's JPEG, 0 to 110000 (default 100000)")
+    parser.add_argument("--answer-delay", type=decimal_number(0, 600), default=0.0,
+                        help="seconds each channel and banner list answer is held back, 0 to 600 (default 0)")
     options = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="cloud_simulator_")
@@ -677,7 +813,8 @@ def main():
                 server.records_template = json.load(records)
         elif options.scenario:
             server.records_template = scenario_records(options.scenario, server.files, options.bomb_megabytes,
-                                                       options.text_chunks, options.jpeg_scans)
+                                                       options.text_chunks, options.jpeg_scans, options.gif_megabytes,
+                                                       options.idat_gibibytes, options.jpeg_comments)
         else:
             server.records_template = demo_records(server.files)
         if options.files:

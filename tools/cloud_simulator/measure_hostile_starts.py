@@ -55,6 +55,16 @@ CASES = {
     "forgedlines": (["--channel", "forgedlines"], None),
     "crlfname": (["--scenario", "crlfname"], None),
     "heavypngs": (["--scenario", "heavypngs"], None),
+    "jpegstray": (["--scenario", "jpegstray"], None),
+    "jpegemptyapp": (["--scenario", "jpegemptyapp"], None),
+    "giflzw1": (["--scenario", "giflzw", "--gif-megabytes", "1"], None),
+    "giflzw": (["--scenario", "giflzw"], None),
+    "giflzw16": (["--scenario", "giflzw", "--gif-megabytes", "15.8"], None),
+    "pngidat": (["--scenario", "pngidat"], None),
+    "jpegcomments": (["--scenario", "jpegcomments"], None),
+    # Both queries answered after 9.5 s, the 4.2 MB GIF, nine stalled
+    # downloads: the slowest start-up there is.
+    "slowest": (["--scenario", "gifandstalls", "--answer-delay", "9.5", "--stall-seconds", "400"], None),
     "readonly": ([], "readonly"),
 }
 

@@ -13,7 +13,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl
   libjsoncpp-dev libtinyxml-dev
   qtbase5-dev qtbase5-dev-tools libqt5charts5-dev libqt5svg5-dev
-  libcairo2-dev libx11-dev libfontconfig1-dev fonts-wqy-zenhei
+  libcairo2-dev libx11-dev libfontconfig1-dev fonts-wqy-zenhei zlib1g-dev libjpeg62-turbo-dev
   xvfb xauth fonts-liberation x11-utils xdotool imagemagick
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev llvm

@@ -569,7 +569,7 @@ TEST_F(BannerWidgetTest, DecodingIsBoundedAndEverySkippedImageSaysWhy) {
                 [] {
                   std::string extra;
                   for (int i = 0; i < 2000; ++i)
-                    extra += JpegSegment(0xFE, "Title: " + std::string(500, 'c'));
+                    extra += JpegSegment(0xFE, "Note" + std::to_string(i) + ": " + std::string(500, 'c'));
                   return extra + JpegSegment(0xE1, std::string("Exif\0\0", 6) + std::string(1000, '\0')) +
                          JpegSegment(0xE2, "ICC_PROFILE" + std::string(1000, '\0')) + "\xFF\xFF\xFF\x01";
                 }()),

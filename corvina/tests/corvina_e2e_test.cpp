@@ -433,6 +433,83 @@ const HostileCase kHostileCases[] = {
        EXPECT_EQ(FileNames(banners).size(), 3u);
        EXPECT_EQ(Count(log, "is a JPEG of more than 64 scans"), 3u) << log;
      }},
+    // A JPEG of 100,000 scans whose marker structure breaks before the first
+    // (an empty comment and a stray byte) or after it (an application
+    // segment of length 0): the reader would step over the break.
+    {"AJpegWithAStrayByte",
+     {"--scenario", "jpegstray"},
+     LeftOver::kNothing,
+     false,
+     [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
+       EXPECT_NE(
+           log.find("banner image skipped: scans.jpg is a JPEG whose markers cannot be read to its end"),
+           std::string::npos)
+           << log;
+       EXPECT_EQ(Count(log, "[ERROR]"), 1u) << log;
+     }},
+    {"AJpegWithAnApplicationSegmentOfLengthZero",
+     {"--scenario", "jpegemptyapp"},
+     LeftOver::kNothing,
+     false,
+     [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
+       EXPECT_NE(
+           log.find("banner image skipped: scans.jpg is a JPEG whose markers cannot be read to its end"),
+           std::string::npos)
+           << log;
+       EXPECT_EQ(Count(log, "[ERROR]"), 1u) << log;
+     }},
+    // Decoding that would go on for minutes stops with the start's budget:
+    // a 4.2 MB GIF whose codes go on past its 4096 x 4096 frame, a 1 x 1 PNG
+    // whose image data inflate to 15 GiB.
+    {"AGifWhoseCodesGoOnPastItsFrame",
+     {"--scenario", "giflzw"},
+     LeftOver::kNothing,
+     false,
+     [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
+       EXPECT_NE(
+           log.find("banner image skipped: codes.gif, the decoding time of one start (10000 ms) ran out "
+                    "while it was read"),
+           std::string::npos)
+           << log;
+       EXPECT_EQ(Count(log, "[ERROR]"), 1u) << log;
+     }},
+    {"APngWhoseImageDataInflateToGigabytes",
+     {"--scenario", "pngidat"},
+     LeftOver::kNothing,
+     false,
+     [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
+       EXPECT_NE(
+           log.find("banner image skipped: inflating.png, the decoding time of one start (10000 ms) ran "
+                    "out while it was read"),
+           std::string::npos)
+           << log;
+       EXPECT_EQ(Count(log, "[ERROR]"), 1u) << log;
+     }},
+    // 100,000 comment segments (15 MB) in a 600 x 300 JPEG: left out before
+    // the reader, the picture shown.
+    {"AJpegWithManyComments",
+     {"--scenario", "jpegcomments"},
+     LeftOver::kNothing,
+     false,
+     [](const std::string&, const std::string& log, const fs::path& banners, const std::string&) {
+       EXPECT_EQ(FileNames(banners), std::vector<std::string>{"comments.jpg"});
+       EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
+     }},
+    // Everything at once: both queries answered just within their time,
+    // the GIF above, then nine downloads that stall.
+    {"TheSlowestStart",
+     {"--scenario", "gifandstalls", "--answer-delay", "9.5", "--stall-seconds", "200"},
+     LeftOver::kNothing,
+     false,
+     [](const std::string&, const std::string& log, const fs::path&, const std::string&) {
+       EXPECT_NE(log.find("banner downloads stopped: the budget of one start (30000 ms"), std::string::npos)
+           << log;
+       EXPECT_NE(
+           log.find("banner image skipped: a-codes.gif, the decoding time of one start (10000 ms) ran out "
+                    "while it was read"),
+           std::string::npos)
+           << log;
+     }},
     {"TwoRecordsUnderOneName",
      {"--scenario", "samename"},
      LeftOver::kNothing,

@@ -155,6 +155,10 @@ std::string ReaderCommands(const std::string& block, const std::string& source, 
 // checkout and this build). Each example is built and runs against the
 // test's simulator, and what they write lands in the home folder.
 TEST_F(ReadmeExamplesTest, TheReadmeCommandsBuildAndRunBothExamplesOutsideTheCheckout) {
+#ifdef ZENTREL_SANITIZED_BUILD
+  GTEST_SKIP() << "the README's commands build plain programs, which cannot load this sanitizer build's "
+                  "libraries; the plain build runs them";
+#endif
   namespace fs = std::filesystem;
   std::ifstream file(ZENTREL_README, std::ios::binary);
   const std::string readme((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -35,7 +35,7 @@ bool SplitContractCode(const std::string& code, std::string& commodityNo, std::s
 // True when the bar's open, high, low, close and volume are all finite
 // numbers. A bar with an infinite or NaN value has no place on a chart: its
 // extent would stretch the axis without end (or make it NaN), and no other
-// bar would show. Negative prices are finite and drawn.
+// bar would show. A negative price is a finite number: its bar stays.
 bool IsDrawableBar(const nsquote::KlineDataField& bar);
 
 // The drawable bars of `bars`, in their order.

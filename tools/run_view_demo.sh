@@ -23,17 +23,56 @@ without a display, default: view_demo.png in the current folder).
 EOF_USAGE
 }
 
-# --check-arguments: ./run.sh asks before its build; the arguments are
-# view_demo's, which checks them itself once it is built.
-case "${1:-}" in
-  -h | --help)
-    usage
-    exit 0
-    ;;
-  --check-arguments) exit 0 ;;
-esac
-
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/tools/script_values.sh"
+
+# view_demo's options with the ranges it takes (view_demo --help), checked
+# here as view_demo checks them, so that a bad one is refused before ./run.sh
+# sets up and builds.
+check_view_options() {
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --width | --height | --bars | --seed | --period | --rate | --quotes | --screenshot) ;;
+      *)
+        echo "run_view_demo: unknown option \"$(shown_value "$1")\"" >&2
+        return 1
+        ;;
+    esac
+    if [ $# -lt 2 ]; then
+      echo "run_view_demo: $1 needs a value" >&2
+      return 1
+    fi
+    case "$1" in
+      --width | --height) check_whole run_view_demo "$1" "$2" 1 8192 || return 1 ;;
+      --bars) check_whole run_view_demo "$1" "$2" 0 1000000 || return 1 ;;
+      --seed | --period | --quotes) check_whole run_view_demo "$1" "$2" 0 9223372036854775807 || return 1 ;;
+      --rate) check_decimal_above run_view_demo "$1" "$2" 0 1000000 || return 1 ;;
+    esac
+    shift 2
+  done
+}
+
+# --check-arguments: check the arguments and stop (./run.sh does so before
+# its set-up and build).
+check_only=0
+if [ "${1:-}" = "--check-arguments" ]; then
+  check_only=1
+  shift
+fi
+for argument in "$@"; do
+  case "$argument" in
+    -h | --help)
+      usage
+      exit 0
+      ;;
+  esac
+done
+if ! check_view_options "$@"; then
+  usage | sed -n 1p >&2
+  exit 2
+fi
+if [ "$check_only" = 1 ]; then exit 0; fi
+
 build="${BUILD_DIR:-$root/build}"
 demo="$build/tools/view_demo/view_demo"
 if [ ! -x "$demo" ]; then

@@ -50,9 +50,10 @@ Config& Config::GetInstance() {
 bool Config::Load(const std::string& path) {
   bannerSwitch = false;
 
-  // Only the element lookups decide: a missing or unreadable file leaves a
-  // document without elements, a broken one keeps what was parsed before the
-  // error. The parser reads the very bytes that were screened.
+  // A missing or unreadable file leaves a document without elements; a file
+  // that does not parse to its end is refused, after the lookups of the root
+  // and quote elements, which name what such a break cost. The parser reads
+  // the very bytes that were screened.
   TiXmlDocument document;
   const wyncote::ConfigFileText file = wyncote::ReadConfigFile(path);
   switch (file.status) {
@@ -106,6 +107,13 @@ bool Config::Load(const std::string& path) {
   if (quote == nullptr) {
     logParseError();
     WRITE_LOG(LOG_LEVEL_ERROR, "没有找到quote节点");
+    return false;
+  }
+  // A file that does not parse to its end (cut off inside an element, say)
+  // is refused as a whole: what the parser kept before the break is no
+  // configuration to start with.
+  if (document.Error()) {
+    logParseError();
     return false;
   }
   ReadText(*quote, "ip", ip);

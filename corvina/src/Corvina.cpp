@@ -328,6 +328,10 @@ void Corvina::SetChartData(std::vector<nsquote::KlineDataField> vtKlines, nsquot
   QtCharts::QChartView* volume = nullptr;
   if (!ViewsOf(type, price, volume)) return;
   const ChartKind kind = type == nsquote::KLINE_UNKNOWN ? ChartKind::kLine : ChartKind::kCandlesticks;
+  // Both charts of the period take the same bars, so each volume stays under
+  // its price; a bar with a value that is no finite number is left out of
+  // both (the session logs how many an answer held).
+  vtKlines = DrawableBars(std::move(vtKlines));
   if (kind == ChartKind::kLine) {
     FillLineChart(vtKlines, price);
   } else {

@@ -371,6 +371,17 @@ void Halvern::OnQryHistoryRsp(const nsquote::RspReqQryHistoryField& rsp, const t
   if (record == nullptr) return;
 
   const int total = rsp.lines_size();
+  const auto undrawable =
+      std::count_if(rsp.lines().begin(), rsp.lines().end(),
+                    [](const nsquote::KlineDataField& bar) { return !IsDrawableBar(bar); });
+  if (undrawable != 0) {
+    WRITE_LOG_THROTTLED(
+        undrawableHistoryLog_, LOG_LEVEL_WARN,
+        "history answer for %s, period %d: %lld of %d bars hold a price or volume that is not "
+        "a finite number; the charts leave them out",
+        TextForLog(rsp.contract_code(), kServerTextLimit).c_str(), static_cast<int>(rsp.period()),
+        static_cast<long long>(undrawable), total);
+  }
   const int slot = SlotOfPeriod(rsp.period());
   if (slot >= 0) {
     // Only the newest bars that a copy can ever take are kept.

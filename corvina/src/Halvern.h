@@ -171,6 +171,8 @@ class Halvern : public CZentrelSpi {
   LogThrottle unaskedDetailsLog_;
   LogThrottle unaskedSubscriptionLog_;
   LogThrottle unaskedHistoryLog_;
+  // History answers that hold bars the charts cannot draw.
+  LogThrottle undrawableHistoryLog_;
   // History requests out, per contract code and period: how many. Guarded by
   // store_mutex.
   std::map<std::pair<std::string, int>, int> historyOut_;

@@ -1,5 +1,8 @@
 #include "QuoteTypes.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "wyncote/StringUtil.h"
 
 void RegisterQuoteMetaTypes() {
@@ -33,4 +36,16 @@ bool SplitContractCode(const std::string& code, std::string& commodityNo, std::s
     return true;
   }
   return false;
+}
+
+bool IsDrawableBar(const nsquote::KlineDataField& bar) {
+  return std::isfinite(bar.open()) && std::isfinite(bar.high()) && std::isfinite(bar.low()) &&
+         std::isfinite(bar.close()) && std::isfinite(bar.volume());
+}
+
+std::vector<nsquote::KlineDataField> DrawableBars(std::vector<nsquote::KlineDataField> bars) {
+  bars.erase(std::remove_if(bars.begin(), bars.end(),
+                            [](const nsquote::KlineDataField& bar) { return !IsDrawableBar(bar); }),
+             bars.end());
+  return bars;
 }

@@ -31,3 +31,12 @@ std::string MakeContractCode(int securityType, const std::string& commodityNo, c
 // contracts ("FO_CU_", whose contract number is empty); false otherwise, the
 // outputs then untouched. No piece that is not there is ever read.
 bool SplitContractCode(const std::string& code, std::string& commodityNo, std::string& contractNo);
+
+// True when the bar's open, high, low, close and volume are all finite
+// numbers. A bar with an infinite or NaN value has no place on a chart: its
+// extent would stretch the axis without end (or make it NaN), and no other
+// bar would show. A negative price is a finite number: its bar stays.
+bool IsDrawableBar(const nsquote::KlineDataField& bar);
+
+// The drawable bars of `bars`, in their order.
+std::vector<nsquote::KlineDataField> DrawableBars(std::vector<nsquote::KlineDataField> bars);

@@ -71,7 +71,9 @@ TEST_F(ConfigTest, MissingElementsFailAndMissingAttributesStayEmpty) {
       {"<root><banner/></root>", false, "no quote"},
       {"<root><quote ip=\"h\"/></root>", false, "no banner"},
       {"<root><quote/><banner/></root>", true, "no attributes"},
-      {"<root><quote ip=\"h\"/><banner/>", true, "not well-formed after the elements"},
+      {"<root><quote ip=\"h\"/><banner/>", false, "the root's end tag missing"},
+      {"<root><quote ip=\"h\" port=\"1\" username=\"u\"/><banner id=\"a\" key=\"k", false,
+       "cut off inside the banner element"},
   };
   for (const Case& c : cases) {
     Config fresh;
@@ -117,6 +119,8 @@ TEST_F(ConfigTest, EachMissingElementIsLoggedAsAnError) {
       // Where the parser stopped, when that cost an element.
       {"<root><banner/><!-- <quote/></root>", "cfg.xml: XML格式错误，第1行第16列："},
       {"<root>\n<banner/>\n<!--\n<quote/></root>", "cfg.xml: XML格式错误，第3行"},
+      // A file that does not parse to its end, though every element is there.
+      {"<root>\n  <quote port=\"1\"/>\n  <banner id=\"a\" key=\"k", "cfg.xml: XML格式错误，第3行第18列："},
       {"<other/>", "XML需要root根元素"},
       {"<root/>", "没有找到quote节点"},
       {"<root><quote/></root>", "没有找到banner节点"},

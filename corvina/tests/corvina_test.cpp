@@ -16,15 +16,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
 #include "Corvina.h"
 #include "HandleQuoteThread.h"
 #include "LiveQObjects.h"
+#include "LogLines.h"
 #include "WindowFixture.h"
 #include "testsupport/Wait.h"
 
@@ -318,6 +322,108 @@ TEST_F(CorvinaTest, FillsDrawBarsLiveEntriesAndRanges) {
   // Periods without charts draw nothing.
   window.SetChartData(Bars(2), nsquote::KLINE_1HR);
   EXPECT_EQ(candles->count(), 52);
+}
+
+// History answers whose bars hold values that are no finite numbers: those
+// bars are left out of both charts of the period, the others are drawn in
+// their order with the range of their own values, and the session logs one
+// line per answer with how many it left out.
+TEST_F(CorvinaTest, HistoryBarsWithValuesThatAreNoNumbersAreLeftOutOfTheCharts) {
+  // Lines are written before WRITE_LOG returns, so the test can count them.
+  CLogger::GetInstance()->EnableAsync(false);
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  using Bar = nsquote::KlineDataField;
+  struct Case {
+    const char* what;
+    int period;
+    std::vector<std::pair<int, std::function<void(Bar&)>>> spoilt;  // bar index, what is done to it
+    int drawn;                                                      // bars on the charts
+    double lastClose;                                               // of the last bar drawn
+    double yMin, yMax;                                              // of the price chart
+  };
+  const auto high = [](double value) { return [value](Bar& bar) { bar.set_high(value); }; };
+  const auto low = [](double value) { return [value](Bar& bar) { bar.set_low(value); }; };
+  const auto close = [](double value) { return [value](Bar& bar) { bar.set_close(value); }; };
+  const auto volume = [](double value) { return [value](Bar& bar) { bar.set_volume(value); }; };
+  // Bars(50): lows 100 .. 149, highs 102 .. 151, closes 101.5 .. 150.5.
+  const std::vector<std::pair<int, std::function<void(Bar&)>>> fiveInfinite = {
+      {2, high(kInf)}, {9, low(-kInf)}, {19, high(-kInf)}, {29, low(kInf)}, {49, low(-kInf)}};
+  const Case cases[] = {
+      {"one minute, 5 of 50 with an infinite high or low", nsquote::KLINE_1MIN, fiveInfinite, 45, 149.5,
+       100 - 50.0 / 20, 150 + 50.0 / 20},
+      {"one day, the same answer", nsquote::KLINE_1DAY, fiveInfinite, 45, 149.5, 100 - 50.0 / 20,
+       150 + 50.0 / 20},
+      {"one minute, NaN open and close, an infinite volume",
+       nsquote::KLINE_1MIN,
+       {{0, [](Bar& bar) { bar.set_open(kNaN); }}, {1, close(kNaN)}, {3, volume(kInf)}},
+       47,
+       150.5,
+       102 - 49.0 / 20,
+       151 + 49.0 / 20},
+      {"time-sharing, a NaN close among them",
+       nsquote::KLINE_UNKNOWN,
+       {{49, close(kNaN)}, {0, high(kInf)}},
+       48,
+       149.5,
+       102.5 - 47.0 / 20,
+       149.5 + 47.0 / 20},
+      {"one minute, a negative low is a price",
+       nsquote::KLINE_1MIN,
+       {{0, low(-20)}},
+       50,
+       150.5,
+       0,
+       151 + 171.0 / 20},
+      {"one minute, every bar infinite",
+       nsquote::KLINE_1MIN,
+       {{0, high(kInf)}, {1, high(kInf)}, {2, low(-kInf)}},
+       0,
+       0,
+       0,
+       0.05},
+  };
+  Corvina window(nullptr, &session);
+  window.SwitchStackWidget("CU", "1905");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Bar> bars = Bars(c.drawn == 0 ? 3 : 50);
+    for (const auto& spoil : c.spoilt) spoil.second(bars[static_cast<std::size_t>(spoil.first)]);
+    nsquote::RspReqQryHistoryField answer;
+    answer.set_contract_code(kCopper);
+    answer.set_period(static_cast<nsquote::EnumKLineType>(c.period));
+    for (const Bar& bar : bars) *answer.add_lines() = bar;
+    QChartView* price = c.period == nsquote::KLINE_UNKNOWN ? window.ui.chart_timesharing
+                        : c.period == nsquote::KLINE_1MIN  ? window.ui.chart_1min
+                                                           : window.ui.chart_1day;
+    QChartView* volumes = c.period == nsquote::KLINE_UNKNOWN ? window.ui.widget
+                          : c.period == nsquote::KLINE_1MIN  ? window.ui.widget_2
+                                                             : window.ui.widget_6;
+    // Another fill first, so the check below sees this answer's.
+    window.SetChartData(Bars(1), static_cast<nsquote::EnumKLineType>(c.period));
+    const std::streamoff logFrom = LogEnd();
+    std::thread io([&] {
+      session.AwaitHistory(kCopper, c.period);
+      session.OnQryHistoryRsp(answer, Param(0, kCopper));
+    });
+    io.join();
+    const bool line = c.period == nsquote::KLINE_UNKNOWN;
+    const int entries = c.drawn + (line ? 1 : 2);
+    const auto count = [&] { return line ? Line(price)->count() : Candles(price)->count(); };
+    ASSERT_TRUE(PumpUntil([&] { return count() == entries && Volumes(volumes)->count() == c.drawn + 1; }))
+        << count() << " entries, " << Volumes(volumes)->count() << " volumes";
+    const double live = line ? Line(price)->at(c.drawn).y() : Candles(price)->sets()[c.drawn]->close();
+    EXPECT_EQ(live, c.lastClose);
+    EXPECT_DOUBLE_EQ(Axis(price, Qt::Vertical)->min(), c.yMin);
+    EXPECT_DOUBLE_EQ(Axis(price, Qt::Vertical)->max(), c.yMax);
+    EXPECT_EQ(Axis(price, Qt::Horizontal)->max(), c.drawn + (line ? 2 : 3));
+    EXPECT_TRUE(std::isfinite(Axis(volumes, Qt::Vertical)->max()));
+    const std::size_t spoilt = c.drawn == 0 ? 3 : 50 - static_cast<std::size_t>(c.drawn);
+    EXPECT_EQ(LogLinesWith(logFrom, "history answer for " + std::string(kCopper) + ", period " +
+                                        std::to_string(c.period) + ": " + std::to_string(spoilt) + " of " +
+                                        std::to_string(bars.size()) + " bars hold"),
+              spoilt == 0 ? 0u : 1u);
+  }
 }
 
 TEST_F(CorvinaTest, LiveBarsUpdateTheLastEntryOfTheContractOnScreen) {

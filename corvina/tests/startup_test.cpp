@@ -97,6 +97,10 @@ TEST_F(StartUpTest, AnUnusableConfigurationEndsTheProgram) {
        {"./cfg.xml: XML格式错误，第1行", "没有找到quote节点"}},
       {"<root><banner id=\"a\"/></root>", false, {"没有找到quote节点"}},
       {"<root><quote ip=\"127.0.0.1\" port=\"1\"/></root>", false, {"没有找到banner节点"}},
+      // Cut off inside the banner element: the parser's place is named.
+      {"<root>\n<quote ip=\"127.0.0.1\" port=\"1\"/>\n<banner id=\"demo-app\" key=\"de",
+       false,
+       {"./cfg.xml: XML格式错误，第3行第23列："}},
       // A file that cannot be read is read as no file.
       {"", true, {"./cfg.xml: 配置文件是一个文件夹，无法读取", "XML需要root根元素"}},
       // Too deep for the parser's stack.

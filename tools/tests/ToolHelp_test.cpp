@@ -265,6 +265,14 @@ TEST_F(ToolHelpTest, BadValuesAreRefusedByNameBeforeAnythingStarts) {
       {"run.sh", "", "DEMO_SEED=-1", 2,
        "run_corvina: DEMO_SEED wants a whole number from 0 to 9223372036854775807, not \"-1\""},
       {"run.sh", "view", "JOBS=abc", 2, "run.sh: JOBS wants a whole number from 1 to 1024, not \"abc\""},
+      {"run.sh", "view --width 0", "", 2,
+       "run_view_demo: --width wants a whole number from 1 to 8192, not \"0\""},
+      {"run.sh", "view --bars 10 --seed 7x", "", 2,
+       "run_view_demo: --seed wants a whole number from 0 to 9223372036854775807, not \"7x\""},
+      {"run.sh", "view --rate 0", "", 2,
+       "run_view_demo: --rate wants a number above 0, at most 1000000, not \"0\""},
+      {"run.sh", "view --screenshot", "", 2, "run_view_demo: --screenshot needs a value"},
+      {"run.sh", "view --colour red", "", 2, "run_view_demo: unknown option \"--colour\""},
       {"test.sh", "", "JOBS=0", 2, "test.sh: JOBS wants a whole number from 1 to 1024, not \"0\""},
   };
   Listener listener;

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "CloudConfig.h"
 #include "Config.h"
@@ -256,9 +257,21 @@ long& DecodeBudgetSetting() {
   return budgetMs;
 }
 
+BannerWidgetClass::DecodeClock& DecodeClockSetting() {
+  static BannerWidgetClass::DecodeClock clock;
+  return clock;
+}
+
+std::chrono::steady_clock::time_point DecodeClockNow() {
+  const BannerWidgetClass::DecodeClock& clock = DecodeClockSetting();
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
+
 }  // namespace
 
 void BannerWidgetClass::SetDecodeBudgetMs(long ms) { DecodeBudgetSetting() = ms; }
+
+void BannerWidgetClass::SetDecodeClock(DecodeClock clock) { DecodeClockSetting() = std::move(clock); }
 
 long BannerWidgetClass::DecodeBudgetMs() { return DecodeBudgetSetting(); }
 
@@ -354,9 +367,9 @@ void BannerWidgetClass::LoadImages(const QSize& shown) {
   // The images are decoded on the GUI thread before the main window shows:
   // their decoding shares one budget, checked before each image.
   const long budgetMs = DecodeBudgetMs();
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = DecodeClockNow();
   for (const std::string& name : names) {
-    const auto elapsed = std::chrono::steady_clock::now() - start;
+    const auto elapsed = DecodeClockNow() - start;
     if (elapsed >= std::chrono::milliseconds(budgetMs)) {
       WRITE_LOG(LOG_LEVEL_ERROR,
                 "banner image skipped: %s, the decoding time of one start (%ld ms) is used up",

@@ -12,12 +12,14 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BannerWidgetClass.h"
@@ -133,6 +135,7 @@ class BannerWidgetTest : public ::testing::Test {
     config.reg_class = "rc";
     config.bannerFolderClean = true;
     BannerWidgetClass::SetDecodeBudgetMs(BannerWidgetClass::kDefaultDecodeBudgetMs);
+    BannerWidgetClass::SetDecodeClock({});
   }
   ~BannerWidgetTest() override {
     fs::current_path(previous_);
@@ -530,6 +533,57 @@ TEST_F(BannerWidgetTest, DecodingStopsWhenTheBudgetOfOneStartIsUsedUp) {
               std::string::npos)
         << LogText();
   }
+}
+
+// The decoding time of one start is summed over its images. The budget is
+// read on a clock of the test's that moves on 100 ms at each reading: set
+// to what one image alone reads of it, each of two images passes it alone
+// and the two together do not.
+TEST_F(BannerWidgetTest, TheDecodingTimeOfOneStartIsSummedOverItsImages) {
+  constexpr std::chrono::milliseconds kStep(100);
+  long readings = 0;
+  BannerWidgetClass::SetDecodeClock([&readings, kStep] {
+    ++readings;
+    return std::chrono::steady_clock::time_point(readings * kStep);
+  });
+  const auto shown = [&readings] {
+    readings = 0;
+    BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+    return widget.ImageNames();
+  };
+  WriteImage("a.png", 1);
+  ASSERT_EQ(shown(), std::vector<std::string>{"a.png"});
+  const long budgetMs = readings * kStep.count();
+  BannerWidgetClass::SetDecodeBudgetMs(budgetMs);
+  EXPECT_EQ(shown(), std::vector<std::string>{"a.png"});
+  fs::remove(dir_ / kBannerFolder / "a.png");
+  WriteImage("b.png", 2);
+  EXPECT_EQ(shown(), std::vector<std::string>{"b.png"});
+  EXPECT_EQ(LogText().find("banner image skipped"), std::string::npos) << LogText();
+
+  WriteImage("a.png", 1);
+  EXPECT_EQ(shown(), std::vector<std::string>{"a.png"});
+  EXPECT_NE(LogText().find("banner image skipped: b.png, the decoding time of one start (" +
+                           std::to_string(budgetMs) + " ms) is used up"),
+            std::string::npos)
+      << LogText();
+}
+
+// A file larger than any download may be is not read at all; one of just
+// that size is.
+TEST_F(BannerWidgetTest, AFileOfMoreThan16MiBIsNotRead) {
+  const std::string png = GreyPng(600, 300);
+  const std::uintmax_t kLimit = 16u << 20;
+  for (const auto& [name, size] : {std::pair<std::string, std::uintmax_t>{"a-16-mib.png", kLimit},
+                                   std::pair<std::string, std::uintmax_t>{"b-over-16-mib.png", kLimit + 1}}) {
+    std::ofstream(dir_ / kBannerFolder / name, std::ios::binary) << png;
+    fs::resize_file(dir_ / kBannerFolder / name, size);  // zeros after the picture's end
+  }
+  BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+  EXPECT_EQ(widget.ImageNames(), std::vector<std::string>{"a-16-mib.png"});
+  EXPECT_NE(LogText().find("banner image skipped: b-over-16-mib.png has 16777217 bytes, more than 16777216"),
+            std::string::npos)
+      << LogText();
 }
 
 // File names that are no UTF-8 (written under another charset) are listed,

@@ -586,6 +586,27 @@ TEST_F(BannerWidgetTest, AFileOfMoreThan16MiBIsNotRead) {
       << LogText();
 }
 
+// A name reaches the log escaped, so that its line converts to the log's
+// code page as a whole and reads as it was written: a backslash that came
+// in, a bidirectional control and a byte that is no UTF-8 are each told.
+TEST_F(BannerWidgetTest, NamesReachTheLogEscapedAndTheirLinesConvertWhole) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\\r\\n2026-12-15.png", "a\\\\r\\\\n2026-12-15.png"},
+      {"b-rlo\xE2\x80\xAEgnp.exe", "b-rlo\\u202egnp.exe"},
+      {"c-\xE5\x9B\xBE\xE7\x89\x87\xE9.png" /* 图片 and a Latin-1 byte */,
+       "c-\xE5\x9B\xBE\xE7\x89\x87\\xe9.png"},
+  };
+  for (const auto& c : cases) std::ofstream(dir_ / kBannerFolder / c.first) << "not an image";
+  BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+  const std::string log = LogText();
+  for (const auto& c : cases) {
+    EXPECT_NE(log.find("banner image skipped: " + c.second + " is not a PNG, JPEG, GIF or BMP file\r\n"),
+              std::string::npos)
+        << c.second << "\n"
+        << log;
+  }
+}
+
 // File names that are no UTF-8 (written under another charset) are listed,
 // loaded and matched with their records by their very bytes.
 TEST_F(BannerWidgetTest, NamesThatAreNotUtf8FindTheirRecords) {

@@ -36,8 +36,8 @@ class Corvina : public QMainWindow, public IQuoteWindow {
   // thread one redraw per frame, not one per quote.
   static constexpr int kLiveFrameMs = 16;
   // The clock frames are told by, in milliseconds (a monotonic clock unless
-  // set, or set empty); tests set one of their own. A new clock starts afresh: the next
-  // flush draws at once. GUI thread.
+  // set, or set empty); tests set one of their own. A new clock starts
+  // afresh: the next flush draws at once. GUI thread.
   using FrameClock = std::function<qint64()>;
   void SetFrameClock(FrameClock clock);
 

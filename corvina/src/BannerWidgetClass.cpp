@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "CloudConfig.h"
 #include "Config.h"
@@ -144,6 +145,10 @@ JpegScreen JpegForReader(const std::string& bytes, int maxScans, std::string* ke
   }
 }
 
+// The clock the decoding budget is read on: the steady clock, or the one a
+// test set.
+std::chrono::steady_clock::time_point DecodeClockNow();
+
 // A device over the bytes of one image that gives them in small blocks
 // (at most kBlockBytes a call) until the decoding budget of the start runs
 // out, and then no more: every decoder reads as it goes, so whatever a file
@@ -170,7 +175,7 @@ class DeadlineDevice : public QIODevice {
     const qint64 at = pos();
     const qint64 left = size() - at;
     if (left <= 0 || maxSize <= 0) return 0;
-    if (cut_ || std::chrono::steady_clock::now() >= deadline_) {
+    if (cut_ || DecodeClockNow() >= deadline_) {
       cut_ = true;
       return -1;
     }
@@ -347,9 +352,21 @@ long& DecodeBudgetSetting() {
   return budgetMs;
 }
 
+BannerWidgetClass::DecodeClock& DecodeClockSetting() {
+  static BannerWidgetClass::DecodeClock clock;
+  return clock;
+}
+
+std::chrono::steady_clock::time_point DecodeClockNow() {
+  const BannerWidgetClass::DecodeClock& clock = DecodeClockSetting();
+  return clock ? clock() : std::chrono::steady_clock::now();
+}
+
 }  // namespace
 
 void BannerWidgetClass::SetDecodeBudgetMs(long ms) { DecodeBudgetSetting() = ms; }
+
+void BannerWidgetClass::SetDecodeClock(DecodeClock clock) { DecodeClockSetting() = std::move(clock); }
 
 long BannerWidgetClass::DecodeBudgetMs() { return DecodeBudgetSetting(); }
 
@@ -446,9 +463,9 @@ void BannerWidgetClass::LoadImages(const QSize& shown) {
   // their decoding shares one budget, checked before each image and kept by
   // the device each one is read from.
   const long budgetMs = DecodeBudgetMs();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(budgetMs);
+  const auto deadline = DecodeClockNow() + std::chrono::milliseconds(budgetMs);
   for (const std::string& name : names) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (DecodeClockNow() >= deadline) {
       WRITE_LOG(LOG_LEVEL_ERROR,
                 "banner image skipped: %s, the decoding time of one start (%ld ms) is used up",
                 TextForLog(name).c_str(), budgetMs);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ class BannerWidgetClass : public QWidget {
   static constexpr long kDefaultDecodeBudgetMs = 10000;
   static void SetDecodeBudgetMs(long ms);
   static long DecodeBudgetMs();
+  // The clock the decoding budget is read on (steady_clock::now unless
+  // set); tests set one of their own. An empty one restores the default.
+  using DecodeClock = std::function<std::chrono::steady_clock::time_point()>;
+  static void SetDecodeClock(DecodeClock clock);
 
   // Builds the window from the images in the banner folder of the working
   // directory; rotation starts at once. Each image is kept only at the size

@@ -29,6 +29,9 @@ constexpr size_t kMaxAnswerBytes = 1 << 20;
 constexpr int kMaxAnswerDepth = 64;
 constexpr size_t kLoggedAnswerBytes = 1024;
 constexpr size_t kLoggedCauseBytes = 256;
+// An image name in the log: a file name has at most 255 bytes, so any name
+// that could have been written shows whole; a longer one is cut.
+constexpr size_t kLoggedNameBytes = 256;
 
 std::string& BaseAddressSetting() {
   static std::string address = kDefaultCloudBaseAddress;
@@ -261,15 +264,16 @@ void Config::RequestBannerConfig() {
     item.name = TextMember(image, "name");
     bool saved = false;
     bool usable = false;
+    const std::string loggedName = TextForLog(item.name, kLoggedNameBytes);
     if (!IsPlainFileName(item.name)) {
       // An empty name is a record without an image; say why for any other.
       if (!item.name.empty()) {
         WRITE_LOG(LOG_LEVEL_ERROR, "banner image name refused (a path or control characters): \"%s\"",
-                  TextForLog(item.name).c_str());
+                  loggedName.c_str());
       }
     } else if (!namesTaken.insert(item.name).second) {
       WRITE_LOG(LOG_LEVEL_ERROR, "banner image name \"%s\" is taken by an earlier record of this answer",
-                TextForLog(item.name).c_str());
+                loggedName.c_str());
     } else {
       usable = bannerFolderClean;
     }
@@ -299,7 +303,9 @@ void Config::RequestBannerConfig() {
         if (saved && !error) bytesSaved += static_cast<long long>(size);
       }
     }
-    if (!saved) WRITE_LOG(LOG_LEVEL_ERROR, "下载文件错误");
+    // Names the record by its image's name (cut to a bound): the line of a
+    // failed download before it says why, but not for which record.
+    if (!saved) WRITE_LOG(LOG_LEVEL_ERROR, "下载文件错误 (banner image \"%s\")", loggedName.c_str());
     banners.push_back(std::move(item));
   }
 }

@@ -4,6 +4,9 @@
 #include <QRadioButton>
 #include <QTimer>
 #include <QtCharts/QChartView>
+#include <algorithm>
+#include <chrono>
+#include <utility>
 
 #include "CjkFonts.h"
 #include "Config.h"
@@ -39,6 +42,13 @@ void FitCaptionToText(QLabel* caption) {
   if (needed <= caption->minimumWidth()) return;
   caption->setMinimumWidth(needed);
   caption->setMaximumWidth(needed);
+}
+
+// The frames' default clock, in milliseconds.
+qint64 SteadyMs() {
+  return static_cast<qint64>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
 }
 
 }  // namespace
@@ -384,11 +394,17 @@ void Corvina::QueueLiveFlushLocked() {
   QMetaObject::invokeMethod(this, "FlushLive", Qt::QueuedConnection);
 }
 
+void Corvina::SetFrameClock(FrameClock clock) {
+  frameClock_ = std::move(clock);
+  drawnLive_ = false;
+}
+
 void Corvina::FlushLive() {
-  if (lastLiveDraw_.isValid() && lastLiveDraw_.elapsed() < kLiveFrameMs) {
+  const qint64 now = frameClock_ ? frameClock_() : SteadyMs();
+  if (drawnLive_ && now - lastLiveDrawMs_ < kLiveFrameMs) {
     // Too soon after the last redraw: the flush stays due (nothing else is
     // queued meanwhile) and runs when the frame is over.
-    liveTimer_->start(static_cast<int>(kLiveFrameMs - lastLiveDraw_.elapsed()));
+    liveTimer_->start(static_cast<int>(kLiveFrameMs - std::max<qint64>(now - lastLiveDrawMs_, 0)));
     return;
   }
   std::map<int, LiveBar> bars;
@@ -402,7 +418,8 @@ void Corvina::FlushLive() {
     hasLiveQuote_ = false;
     liveFlushQueued_ = false;
   }
-  lastLiveDraw_.start();
+  drawnLive_ = true;
+  lastLiveDrawMs_ = now;
   if (hasQuote) UpdateUI(std::move(quote));
   for (auto& [period, live] : bars) {
     DynamicChart(std::move(live.code), live.bar, static_cast<nsquote::EnumKLineType>(period));

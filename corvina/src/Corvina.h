@@ -2,10 +2,10 @@
 // of one contract with its charts and figures.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +35,11 @@ class Corvina : public QMainWindow, public IQuoteWindow {
   // and quote: a burst of quotes for the contract on screen costs the GUI
   // thread one redraw per frame, not one per quote.
   static constexpr int kLiveFrameMs = 16;
+  // The clock frames are told by, in milliseconds (a monotonic clock unless
+  // set, or set empty); tests set one of their own. A new clock starts
+  // afresh: the next flush draws at once. GUI thread.
+  using FrameClock = std::function<qint64()>;
+  void SetFrameClock(FrameClock clock);
 
   // `session` null: the program's session. Registers the window with the
   // session and starts the quote thread. GUI thread.
@@ -124,6 +129,8 @@ class Corvina : public QMainWindow, public IQuoteWindow {
   nsquote::QuoteDetailField liveQuote_;  // newest quote of the contract on screen
   bool hasLiveQuote_ = false;
   bool liveFlushQueued_ = false;  // a flush is queued or its timer runs
-  QTimer* liveTimer_ = nullptr;   // GUI thread only, as is the clock
-  QElapsedTimer lastLiveDraw_;
+  QTimer* liveTimer_ = nullptr;   // GUI thread only, as are the three below
+  FrameClock frameClock_;
+  bool drawnLive_ = false;
+  qint64 lastLiveDrawMs_ = 0;  // on frameClock_
 };

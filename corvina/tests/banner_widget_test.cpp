@@ -12,12 +12,14 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BannerWidgetClass.h"
@@ -214,6 +216,7 @@ class BannerWidgetTest : public ::testing::Test {
     config.reg_class = "rc";
     config.bannerFolderClean = true;
     BannerWidgetClass::SetDecodeBudgetMs(BannerWidgetClass::kDefaultDecodeBudgetMs);
+    BannerWidgetClass::SetDecodeClock({});
   }
   ~BannerWidgetTest() override {
     fs::current_path(previous_);
@@ -645,8 +648,15 @@ TEST_F(BannerWidgetTest, DecodingStopsWhenTheBudgetOfOneStartIsUsedUp) {
 // do, the reader gets no more of the file once the budget is spent, and the
 // image it was reading is skipped, never kept half decoded (the JPEG reader
 // returns a picture when its input ends early). Each file takes seconds to
-// decode in full, far more than the budget set here.
+// decode in full, far more than the budget set here. The budget is read on
+// a clock of the test's that moves on 50 ms at each reading, so the reader
+// is stopped a few blocks into each file however fast the machine decodes.
 TEST_F(BannerWidgetTest, TheBudgetStopsAnImageWhileItIsDecoded) {
+  long readings = 0;
+  BannerWidgetClass::SetDecodeClock([&readings] {
+    ++readings;
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(50 * readings));
+  });
   const struct {
     const char* name;
     std::string bytes;
@@ -665,6 +675,7 @@ TEST_F(BannerWidgetTest, TheBudgetStopsAnImageWhileItIsDecoded) {
     std::ofstream(dir_ / kBannerFolder / c.name, std::ios::binary) << c.bytes;
     WriteImage(std::string("z-after-") + c.name + ".png", 3);
     BannerWidgetClass::SetDecodeBudgetMs(kBudgetMs);
+    readings = 0;
     BannerWidgetClass widget(nullptr, [](const QUrl&) {});
     EXPECT_TRUE(widget.ImageNames().empty()) << c.name;
     EXPECT_EQ(widget.KeptBytes(), 0) << c.name;
@@ -683,6 +694,78 @@ TEST_F(BannerWidgetTest, TheBudgetStopsAnImageWhileItIsDecoded) {
   size_t lines = 0;
   for (size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 1)) ++lines;
   EXPECT_EQ(lines, 2 * std::size(cases)) << log;
+}
+
+// The decoding time of one start is summed over its images. The budget is
+// read on a clock of the test's that moves on 100 ms at each reading: set
+// to what one image alone reads of it, each of two images passes it alone
+// and the two together do not.
+TEST_F(BannerWidgetTest, TheDecodingTimeOfOneStartIsSummedOverItsImages) {
+  constexpr std::chrono::milliseconds kStep(100);
+  long readings = 0;
+  BannerWidgetClass::SetDecodeClock([&readings, kStep] {
+    ++readings;
+    return std::chrono::steady_clock::time_point(readings * kStep);
+  });
+  const auto shown = [&readings] {
+    readings = 0;
+    BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+    return widget.ImageNames();
+  };
+  WriteImage("a.png", 1);
+  ASSERT_EQ(shown(), std::vector<std::string>{"a.png"});
+  const long budgetMs = readings * kStep.count();
+  BannerWidgetClass::SetDecodeBudgetMs(budgetMs);
+  EXPECT_EQ(shown(), std::vector<std::string>{"a.png"});
+  fs::remove(dir_ / kBannerFolder / "a.png");
+  WriteImage("b.png", 2);
+  EXPECT_EQ(shown(), std::vector<std::string>{"b.png"});
+  EXPECT_EQ(LogText().find("banner image skipped"), std::string::npos) << LogText();
+
+  WriteImage("a.png", 1);
+  EXPECT_EQ(shown(), std::vector<std::string>{"a.png"});
+  EXPECT_NE(LogText().find("banner image skipped: b.png, the decoding time of one start (" +
+                           std::to_string(budgetMs) + " ms) is used up"),
+            std::string::npos)
+      << LogText();
+}
+
+// A file larger than any download may be is not read at all; one of just
+// that size is.
+TEST_F(BannerWidgetTest, AFileOfMoreThan16MiBIsNotRead) {
+  const std::string png = GreyPng(600, 300);
+  const std::uintmax_t kLimit = 16u << 20;
+  for (const auto& [name, size] : {std::pair<std::string, std::uintmax_t>{"a-16-mib.png", kLimit},
+                                   std::pair<std::string, std::uintmax_t>{"b-over-16-mib.png", kLimit + 1}}) {
+    std::ofstream(dir_ / kBannerFolder / name, std::ios::binary) << png;
+    fs::resize_file(dir_ / kBannerFolder / name, size);  // zeros after the picture's end
+  }
+  BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+  EXPECT_EQ(widget.ImageNames(), std::vector<std::string>{"a-16-mib.png"});
+  EXPECT_NE(LogText().find("banner image skipped: b-over-16-mib.png has 16777217 bytes, more than 16777216"),
+            std::string::npos)
+      << LogText();
+}
+
+// A name reaches the log escaped, so that its line converts to the log's
+// code page as a whole and reads as it was written: a backslash that came
+// in, a bidirectional control and a byte that is no UTF-8 are each told.
+TEST_F(BannerWidgetTest, NamesReachTheLogEscapedAndTheirLinesConvertWhole) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\\r\\n2026-12-15.png", "a\\\\r\\\\n2026-12-15.png"},
+      {"b-rlo\xE2\x80\xAEgnp.exe", "b-rlo\\u202egnp.exe"},
+      {"c-\xE5\x9B\xBE\xE7\x89\x87\xE9.png" /* 图片 and a Latin-1 byte */,
+       "c-\xE5\x9B\xBE\xE7\x89\x87\\xe9.png"},
+  };
+  for (const auto& c : cases) std::ofstream(dir_ / kBannerFolder / c.first) << "not an image";
+  BannerWidgetClass widget(nullptr, [](const QUrl&) {});
+  const std::string log = LogText();
+  for (const auto& c : cases) {
+    EXPECT_NE(log.find("banner image skipped: " + c.second + " is not a PNG, JPEG, GIF or BMP file\r\n"),
+              std::string::npos)
+        << c.second << "\n"
+        << log;
+  }
 }
 
 // File names that are no UTF-8 (written under another charset) are listed,

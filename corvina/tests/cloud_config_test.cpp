@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -361,6 +362,46 @@ TEST_F(CloudConfigTest, AnImageNameStandsForOneRecordAndStaysInItsLogLine) {
   // Two lines for each failed record, and none begun by the server.
   EXPECT_EQ(Occurrences(log, "\r\n"), 14u) << log;
   EXPECT_EQ(log.find("\n2026-12-15 08:00:00 000"), std::string::npos) << log;
+}
+
+// A failed record is named in the log by its image's name, cut to 256
+// bytes: a name of 100 KB, refused or not written, stays a short line.
+TEST_F(CloudConfigTest, AFailedRecordIsNamedByItsNameCutToABound) {
+  const std::string written(100000, 'w');  // too long for a file name
+  const std::string refused = "dir/" + std::string(100000, 'r');
+  std::ofstream(dir_ / "records.json") << R"([{"url": "https://example.invalid/w", "image": {"name": ")" +
+                                              written +
+                                              R"(", "url": "{base}/files/a.png"}},
+            {"url": "https://example.invalid/r", "image": {"name": ")" +
+                                              refused + R"(", "url": "{base}/files/a.png"}},
+            {"url": "https://example.invalid/m", "image": {"name": "missing.png", "url": "{base}/files/none.png"}}
+           ])";
+  fs::create_directories(dir_ / "files");
+  std::ofstream(dir_ / "files" / "a.png") << "image";
+  CloudSimulator simulator(
+      {"--banners", (dir_ / "records.json").string(), "--files", (dir_ / "files").string()});
+  Use(simulator);
+  config.RequestBannerConfig();
+  const std::string log = NewLogText();
+  ASSERT_EQ(config.banners.size(), 3u);
+
+  EXPECT_NE(log.find("download failed: file not written"), std::string::npos) << log;
+  EXPECT_NE(log.find("下载文件错误 (banner image \"" + written.substr(0, 256) + "...\")"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("banner image name refused (a path or control characters): \"" + refused.substr(0, 256) +
+                     "...\""),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("下载文件错误 (banner image \"" + refused.substr(0, 256) + "...\")"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("下载文件错误 (banner image \"missing.png\")"), std::string::npos) << log;
+  size_t longest = 0;
+  for (size_t start = 0, end; start < log.size(); start = end + 2) {
+    end = log.find("\r\n", start);
+    if (end == std::string::npos) end = log.size();
+    longest = std::max(longest, end - start);
+  }
+  EXPECT_LE(longest, 512u) << log.substr(0, 2048);
 }
 
 TEST_F(CloudConfigTest, ANameWhoseGbkTrailByteIsABackslashSurvives) {

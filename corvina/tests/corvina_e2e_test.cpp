@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CloudSimulator.h"
@@ -106,13 +107,20 @@ class CorvinaEndToEndTest : public ::testing::Test {
     std::string caFile = cloud_->CaFile();
     std::string xAuthority = ::getenv("XAUTHORITY") != nullptr ? ::getenv("XAUTHORITY") : "";
     std::string libraries;
+    std::vector<std::pair<std::string, std::string>> sanitizerOptions;
     if (runAsUid_ != static_cast<uid_t>(-1)) {
       // What the other user needs from the test's private folders: the CA
-      // file, the X server's key and the build's own libraries (the
-      // checkout may lie where it cannot read), as copies it may read.
+      // file, the X server's key, the build's own libraries and the
+      // sanitizers' suppression files (the checkout may lie where it cannot
+      // read), as copies it may read.
       caFile = ReadableCopy(caFile);
       if (!xAuthority.empty()) xAuthority = ReadableCopy(xAuthority);
       libraries = CopyBuildLibraries();
+      for (const char* variable : {"TSAN_OPTIONS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+        if (const char* options = ::getenv(variable); options != nullptr) {
+          sanitizerOptions.emplace_back(variable, WithReadableSuppressions(options, dir_ / variable));
+        }
+      }
     }
     pid_ = ::fork();
     ASSERT_GE(pid_, 0);
@@ -126,6 +134,7 @@ class CorvinaEndToEndTest : public ::testing::Test {
       ::setenv("CORVINA_CLOUD_CA_BUNDLE", caFile.c_str(), 1);
       if (!xAuthority.empty()) ::setenv("XAUTHORITY", xAuthority.c_str(), 1);
       if (!libraries.empty()) ::setenv("LD_LIBRARY_PATH", libraries.c_str(), 1);
+      for (const auto& [variable, options] : sanitizerOptions) ::setenv(variable.c_str(), options.c_str(), 1);
       // The program draws on the X server this test shares with it, whatever
       // platform the other tests run Qt on.
       ::setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -179,6 +188,29 @@ class CorvinaEndToEndTest : public ::testing::Test {
       if (path.rfind("/lib", 0) != 0 && path.rfind("/usr/", 0) != 0) ReadableCopy(path, folder);
     }
     return folder.string();
+  }
+
+  // A sanitizer's `options` (as in TSAN_OPTIONS) with the suppression file
+  // they name replaced by a copy in `folder` that every user may read.
+  std::string WithReadableSuppressions(const std::string& options, const fs::path& folder) const {
+    static const std::string kKey = "suppressions=";
+    static const char kSeparators[] = ": ,\t\n\r";
+    std::string result;
+    for (size_t start = 0; start <= options.size();) {
+      size_t end = options.find_first_of(kSeparators, start);
+      if (end == std::string::npos) end = options.size();
+      std::string option = options.substr(start, end - start);
+      if (option.rfind(kKey, 0) == 0 && option.size() > kKey.size()) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+        option = kKey + ReadableCopy(option.substr(kKey.size()), folder);
+      }
+      result += option;
+      if (end < options.size()) result += options[end];
+      start = end + 1;
+    }
+    return result;
   }
 
   // A copy of `path` in `folder` (the working folder) that every user may
@@ -275,7 +307,8 @@ enum class LeftOver {
   kNothing,
   kBomb,            // an SVGZ bomb that an earlier run left in the folder
   kLinkToAFolder,   // a symbolic link to a folder with a picture in it
-  kReadOnlyFolder,  // a folder with an old file that the program cannot empty
+  kReadOnlyFolder,  // a folder the program may write to but not empty: it
+                    // holds an old file and a read-only folder with one
 };
 
 struct HostileCase {
@@ -574,14 +607,17 @@ const HostileCase kHostileCases[] = {
        EXPECT_EQ(log.find("old.svgz"), std::string::npos) << log;
        EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
      }},
-    // As root the program runs as another user, for whom the folder is
-    // read-only.
+    // The program could write its downloads into the folder, but it could
+    // not empty it: nothing is fetched and nothing is written there.
     {"ABannerFolderThatCannotBeEmptied",
      {},
      LeftOver::kReadOnlyFolder,
      false,
      [](const std::string& requests, const std::string& log, const fs::path& banners, const std::string&) {
-       EXPECT_EQ(FileNames(banners), std::vector<std::string>{"left-over.svgz"});
+       EXPECT_EQ(FileNames(banners / "locked"), std::vector<std::string>{"old.svgz"});
+       for (const std::string& name : FileNames(banners)) {
+         EXPECT_TRUE(name == "locked" || name == "left-over.svgz") << name;
+       }
        EXPECT_EQ(Count(requests, "\"GET /files/"), 0u) << requests;
        EXPECT_NE(log.find("banner folder not emptied: "), std::string::npos) << log;
        EXPECT_NE(log.find("banner downloads skipped: the banner folder could not be emptied"),
@@ -606,17 +642,21 @@ TEST_P(CorvinaHostileCloudTest, StartsWithinItsBoundsAndEndsCleanly) {
     fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "banner");
   }
   if (c.leftOver == LeftOver::kReadOnlyFolder) {
-    fs::create_directories(dir_ / "banner");
+    fs::create_directories(dir_ / "banner" / "locked");
     std::ofstream(dir_ / "banner" / "left-over.svgz") << "old";
+    std::ofstream(dir_ / "banner" / "locked" / "old.svgz") << "old";
+    fs::permissions(dir_ / "banner" / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                                    fs::perms::group_read | fs::perms::group_exec |
+                                                    fs::perms::others_read | fs::perms::others_exec);
     if (::geteuid() == 0) {
       // Root empties any folder: the program runs as nobody, who may write
-      // the working folder (its log) but not the banner folder.
+      // the working folder (its log) and the banner folder, but not the
+      // read-only folder in it.
       const passwd* nobody = ::getpwnam("nobody");
       ASSERT_NE(nobody, nullptr);
       fs::permissions(dir_, fs::perms::all);
+      fs::permissions(dir_ / "banner", fs::perms::all);
       RunAs(nobody->pw_uid, nobody->pw_gid);
-    } else {
-      fs::permissions(dir_ / "banner", fs::perms::owner_read | fs::perms::owner_exec);
     }
   }
   if (c.leftOver == LeftOver::kBomb) {
@@ -663,6 +703,8 @@ TEST_P(CorvinaHostileCloudTest, StartsWithinItsBoundsAndEndsCleanly) {
   EXPECT_EQ(WaitForExit(60s), 0);
   // The test may remove what the other user left.
   if (fs::exists(dir_ / "banner")) fs::permissions(dir_ / "banner", fs::perms::owner_all);
+  if (fs::exists(dir_ / "banner" / "locked"))
+    fs::permissions(dir_ / "banner" / "locked", fs::perms::owner_all);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostileCloud, CorvinaHostileCloudTest, ::testing::ValuesIn(kHostileCases),

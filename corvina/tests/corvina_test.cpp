@@ -487,21 +487,27 @@ TEST_F(CorvinaTest, ABurstOfQuotesRedrawsTheLiveEntriesOncePerFrame) {
 
   // Quotes one at a time, the GUI thread handling each one's events before
   // the next comes: the live entries are still drawn at most once a frame.
+  // The frames are told by a clock of the test's, which stands still while
+  // the quotes come, however long they take: one frame, one draw at most.
+  qint64 frameNowMs = 0;
+  window.SetFrameClock([&frameNowMs] { return frameNowMs; });
   constexpr int kPaced = 300;
   const int firstVolume = 10 + kQuotes;
   redraws = 0;
-  QElapsedTimer clock;
-  clock.start();
   for (int i = 0; i < kPaced; ++i) {
     const int volume = firstVolume + i;
     Push(session, Quote(kCopper, price(i), volume, 1000 + kQuotes + i));
     ASSERT_TRUE(PumpUntil([&] { return window.ui.commodity_list->Rows().front().quote.volume() == volume; }));
   }
-  ASSERT_TRUE(PumpUntil([&] { return line->at(10).y() == price(kPaced - 1); }));
-  const qint64 elapsedMs = clock.elapsed();
-  // A draw at the start of each frame that the run lasted, at most.
-  EXPECT_LE(redraws, elapsedMs / Corvina::kLiveFrameMs + 2) << kPaced << " quotes in " << elapsedMs << " ms";
-  EXPECT_GE(redraws, 1);
+  Pump();
+  EXPECT_LE(redraws, 1) << kPaced << " quotes within one frame";
+  // Once the clock moves on, a frame at a time, the newest bar and quote
+  // are drawn.
+  ASSERT_TRUE(PumpUntil([&] {
+    frameNowMs += Corvina::kLiveFrameMs;
+    return line->at(10).y() == price(kPaced - 1) &&
+           window.ui.lb_quote_volume->text() == QString::number(firstVolume + kPaced - 1);
+  }));
 }
 
 TEST_F(CorvinaTest, ACompletedBarReloadsThePeriodFromTheStore) {

@@ -41,9 +41,10 @@ namespace fs = std::filesystem;
 
 // What a Python one-liner over the cloud simulator writes.
 std::string FromSimulator(const std::string& expression) {
-  const std::string command = "python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import cloud_simulator; "
-                              "sys.stdout.buffer.write(cloud_simulator." +
-                              expression + ")' '" + fs::path(CLOUD_SIMULATOR_SCRIPT).parent_path().string() + "'";
+  const std::string command =
+      "python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import cloud_simulator; "
+      "sys.stdout.buffer.write(cloud_simulator." +
+      expression + ")' '" + fs::path(CLOUD_SIMULATOR_SCRIPT).parent_path().string() + "'";
   std::string out;
   if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[65536];
@@ -122,7 +123,8 @@ struct Case {
 double LoadSeconds(const fs::path& dir, const Case& c, size_t* kept) {
   fs::remove_all(dir / kBannerFolder);
   fs::create_directories(dir / kBannerFolder);
-  for (const auto& file : c.files) std::ofstream(dir / kBannerFolder / file.first, std::ios::binary) << file.second;
+  for (const auto& file : c.files)
+    std::ofstream(dir / kBannerFolder / file.first, std::ios::binary) << file.second;
   const auto start = std::chrono::steady_clock::now();
   BannerWidgetClass widget(nullptr, [](const QUrl&) {});
   const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
@@ -136,7 +138,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   if (::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication application(argc, argv);
-  const fs::path dir = fs::temp_directory_path() / ("corvina_banner_decode_bench_" + std::to_string(::getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("corvina_banner_decode_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const fs::path previous = fs::current_path();
   fs::current_path(dir);

@@ -139,8 +139,9 @@ struct Reports {
 void RefusedFigures() {
   auto server = bench::StartQuietSimulator();
   if (!server) return;
-  server->SetRejectLogin(quotesim::error::kBadCredentials,
-                         std::string("denied\r\n") + kForgedStamp + " [INFO] QuoteClient.cpp(664): [行情源：s1]:登录上手成功");
+  server->SetRejectLogin(
+      quotesim::error::kBadCredentials,
+      std::string("denied\r\n") + kForgedStamp + " [INFO] QuoteClient.cpp(664): [行情源：s1]:登录上手成功");
   const auto before = LogFiles();
   Reports reports;
   halvern::SessionTimings timings;
@@ -149,7 +150,8 @@ void RefusedFigures() {
     halvern::QuoteClient client(Source(1, server->Port()), timings, reports.Sink());
     client.Connect();
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (server->ReceivedCount(quotesim::method::kReqLogin) < 3 && std::chrono::steady_clock::now() < deadline)
+    while (server->ReceivedCount(quotesim::method::kReqLogin) < 3 &&
+           std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(10ms);
     std::this_thread::sleep_for(500ms);  // the last answer is handled
     client.Shutdown();
@@ -157,7 +159,8 @@ void RefusedFigures() {
   const std::string log = LogSince(before);
   std::printf("refused_login_attempts %zu attempts\n", server->ReceivedCount(quotesim::method::kReqLogin));
   bench::PrintFigure("refused_forged_log_lines", {double(LinesStartingWith(log, kForgedStamp))}, "lines");
-  bench::PrintFigure("refused_status_texts_with_line_breaks", {double(reports.withLineBreak.load())}, "texts");
+  bench::PrintFigure("refused_status_texts_with_line_breaks", {double(reports.withLineBreak.load())},
+                     "texts");
   bench::PrintFigure("refused_status_callbacks", {double(reports.callbacks.load())}, "callbacks");
 }
 
@@ -214,7 +217,8 @@ void FlappingFigures() {
   }
   const std::string log = LogSince(before);
   std::printf("flapping_window %d s, %d sources\n", seconds, kSources);
-  bench::PrintFigure("flapping_connections", {double(server->GetCounters().connections_accepted)}, "connections");
+  bench::PrintFigure("flapping_connections", {double(server->GetCounters().connections_accepted)},
+                     "connections");
   bench::PrintFigure("flapping_log_bytes", {double(log.size())}, "bytes");
   bench::PrintFigure("flapping_log_lines", {double(CountLines(log))}, "lines");
   bench::PrintFigure("flapping_session_log_lines", {double(Occurrences(log, "QuoteClient.cpp("))}, "lines");

@@ -130,7 +130,9 @@ TEST_F(SessionLogTest, ServerErrorTextsStayOnTheLineThatQuotesThem) {
     auto client = MakeClient("escape" + std::to_string(++run), timings);
     client->Connect();
     ASSERT_TRUE(m_recorder.WaitFor(
-        [](const test::StatusReport& report) { return report.text.find(text::kErrorMessage) != std::string::npos; },
+        [](const test::StatusReport& report) {
+          return report.text.find(text::kErrorMessage) != std::string::npos;
+        },
         test::kWaitLimit, from));
     client->Shutdown();
     const std::vector<test::StatusReport> reports = m_recorder.Reports();
@@ -156,6 +158,21 @@ TEST_F(SessionLogTest, ServerErrorTextsStayOnTheLineThatQuotesThem) {
   }
 }
 
+// A source name from config.xml that holds a line break: every text that
+// names the source carries it escaped.
+TEST_F(SessionLogTest, ASourceNameStaysOnTheLineThatNamesIt) {
+  auto client = MakeClient("line\nbreak", FastTimings());
+  ASSERT_TRUE(client->Connect());
+  client->Shutdown();
+  const std::vector<test::StatusReport> reports = m_recorder.Reports();
+  ASSERT_FALSE(reports.empty());
+  for (const test::StatusReport& report : reports)
+    EXPECT_EQ(report.text.rfind(std::string(text::kSourcePrefix) + "line\\nbreak]:", 0), 0u) << report.text;
+  const std::string log = LogSinceStart();
+  EXPECT_EQ(LinesHolding(log, std::string(text::kSourcePrefix) + "line\\nbreak" + text::kConnected), 1u)
+      << log;
+}
+
 // A server that never answers a subscription request: the pending codes go
 // out again on every heartbeat run, each with its report to the host, and
 // the log holds the list once and then a count now and then.
@@ -167,7 +184,8 @@ TEST_F(SessionLogTest, UnansweredSubscriptionsAreSentAgainWithoutALineEach) {
   ASSERT_TRUE(m_server->WaitForReceived(quotesim::method::kReqSubscribe, kSends, test::kWaitLimit));
   client->Shutdown();
   const std::vector<std::string> texts = m_recorder.Suffixes(1, m_name);
-  EXPECT_GE(static_cast<size_t>(std::count(texts.begin(), texts.end(), "]:订阅列表[FO_A_2105 FO_B ]")), kSends);
+  EXPECT_GE(static_cast<size_t>(std::count(texts.begin(), texts.end(), "]:订阅列表[FO_A_2105 FO_B ]")),
+            kSends);
 
   const std::string log = LogSinceStart();
   EXPECT_EQ(LinesHolding(log, "订阅列表[FO_A_2105 FO_B ]"), 1u) << "the list, once";

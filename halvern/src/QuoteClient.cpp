@@ -42,7 +42,7 @@ constexpr size_t kMaxServerTextBytes = 256;
 // then one per kSessionLogInterval, however often the source reconnects. A
 // connection that stayed logged in for kSteadyConnectionSeconds gives the
 // source its full count again when it is lost.
-constexpr unsigned kSessionLogBurst = 24;
+constexpr unsigned kSessionLogBurst = 16;
 constexpr std::chrono::milliseconds kSessionLogInterval{60000};
 constexpr int64_t kSteadyConnectionSeconds = 300;
 // An unchanged list of pending codes sent again is written as a count, at

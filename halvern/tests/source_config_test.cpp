@@ -191,6 +191,18 @@ TEST(SourceConfigTest, UnusableFilesFailWithALogLine) {
   }
 }
 
+// The host's folder is named in the texts as it is, but escaped: a line
+// break in it begins no line of the log or of the status text.
+TEST(SourceConfigTest, TheFileIsNamedEscaped) {
+  test::TempDir folder;
+  ASSERT_TRUE(std::filesystem::create_directory(folder.File("host\nfolder")));
+  test::StatusRecorder recorder;
+  SourceConfigList list;
+  EXPECT_FALSE(list.LoadConfig(folder.File("host\nfolder/config.xml"), recorder.Sink()));
+  ASSERT_EQ(recorder.Reports().size(), 3u);
+  EXPECT_EQ(recorder.Reports()[1].text, folder.File("host\\nfolder/config.xml") + ": 配置文件不存在");
+}
+
 // Each source costs threads and a connection: a long list is cut after the
 // first kMaxSources, in file order, with one log line.
 TEST(SourceConfigTest, OnlyTheFirstSixtyFourSourcesAreListedAndTheRestLogged) {

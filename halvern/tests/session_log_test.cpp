@@ -68,10 +68,20 @@ class SessionLogTest : public ::testing::Test {
     options.quote_rate = 0;
     m_server = std::make_unique<quotesim::QuoteSimulator>(options);
     ASSERT_TRUE(m_server->Start()) << m_server->LastError();
+    // A log of this test's own: other tests of this program may run beside
+    // it in other processes, writing the same kinds of lines.
     CLogger* logger = CLogger::GetInstance();
+    logger->EnableAsync(false);
+    logger->InitWithModulePath(m_logDir.File("halvern_tests"));
     logger->EnableAsync(true);
     m_logPath = logger->CurrentDayFilePath();
     m_logStart = testsupport::ReadFile(m_logPath).size();
+  }
+
+  void TearDown() override {
+    CLogger* logger = CLogger::GetInstance();
+    logger->EnableAsync(false);
+    logger->Init(nullptr);
   }
 
   // Each test names its source apart, so that only its own lines count.
@@ -88,6 +98,7 @@ class SessionLogTest : public ::testing::Test {
 
   std::string Prefix() const { return std::string(text::kSourcePrefix) + m_name; }
 
+  test::TempDir m_logDir;
   std::unique_ptr<quotesim::QuoteSimulator> m_server;
   StatusRecorder m_recorder;
   std::string m_name;
@@ -221,6 +232,35 @@ TEST_F(SessionLogTest, ASourceThatKeepsDroppingWritesABoundedLog) {
   EXPECT_GE(connectedLines, 1u);
   EXPECT_LE(connectedLines, 12u) << "one line per connection: " << connections << " connections";
   EXPECT_LE(LinesHolding(log, Prefix() + "]:"), 30u) << log;
+}
+
+// After a spell of drops, a connection that stayed logged in for minutes
+// gives the source its lines again: its loss and the next connection are
+// written, not left out.
+TEST_F(SessionLogTest, AConnectionThatLastedGivesTheSourceItsLinesAgain) {
+  test::ManualClock clock;
+  m_server->SetDropAfterLogin(30ms);
+  m_name = "steady";
+  auto client = std::make_unique<QuoteClient>(MakeSource(1, m_name, m_server->Port()), FastTimings(),
+                                              m_recorder.Sink(), clock);
+  client->Connect();
+  ASSERT_TRUE(test::WaitUntil([&] { return m_recorder.Count(STATUS_DISCONNECTED) >= 20; }));
+  m_server->SetDropAfterLogin(0ms);
+  ASSERT_TRUE(test::WaitUntil([&] { return client->IsReady(); }));
+  CLogger* logger = CLogger::GetInstance();
+  logger->EnableAsync(false);
+  m_logStart = testsupport::ReadFile(m_logPath).size();
+  logger->EnableAsync(true);
+
+  // Five minutes on, silent: the watchdog ends the connection.
+  const size_t losses = m_recorder.Count(STATUS_DISCONNECTED);
+  clock.Advance(300);
+  ASSERT_TRUE(test::WaitUntil([&] { return m_recorder.Count(STATUS_DISCONNECTED) > losses; }));
+  ASSERT_TRUE(test::WaitUntil([&] { return client->IsReady(); }));
+  client->Shutdown();
+  const std::string log = LogSinceStart();
+  EXPECT_GE(LinesHolding(log, Prefix() + "]:连接服务器失败，-2"), 1u) << log;
+  EXPECT_GE(LinesHolding(log, Prefix() + text::kConnected), 1u) << log;
 }
 
 // A subscription request left unanswered when its connection drops: the next

@@ -123,16 +123,19 @@ TEST_P(TimerTest, RestartsAfterStop) {
 // A user that stops and restarts its timer with every connection of a server
 // that keeps dropping it: the lines of the starts and stops stay few.
 TEST_P(TimerTest, StartsAndStopsAtWillWriteABoundedLog) {
+  // A log of this test's own: other timer tests may run beside it in other
+  // processes.
+  testsupport::TempDir folder;
   CLogger* logger = CLogger::GetInstance();
   logger->EnableAsync(false);
-  const std::string path = logger->CurrentDayFilePath();
-  const size_t logStart = testsupport::ReadFile(path).size();
+  logger->InitWithModulePath(folder.path() + "/timer_test");
   constexpr int kRestarts = 100;
   for (int i = 0; i < kRestarts; ++i) {
     timer_.start();
     timer_.stop();
   }
-  const std::string log = testsupport::ReadFile(path).substr(logStart);
+  const std::string log = testsupport::ReadFile(logger->CurrentDayFilePath());
+  logger->Init(nullptr);
   const std::string word = Utf8ToAnsi("定时器");
   size_t lines = 0;
   for (size_t start = 0; start < log.size();) {

@@ -245,8 +245,16 @@ TEST_F(SessionLogTest, AConnectionThatLastedGivesTheSourceItsLinesAgain) {
                                               m_recorder.Sink(), clock);
   client->Connect();
   ASSERT_TRUE(test::WaitUntil([&] { return m_recorder.Count(STATUS_DISCONNECTED) >= 20; }));
+  // A server that stays: its restart drops the last connection and every
+  // drop still due; the connection made afterwards is the one that lasts.
+  m_server->Stop();
   m_server->SetDropAfterLogin(0ms);
-  ASSERT_TRUE(test::WaitUntil([&] { return client->IsReady(); }));
+  const uint64_t accepted = m_server->GetCounters().connections_accepted;
+  ASSERT_TRUE(m_server->Start()) << m_server->LastError();
+  ASSERT_TRUE(test::WaitUntil([&] {
+    return m_server->GetCounters().connections_accepted > accepted && client->IsReady() &&
+           !client->IsReconnecting();
+  }));
   CLogger* logger = CLogger::GetInstance();
   logger->EnableAsync(false);
   m_logStart = testsupport::ReadFile(m_logPath).size();

@@ -260,10 +260,14 @@ TEST_F(SessionLogTest, AConnectionThatLastedGivesTheSourceItsLinesAgain) {
   m_logStart = testsupport::ReadFile(m_logPath).size();
   logger->EnableAsync(true);
 
-  // Five minutes on, silent: the watchdog ends the connection.
+  // Minutes on, silent: the watchdog ends the connection. The clock moves
+  // on while the test waits, since a late answer (to the subscription, say)
+  // counts as activity at the time the clock shows.
   const size_t losses = m_recorder.Count(STATUS_DISCONNECTED);
-  clock.Advance(300);
-  ASSERT_TRUE(test::WaitUntil([&] { return m_recorder.Count(STATUS_DISCONNECTED) > losses; }));
+  ASSERT_TRUE(test::WaitUntil([&] {
+    clock.Advance(300);
+    return m_recorder.Count(STATUS_DISCONNECTED) > losses;
+  }));
   ASSERT_TRUE(test::WaitUntil([&] { return client->IsReady(); }));
   client->Shutdown();
   const std::string log = LogSinceStart();

@@ -181,15 +181,24 @@ HALVERN_STATIC_ASSERT(offsetof(tagKlineData, volume) == 40, "tagKlineData.volume
 HALVERN_STATIC_ASSERT(sizeof(bool) == 1, "IsInTradingTime returns a one-byte bool");
 
 /* Called once per pushed quote of any source, always on the library's one
- * delivery thread, each source's quotes in arrival order. */
+ * delivery thread, each source's quotes in arrival order. Every quote the
+ * server pushes comes here, whether its contract was subscribed or not. */
 typedef void (*QuoteNotifyCallback)(const tagQuoteData* quote);
 
 /* Called for every progress, ready and disconnect event, on the thread where
  * the event happens, never while a library lock is held. text is in the ANSI
- * code page and valid only during the call. sourceId 0: configuration notes. */
+ * code page and valid only during the call, always one line: a server's
+ * error text in it is escaped (\r, \n, \xhh...) and cut to 256 bytes.
+ * sourceId 0: configuration notes; a config.xml that is missing, unreadable
+ * or not well-formed is named in one of them with what is wrong. A stray
+ * subscription refusal that comes while a subscription request is out is
+ * reported as a refusal, though the server may go on sending that
+ * contract. */
 typedef void (*StatusNotifyCallback)(int code, int sourceId, const char* text);
 
-/* 0 sessions created, -1 config.xml missing or unreadable, -2 no source. */
+/* 0 sessions created, -1 config.xml missing or unreadable, -2 no source.
+ * Waits for every source's first start-up attempt: up to 10 s for a source
+ * that cannot be reached, though the refusal is known at once. */
 HALVERN_API int Init(void);
 /* Ends every session and every thread of the library; always 0. Waits for a
  * callback that is running on another thread to return. */
@@ -199,6 +208,10 @@ HALVERN_API int GetQuoteSourceSize(void);
 HALVERN_API int GetQuoteSources(tagQuoteSourceInfo* out, int capacity);
 HALVERN_API int GetCommoditySize(void);
 HALVERN_API void GetCommoditys(tagCommodityInfo* out, int capacity);
+/* Both K-line requests block for up to 10 s, the full 10 s when the answer
+ * holds no bars (a contract without history). They copy the first bars
+ * received, in the order received, up to capacity or count: a server that
+ * sends more bars than asked gives the oldest. */
 HALVERN_API int GetKlines(int sourceId, const char* contractCode, uint64_t beginTime, uint64_t endTime,
                           int period, tagKlineData* out, int capacity);
 HALVERN_API int GetKlinesByCount(int sourceId, const char* contractCode, int period, tagKlineData* out,

@@ -11,6 +11,7 @@
 #include "wyncote/ConfigFile.h"
 #include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
+#include "wyncote/StringUtil.h"
 
 namespace halvern {
 namespace {
@@ -33,6 +34,20 @@ constexpr int kFailedAttemptReason = -1;
 // otherwise make room for as many answers of its own. Past it a request
 // takes no answer, and its codes, still pending, are asked for again.
 constexpr int kMaxSubscribesOut = 64;
+// A server's error text is cut to this many bytes in the log and in a status
+// text, as the desktop program cuts it.
+constexpr size_t kMaxServerTextBytes = 256;
+// The lines of one source's connection steps (connected, lost, reconnecting,
+// login, details, subscription lists and answers): the first kSessionLogBurst,
+// then one per kSessionLogInterval, however often the source reconnects. A
+// connection that stayed logged in for kSteadyConnectionSeconds gives the
+// source its full count again when it is lost.
+constexpr unsigned kSessionLogBurst = 16;
+constexpr std::chrono::milliseconds kSessionLogInterval{60000};
+constexpr int64_t kSteadyConnectionSeconds = 300;
+// An unchanged list of pending codes sent again is written as a count, at
+// most once per this interval.
+constexpr std::chrono::milliseconds kResendLogInterval{60000};
 
 }  // namespace
 
@@ -49,10 +64,13 @@ QuoteClient::CallbackScope::~CallbackScope() { m_client.m_callbacksInFlight.fetc
 QuoteClient::QuoteClient(const SourceConfig& entry, const SessionTimings& timings, StatusSink statusSink,
                          const Clock& clock)
     : m_config(entry),
+      m_prefix(std::string(text::kSourcePrefix) + TextForLog(entry.name)),
       m_timings(timings),
       m_statusSink(std::move(statusSink)),
       m_clock(clock),
-      m_historyRequests(timings.historyLookInterval, timings.historyMaxLooks) {
+      m_historyRequests(timings.historyLookInterval, timings.historyMaxLooks),
+      m_sessionLog(kSessionLogBurst, kSessionLogInterval),
+      m_resendLog(0, kResendLogInterval) {
   // Lines of the sessions are written by the logger's own writer thread, so
   // that a slow disk never holds up the network threads.
   CLogger::GetInstance()->EnableAsync(true);
@@ -239,7 +257,7 @@ bool QuoteClient::Connect() {
   // failed connection attempt reports it, and is not retried.
   if (!wyncote::IsValidPort(m_config.port)) {
     std::string failed = std::string(text::kConnectFailed) + std::to_string(kFailedAttemptReason);
-    Log(Prefix() + failed);
+    LogStep(Prefix() + failed);
     Report(STATUS_INFO, failed);
     SetStatus(false);
     return false;
@@ -264,7 +282,7 @@ bool QuoteClient::Connect() {
 
 bool QuoteClient::Reconnect() {
   if (m_shuttingDown.load()) return false;
-  Log(Prefix() + text::kReconnecting);
+  LogStep(Prefix() + text::kReconnecting);
   Report(STATUS_INFO, text::kReconnecting);
   Report(STATUS_INFO, text::kConnecting);
   std::unique_lock<std::mutex> attempt(m_attemptMutex);
@@ -346,7 +364,7 @@ void QuoteClient::Subscribe() {
   });
   if (!sent) return;
   std::string list = data::FormatCodeList(text::kSubscribeTitle, codes);
-  Log(list);
+  LogSubscribeList(list, codes.size());
   Report(STATUS_INFO, text::kSeparator + list);
   {
     std::lock_guard<std::mutex> order(m_reportOrderMutex);
@@ -450,11 +468,8 @@ void QuoteClient::Touch() { m_lastActiveTime.store(m_clock.NowSeconds()); }
 void QuoteClient::OnConnect() {
   CallbackScope scope(*this);
   if (!scope.Active()) return;
-  Log(Prefix() + text::kConnected);
+  LogStep(Prefix() + text::kConnected);
   Report(STATUS_INFO, text::kConnected);
-  m_loginAnswerLog.Reset();
-  m_detailsAnswerLog.Reset();
-  m_subscribeAnswerLog.Reset();
   m_connected.store(true);
   Login(m_config.username, m_config.password);
 }
@@ -465,7 +480,11 @@ void QuoteClient::OnDisconnect(int reason) {
   CallbackScope scope(*this);
   if (!scope.Active()) return;
   std::string failed = std::string(text::kConnectFailed) + std::to_string(reason);
-  Log(Prefix() + failed);
+  // A connection that stayed up long ends a flapping spell: the next steps
+  // are written in full again.
+  if (m_loggedIn.load() && m_clock.NowSeconds() - m_loggedInSince.load() >= kSteadyConnectionSeconds)
+    m_sessionLog.Reset();
+  LogStep(Prefix() + failed);
   Report(STATUS_INFO, failed);
   EndLoggedIn();
   m_ready.store(false);
@@ -489,8 +508,9 @@ void QuoteClient::OnLoginRsp(const zentrel::RspLoginField& /*rsp*/, const tagRsp
     return;
   }
   if (param.error_code == 0) {
-    Log(m_loginAnswerLog, Prefix() + text::kLoginOk);
+    LogStep(Prefix() + text::kLoginOk);
     Report(STATUS_INFO, text::kLoginOk);
+    m_loggedInSince.store(m_clock.NowSeconds());
     m_loggedIn.store(true);
     QueryCommodityDetail();
     // One heartbeat task per login: a repeated answer replaces the task.
@@ -499,9 +519,10 @@ void QuoteClient::OnLoginRsp(const zentrel::RspLoginField& /*rsp*/, const tagRsp
     m_heartbeatTaskId.store(m_timer.addTimer(
         static_cast<uint64_t>(m_timings.heartbeatPeriod.count()), [this] { OnHeartBeatTimer(); }, false));
   } else {
+    // The server's text never starts a line of its own.
     std::string failed = std::string(text::kLoginFailed) + std::to_string(param.error_code) +
-                         text::kErrorMessage + param.error_message;
-    Log(m_loginAnswerLog, Prefix() + failed);
+                         text::kErrorMessage + TextForLog(param.error_message, kMaxServerTextBytes);
+    LogStep(Prefix() + failed);
     Report(STATUS_INFO, failed);
     m_loggedIn.store(false);
   }
@@ -546,8 +567,8 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
   }
   if (param.error_code != 0) {
     std::string failed = std::string(text::kDetailsFailed) + std::to_string(param.error_code) +
-                         text::kErrorMessage + param.error_message;
-    Log(m_detailsAnswerLog, Prefix() + failed);
+                         text::kErrorMessage + TextForLog(param.error_message, kMaxServerTextBytes);
+    LogStep(Prefix() + failed);
     Report(STATUS_INFO, failed);
     m_ready.store(false);
     m_readyEvent.Set(false);
@@ -579,7 +600,7 @@ void QuoteClient::OnQryCommodityDetailRsp(const zentrel::RspQryCommodityDetailFi
     throw;
   }
 
-  Log(m_detailsAnswerLog, Prefix() + text::kDetailsOk);
+  LogStep(Prefix() + text::kDetailsOk);
   Report(STATUS_INFO, text::kDetailsOk);
   {
     std::lock_guard<std::mutex> lock(m_readyMutex);
@@ -611,11 +632,11 @@ void QuoteClient::OnSubscribeRsp(const zentrel::RspSubscribedField& rsp, const t
     // The request's own report comes first, as the host has always seen it.
     if (report.hasConfirmed || report.hasRefused) WaitForSubscribeReports();
     if (report.hasConfirmed) {
-      Log(m_subscribeAnswerLog, report.confirmedText);
+      LogStep(report.confirmedText);
       Report(STATUS_INFO, text::kSeparator + report.confirmedText);
     }
     if (report.hasRefused) {
-      Log(m_subscribeAnswerLog, report.refusedText);
+      LogStep(report.refusedText);
       Report(STATUS_INFO, text::kSeparator + report.refusedText);
     }
   }
@@ -650,7 +671,7 @@ void QuoteClient::OnQryHistoryRsp(const zentrel::RspReqQryHistoryField& rsp, con
 // ---------------------------------------------------------------------------
 // Reports
 
-std::string QuoteClient::Prefix() const { return std::string(text::kSourcePrefix) + m_config.name; }
+const std::string& QuoteClient::Prefix() const { return m_prefix; }
 
 void QuoteClient::Report(int code, const std::string& suffix) {
   if (!m_statusSink) return;
@@ -658,10 +679,38 @@ void QuoteClient::Report(int code, const std::string& suffix) {
   m_statusSink(code, m_config.id, Prefix() + suffix);
 }
 
-void QuoteClient::Log(const std::string& text) { WRITE_LOG(LOG_LEVEL_INFO, "%s", text.c_str()); }
+void QuoteClient::LogStep(const std::string& text) {
+  std::uint64_t leftOut = 0;
+  if (!m_sessionLog.Admit(leftOut)) return;
+  if (leftOut != 0) {
+    WRITE_LOG(LOG_LEVEL_INFO, "%s]:(%llu more lines of this source were left out)", Prefix().c_str(),
+              static_cast<unsigned long long>(leftOut));
+  }
+  WRITE_LOG(LOG_LEVEL_INFO, "%s", text.c_str());
+}
 
-void QuoteClient::Log(LogThrottle& throttle, const std::string& text) {
-  WRITE_LOG_THROTTLED(throttle, LOG_LEVEL_INFO, "%s", text.c_str());
+void QuoteClient::LogSubscribeList(const std::string& list, size_t codes) {
+  unsigned long long resends = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_subscribeLogMutex);
+    if (list != m_lastLoggedList) {
+      m_lastLoggedList = list;
+      m_unchangedResends = 0;
+    } else {
+      ++m_unchangedResends;
+      std::uint64_t leftOut = 0;
+      if (!m_resendLog.Admit(leftOut)) return;
+      resends = m_unchangedResends;
+      m_unchangedResends = 0;
+    }
+  }
+  if (resends == 0) {
+    LogStep(list);
+    return;
+  }
+  WRITE_LOG(LOG_LEVEL_INFO,
+            "%s]:subscription list of %zu codes unchanged, sent again %llu times since last written",
+            Prefix().c_str(), codes, resends);
 }
 
 }  // namespace halvern

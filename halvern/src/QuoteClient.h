@@ -211,12 +211,18 @@ class QuoteClient : public CZentrelSpi {
   bool TakeSubscribeOut();
 
   void Report(int code, const std::string& suffix);
-  void Log(const std::string& text);
-  // For a line that the server can repeat at will by repeating an answer.
-  void Log(LogThrottle& throttle, const std::string& text);
-  std::string Prefix() const;
+  // A line of the connection steps, through the source's own throttle,
+  // whose counts last across reconnections: a source that keeps dropping,
+  // or a server that repeats answers, cannot fill the log.
+  void LogStep(const std::string& text);
+  // The line of a subscription request: the list when it differs from the
+  // one last written, else now and then a count of the unchanged re-sends.
+  void LogSubscribeList(const std::string& list, size_t codes);
+  // "[行情源：" + the source's name, escaped for a line of its own.
+  const std::string& Prefix() const;
 
   const SourceConfig m_config;
+  const std::string m_prefix;
   const SessionTimings m_timings;
   const StatusSink m_statusSink;
   const Clock& m_clock;
@@ -242,6 +248,8 @@ class QuoteClient : public CZentrelSpi {
   std::atomic<uint8_t> m_status{0};
   std::atomic<int> m_heartbeatTaskId{0};
   std::atomic<int64_t> m_lastActiveTime{0};
+  // Seconds of the session's clock at the last successful login.
+  std::atomic<int64_t> m_loggedInSince{0};
   // A login or details request is out on the current connection and not
   // answered yet: only then is such an answer taken. A server that repeats
   // answers would otherwise start a details request, and a rebuild of the
@@ -258,11 +266,13 @@ class QuoteClient : public CZentrelSpi {
   LogThrottle m_unaskedLoginLog;
   LogThrottle m_unaskedDetailsLog;
   LogThrottle m_unaskedSubscribeLog;
-  // The lines of the login, details and subscription answers, per
-  // connection: a server repeating an answer cannot flood the log.
-  LogThrottle m_loginAnswerLog;
-  LogThrottle m_detailsAnswerLog;
-  LogThrottle m_subscribeAnswerLog;
+  // The lines of the connection steps of this source (LogStep).
+  LogThrottle m_sessionLog;
+  // The subscription list last written, and the unchanged re-sends since.
+  std::mutex m_subscribeLogMutex;
+  std::string m_lastLoggedList;               // under m_subscribeLogMutex
+  unsigned long long m_unchangedResends = 0;  // under m_subscribeLogMutex
+  LogThrottle m_resendLog;
 
   // Makes "the source becomes ready" (a details answer) and "the
   // connection is retired" (a start-up retry) exclude each other: either

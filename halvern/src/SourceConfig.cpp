@@ -2,17 +2,50 @@
 
 #include <tinyxml.h>
 
+#include <cstdio>
+
 #include "ModuleStatic.h"
 #include "StatusTexts.h"
 #include "platform/Module.h"
 #include "wyncote/ConfigFile.h"
 #include "wyncote/Logger.h"
+#include "wyncote/StringUtil.h"
 
 namespace halvern {
 namespace {
 
 // The loader's log lines carry this source name, as they always have.
 constexpr const char* kLoaderSourceName = "xmlconfig";
+
+// Where the parser stopped in a document that is not well-formed, as
+// "第R行第C列：<what>" (the start of the last node it read when it placed the
+// error nowhere); "" for a well-formed one.
+std::string ParseErrorText(const TiXmlDocument& document) {
+  if (!document.Error()) return std::string();
+  int row = document.ErrorRow();
+  int column = document.ErrorCol();
+  if (row <= 0) {
+    const TiXmlNode* last = &document;
+    while (last->LastChild() != nullptr) last = last->LastChild();
+    row = last->Row();
+    column = last->Column();
+  }
+  const std::string what = TextForLog(document.ErrorDesc() != nullptr ? document.ErrorDesc() : "");
+  if (row <= 0) return what;
+  return "第" + std::to_string(row) + "行第" + std::to_string(column) + "列：" + what;
+}
+
+// The element whose start tag the parser broke off in (a file cut off inside
+// an attribute, say): its attributes were not all read. Such an error ends
+// the parse at once, so it is the last element the parser made.
+const TiXmlElement* ElementCutShort(const TiXmlDocument& document) {
+  if (document.ErrorId() != TiXmlBase::TIXML_ERROR_PARSING_ELEMENT &&
+      document.ErrorId() != TiXmlBase::TIXML_ERROR_READING_ATTRIBUTES)
+    return nullptr;
+  const TiXmlNode* last = &document;
+  while (last->LastChild() != nullptr) last = last->LastChild();
+  return last->ToElement();
+}
 
 std::string TextAttribute(const TiXmlElement& element, const char* name) {
   const char* value = element.Attribute(name);
@@ -35,20 +68,29 @@ bool SourceConfigList::LoadConfig(const std::string& path, const StatusSink& rep
   // the very bytes that were screened.
   TiXmlDocument document;
   const wyncote::ConfigFileText file = wyncote::ReadConfigFile(path);
+  // One line, in the log and to the host, names the file read (beside the
+  // host's executable, where a host's author may not look) and what is
+  // wrong with it; the texts that follow say what the loader made of it.
+  const std::string shownPath = TextForLog(path);
+  const auto nameTheFile = [&](const std::string& line) {
+    CLogger::GetInstance()->LogFormat("%s(%d): %s", kLoaderSourceName, __LINE__, line.c_str());
+    report(STATUS_INFO, 0, line);
+  };
   switch (file.status) {
     case wyncote::ConfigFileText::Status::kRefused:
-      CLogger::GetInstance()->LogFormat("%s(%d): %s: %s", kLoaderSourceName, __LINE__, path.c_str(),
-                                        file.problem.c_str());
+      nameTheFile(shownPath + ": " + file.problem);
       report(STATUS_INFO, 0, text::kConfigError);
       return false;
     case wyncote::ConfigFileText::Status::kUnreadable:
-      CLogger::GetInstance()->LogFormat("%s(%d): %s: %s", kLoaderSourceName, __LINE__, path.c_str(),
-                                        file.problem.c_str());
+      nameTheFile(shownPath + ": " + file.problem);
       break;
     case wyncote::ConfigFileText::Status::kMissing:
+      nameTheFile(shownPath + ": " + text::kConfigMissing);
       break;
     case wyncote::ConfigFileText::Status::kRead:
       document.Parse(file.text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+      if (document.Error())
+        nameTheFile(shownPath + ": " + text::kConfigNotWellFormed + ParseErrorText(document));
       break;
   }
 
@@ -69,8 +111,12 @@ bool SourceConfigList::LoadConfig(const std::string& path, const StatusSink& rep
   std::size_t ignored = 0;
   // The list starts at the first "src"; every element after it is a source,
   // whatever its name.
+  // A source element broken off in its start tag is not a source: its port
+  // would read as 0 where the file simply ends.
+  const TiXmlElement* cutShort = ElementCutShort(document);
   for (const TiXmlElement* element = sources->FirstChildElement("src"); element != nullptr;
        element = element->NextSiblingElement()) {
+    if (element == cutShort) continue;
     if (entries.size() == kMaxSources) {
       ++ignored;
       continue;
@@ -85,8 +131,8 @@ bool SourceConfigList::LoadConfig(const std::string& path, const StatusSink& rep
     entry.level = wyncote::ParseLeadingInt(element->Attribute("level"));
     if (!wyncote::IsValidPort(entry.port)) {
       CLogger::GetInstance()->LogFormat("%s(%d): %s%s%s%d%s", kLoaderSourceName, __LINE__,
-                                        text::kSourcePrefix, entry.name.c_str(), text::kLogPortPrefix,
-                                        entry.port, text::kLogPortOutOfRange);
+                                        text::kSourcePrefix, TextForLog(entry.name).c_str(),
+                                        text::kLogPortPrefix, entry.port, text::kLogPortOutOfRange);
     }
     entries.push_back(std::move(entry));
   }

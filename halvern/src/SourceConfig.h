@@ -42,6 +42,10 @@ class SourceConfigList {
   // without source elements loads an empty list. A source whose port is
   // outside 1 to 65535 is listed and logged; its session's start fails.
   // Only the first kMaxSources source elements are listed (logged).
+  // A file that is missing, unreadable, refused or not well-formed is named
+  // first, in one log line and report, with what is wrong with it (for XML
+  // errors the parser's line and column). Of a broken file the sources read
+  // before the break are listed, not one broken off in its start tag.
   bool LoadConfig(const std::string& path, const StatusSink& report);
 
   // Sets the status byte of the first entry with this id; none: nothing.

@@ -11,6 +11,9 @@ constexpr const char* kConfigRead = "读取配置文件成功";
 constexpr const char* kConfigError = "配置文件读取出错！！！";
 constexpr const char* kLogNoRoot = "XML需要root根元素";
 constexpr const char* kLogNoSrcs = "没有找到srcs节点";
+// The line that names the file read: path + ": " + one of these (+ details).
+constexpr const char* kConfigMissing = "配置文件不存在";
+constexpr const char* kConfigNotWellFormed = "配置文件不是格式正确的XML，";
 
 // Session texts: kSourcePrefix + source name + one of the following.
 constexpr const char* kSourcePrefix = "[行情源：";

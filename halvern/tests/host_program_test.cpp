@@ -81,8 +81,10 @@ TEST(HostProgramTest, InitFailsWithoutAUsableConfigurationBesideTheHost) {
     SCOPED_TRACE(run.output);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.initResult, -1);
-    ASSERT_EQ(run.statuses.size(), 2u);
-    EXPECT_EQ(run.statuses[1].text, test::ToGbk("配置文件读取出错！！！"));
+    // The file read is named first, then the failure.
+    ASSERT_EQ(run.statuses.size(), 3u);
+    EXPECT_EQ(run.statuses[1].text.rfind(test::ToGbk(folder.File("config.xml") + ": "), 0), 0u);
+    EXPECT_EQ(run.statuses[2].text, test::ToGbk("配置文件读取出错！！！"));
   }
 }
 

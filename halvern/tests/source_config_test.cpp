@@ -19,6 +19,9 @@ struct ConfigCase {
   const char* content;  // nullptr: no file at all
   bool loaded;
   std::vector<SourceConfig> sources;  // compared without status
+  // What the line that names the file says after "<path>: " (nullptr: no
+  // such line, the file is well-formed).
+  const char* named = nullptr;
 };
 
 SourceConfig Source(int id, const char* name, const char* ip, int port, const char* user,
@@ -57,14 +60,20 @@ const ConfigCase kCases[] = {
      true,
      {Source(1, "a&b", "", 0, "", "p<q%s", 0)}},
     {"srcs without sources", "<root><srcs/></root>", true, {}},
-    {"no file", nullptr, false, {}},
-    {"empty file", "", false, {}},
+    {"no file", nullptr, false, {}, "配置文件不存在"},
+    {"empty file", "", false, {}, "配置文件不是格式正确的XML，"},
     {"no root element", "<config><srcs><src/></srcs></config>", false, {}},
     {"root without srcs", "<root><sources><src/></sources></root>", false, {}},
     {"file broken off after the sources",
      R"(<root><srcs><src name="a" port="1"/><src name="b" port="2"/>)",
      true,
-     {Source(1, "a", "", 1, "", "", 0), Source(2, "b", "", 2, "", "", 0)}},
+     {Source(1, "a", "", 1, "", "", 0), Source(2, "b", "", 2, "", "", 0)},
+     "配置文件不是格式正确的XML，第1行第37列："},
+    {"file cut off inside an attribute",
+     "<root><srcs>\n<src name=\"a\" port=\"1\"/>\n<src name=\"b\" port=\"43",
+     true,
+     {Source(1, "a", "", 1, "", "", 0)},
+     "配置文件不是格式正确的XML，第3行第15列："},
 };
 
 TEST(SourceConfigTest, LoadsEveryCaseOfTheTable) {
@@ -77,9 +86,13 @@ TEST(SourceConfigTest, LoadsEveryCaseOfTheTable) {
     EXPECT_EQ(list.LoadConfig(folder.File("config.xml"), recorder.Sink()), testCase.loaded);
 
     std::vector<test::StatusReport> reports = recorder.Reports();
-    ASSERT_EQ(reports.size(), 2u);
+    ASSERT_EQ(reports.size(), testCase.named != nullptr ? 3u : 2u);
     EXPECT_EQ(reports[0].text, "正在读取配置文件...");
-    EXPECT_EQ(reports[1].text, testCase.loaded ? "读取配置文件成功" : "配置文件读取出错！！！");
+    if (testCase.named != nullptr) {
+      EXPECT_EQ(reports[1].text.rfind(folder.File("config.xml") + ": " + testCase.named, 0), 0u)
+          << reports[1].text;
+    }
+    EXPECT_EQ(reports.back().text, testCase.loaded ? "读取配置文件成功" : "配置文件读取出错！！！");
     for (const auto& report : reports) {
       EXPECT_EQ(report.code, STATUS_INFO);
       EXPECT_EQ(report.sourceId, 0);
@@ -166,14 +179,28 @@ TEST(SourceConfigTest, UnusableFilesFailWithALogLine) {
     test::StatusRecorder recorder;
     SourceConfigList list;
     EXPECT_FALSE(list.LoadConfig(folder.File("config.xml"), recorder.Sink()));
-    ASSERT_EQ(recorder.Reports().size(), 2u);
-    EXPECT_EQ(recorder.Reports()[1].text, "配置文件读取出错！！！");
+    ASSERT_EQ(recorder.Reports().size(), 3u);
+    EXPECT_EQ(recorder.Reports()[1].text.rfind(folder.File("config.xml") + ": ", 0), 0u);
+    EXPECT_NE(recorder.Reports()[1].text.find(c.logged), std::string::npos) << recorder.Reports()[1].text;
+    EXPECT_EQ(recorder.Reports()[2].text, "配置文件读取出错！！！");
     EXPECT_EQ(list.Size(), 0u);
     const std::string log = platform::AnsiCodePageToUtf8(testsupport::ReadFile(logger->CurrentDayFilePath()));
     const size_t line = log.find(folder.File("config.xml") + ": ");
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_NE(log.substr(line, log.find('\n', line) - line).find(c.logged), std::string::npos) << log;
   }
+}
+
+// The host's folder is named in the texts as it is, but escaped: a line
+// break in it begins no line of the log or of the status text.
+TEST(SourceConfigTest, TheFileIsNamedEscaped) {
+  test::TempDir folder;
+  ASSERT_TRUE(std::filesystem::create_directory(folder.File("host\nfolder")));
+  test::StatusRecorder recorder;
+  SourceConfigList list;
+  EXPECT_FALSE(list.LoadConfig(folder.File("host\nfolder/config.xml"), recorder.Sink()));
+  ASSERT_EQ(recorder.Reports().size(), 3u);
+  EXPECT_EQ(recorder.Reports()[1].text, folder.File("host\\nfolder/config.xml") + ": 配置文件不存在");
 }
 
 // Each source costs threads and a connection: a long list is cut after the

@@ -229,6 +229,8 @@ TEST_F(ToolHelpTest, BadValuesAreRefusedByNameBeforeAnythingStarts) {
        "quote_simulator: --rate wants a number from 0 to 1000000, not \"inf\""},
       {"quote_simulator", "--seed 1.5", "", 2,
        "quote_simulator: --seed wants a whole number from 0 to 9223372036854775807, not \"1.5\""},
+      {"quote_simulator", "--drop-after-login 0", "", 2,
+       "quote_simulator: --drop-after-login wants a whole number from 1 to 3600000, not \"0\""},
       {"x11_window_tool", "place T 0 0 abc 10", "", 2,
        "x11_window_tool: place W wants a whole number from 1 to 32767, not \"abc\""},
       {"x11_window_tool", "place T 0 0 -5 10", "", 2,

@@ -4,6 +4,7 @@
 
 #include "StatusTexts.h"
 #include "data/CommodityCodes.h"
+#include "wyncote/StringUtil.h"
 
 namespace halvern::data {
 
@@ -25,7 +26,9 @@ std::string FormatCodeList(std::string_view title, const std::vector<std::string
   std::string text(title);
   std::size_t listed = 0;
   std::size_t bytes = 0;
-  for (const std::string& code : codes) {
+  for (const std::string& raw : codes) {
+    // Codes come from the server: none may break the line.
+    const std::string code = TextForLog(raw, kMaxListedCodeBytes);
     if (listed == kMaxListedCodes || bytes + code.size() > kMaxListedCodeBytes) break;
     text += code;
     text += ' ';

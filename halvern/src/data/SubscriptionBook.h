@@ -31,7 +31,8 @@ struct SubscriptionAnswerReport {
 constexpr std::size_t kMaxListedCodes = 100;
 constexpr std::size_t kMaxListedCodeBytes = 4096;
 
-// title + every code followed by one blank + "]"; past the bounds above,
+// title + every code (escaped as TextForLog does: codes come from the server)
+// followed by one blank + "]"; past the bounds above,
 // title + the first codes, each followed by one blank, + "(N more)]".
 std::string FormatCodeList(std::string_view title, const std::vector<std::string>& codes);
 

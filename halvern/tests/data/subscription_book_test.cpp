@@ -224,6 +224,13 @@ TEST(SubscriptionBookTest, AListOfCodesIsCutWithTheCountOfTheRest) {
             "订阅失败列表[(1 more)]");
 }
 
+// An answer's codes are listed even when no pending entry matches them: what
+// the server puts into a code stays on the list's line.
+TEST(SubscriptionBookTest, CodesFromTheServerAreEscapedInTheList) {
+  EXPECT_EQ(FormatCodeList(text::kRefusedTitle, {"FO_A\r\n1999-01-01 [INFO] x", "FO_B\\"}),
+            "订阅失败列表[FO_A\\r\\n1999-01-01 [INFO] x FO_B\\\\ ]");
+}
+
 TEST(SubscriptionBookTest, RequestCarriesPendingCodesWithoutTheirSuffix) {
   SubscriptionBook book;
   book.Reset({"FO_A_2105_0", "FO_B_0", "odd-entry", "FO_C_1"});

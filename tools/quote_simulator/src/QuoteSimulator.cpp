@@ -370,6 +370,10 @@ class QuoteSimulator::Impl {
     reject_login_code_ = code;
     reject_login_message_ = message;
   }
+  void SetDropAfterLogin(std::chrono::milliseconds delay) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drop_after_login_ = delay.count() > 0 ? delay : std::chrono::milliseconds(0);
+  }
   void SetAnswerDelay(int m, std::chrono::milliseconds delay) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (delay.count() <= 0)
@@ -652,6 +656,21 @@ class QuoteSimulator::Impl {
     return out;
   }
 
+  // Ends one connection at the TCP level after `delay`, without a close frame.
+  void ScheduleDropOnIo(Hdl h, std::chrono::milliseconds delay) {
+    auto timer = std::make_shared<Timer>(server_->get_io_service(), delay);
+    answer_timers_.insert(timer);
+    timer->async_wait([this, h, timer](const boost::system::error_code& ec) {
+      answer_timers_.erase(timer);
+      if (ec) return;
+      websocketpp::lib::error_code wec;
+      auto con = server_->get_con_from_hdl(h, wec);
+      if (wec || !con) return;
+      boost::system::error_code sec;
+      con->get_raw_socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, sec);
+    });
+  }
+
   void DropAllOnIo(bool reset) {
     for (const Hdl& h : Handles()) {
       websocketpp::lib::error_code ec;
@@ -865,6 +884,7 @@ class QuoteSimulator::Impl {
           for (int mode = 1; mode <= kModeDepth; ++mode)
             rsp.add_can_sub_modes(static_cast<pb::EnumSubMode>(mode));
           AddAnswer(out, h, r, 0, "", &rsp);
+          if (drop_after_login_.count() > 0) ScheduleDropOnIo(h, drop_after_login_);
         }
         return;
       }
@@ -1188,6 +1208,7 @@ class QuoteSimulator::Impl {
   int reject_login_code_ = 0;
   std::string reject_login_message_;
   std::map<int, std::chrono::milliseconds> answer_delays_;
+  std::chrono::milliseconds drop_after_login_{0};  // 0: connections stay
   std::set<int> no_answer_;
   std::map<int, std::pair<int, std::string>> answer_errors_;
   std::map<int, AnswerOverride> answer_overrides_;
@@ -1382,6 +1403,7 @@ void QuoteSimulator::SetAnswerDelay(int m, std::chrono::milliseconds delay) {
   impl_->SetAnswerDelay(m, delay);
 }
 void QuoteSimulator::SetNoAnswer(int m, bool never) { impl_->SetNoAnswer(m, never); }
+void QuoteSimulator::SetDropAfterLogin(std::chrono::milliseconds delay) { impl_->SetDropAfterLogin(delay); }
 void QuoteSimulator::SetAnswerError(int m, int error_code, const std::string& error_message) {
   impl_->SetAnswerError(m, error_code, error_message);
 }

@@ -1,5 +1,6 @@
 // quote_simulator: serves the simulator's market on loopback until SIGINT or
 // SIGTERM. Prints the address it listens on as its first line.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,8 @@ namespace {
 void Usage(const char* program, std::FILE* out = stderr) {
   std::fprintf(out,
                "usage: %s [--port N] [--rate QUOTES_PER_SECOND] [--user NAME] "
-               "[--password TEXT] [--seed N] [--host ADDRESS]\n",
+               "[--password TEXT] [--seed N] [--host ADDRESS]\n"
+               "       [--reject-login TEXT] [--no-subscribe-answers] [--drop-after-login MS]\n",
                program);
   if (out != stdout) return;
   std::fputs(
@@ -27,7 +29,13 @@ void Usage(const char* program, std::FILE* out = stderr) {
       "  --rate R      live quotes per second per subscribed contract, 0 to 1000000 (default 10;\n"
       "                0: none)\n"
       "  --user NAME, --password TEXT   the one account it accepts (default demo / demo)\n"
-      "  --seed N      seed of the quotes and history bars, a whole number of 0 or more (default 1)\n",
+      "  --seed N      seed of the quotes and history bars, a whole number of 0 or more (default 1)\n"
+      "Misbehaving on purpose:\n"
+      "  --reject-login TEXT     refuse every login with error 1001 and this text (\\r and \\n in it\n"
+      "                          stand for CR and LF)\n"
+      "  --no-subscribe-answers  never answer a subscription request\n"
+      "  --drop-after-login MS   drop each connection, without a close frame, MS milliseconds after\n"
+      "                          its login (1 to 3600000)\n",
       out);
 }
 
@@ -36,19 +44,45 @@ constexpr long long kMaxPort = 65535;
 // per tick whatever the rate.
 constexpr double kMaxRate = 1000000;
 constexpr long long kMaxSeed = 9223372036854775807LL;
+constexpr long long kMaxDropAfterLoginMs = 3600000;
+
+// "\r" and "\n" of a command-line text as CR and LF, "\\" as one backslash.
+std::string WithLineBreaks(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size()) {
+      const char next = text[i + 1];
+      if (next == 'r' || next == 'n' || next == '\\') {
+        out += next == 'r' ? '\r' : next == 'n' ? '\n' : '\\';
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   quotesim::Options options;
+  std::string rejectLogin;
+  bool haveRejectLogin = false;
+  bool noSubscribeAnswers = false;
+  long long dropAfterLoginMs = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       Usage(argv[0], stdout);
       return 0;
     }
+    if (arg == "--no-subscribe-answers") {
+      noSubscribeAnswers = true;
+      continue;
+    }
     if (arg != "--user" && arg != "--password" && arg != "--host" && arg != "--port" && arg != "--rate" &&
-        arg != "--seed") {
+        arg != "--seed" && arg != "--reject-login" && arg != "--drop-after-login") {
       std::fprintf(stderr, "quote_simulator: unknown option \"%s\"\n", tools::ShownValue(argv[i]).c_str());
       Usage(argv[0]);
       return 2;
@@ -70,6 +104,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--port") {
       good = tools::ReadWholeNumber("quote_simulator", arg, value, 0, kMaxPort, &whole);
       options.port = static_cast<std::uint16_t>(whole);
+    } else if (arg == "--reject-login") {
+      rejectLogin = WithLineBreaks(value);
+      haveRejectLogin = true;
+    } else if (arg == "--drop-after-login") {
+      good =
+          tools::ReadWholeNumber("quote_simulator", arg, value, 1, kMaxDropAfterLoginMs, &dropAfterLoginMs);
     } else if (arg == "--rate") {
       good = tools::ReadDecimalNumber("quote_simulator", arg, value, 0, kMaxRate, false, &options.quote_rate);
     } else {
@@ -90,6 +130,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   quotesim::QuoteSimulator server(options);
+  if (haveRejectLogin) server.SetRejectLogin(quotesim::error::kBadCredentials, rejectLogin);
+  if (noSubscribeAnswers) server.SetNoAnswer(quotesim::method::kReqSubscribe);
+  if (dropAfterLoginMs > 0) server.SetDropAfterLogin(std::chrono::milliseconds(dropAfterLoginMs));
   if (!server.Start()) {
     std::fprintf(stderr, "quote_simulator: %s\n", server.LastError().c_str());
     return 1;

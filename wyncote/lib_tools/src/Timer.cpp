@@ -12,6 +12,19 @@
 #include "wyncote/CallbackGuard.h"
 #include "wyncote/Logger.h"
 
+// WRITE_LOG for a line of the timer's start or stop, through m_lifeLog.
+#define WRITE_LIFE_LOG(level, ...)                                                        \
+  do {                                                                                    \
+    std::uint64_t leftOut_ = 0;                                                           \
+    if (m_lifeLog.Admit(leftOut_)) {                                                      \
+      if (leftOut_ != 0) {                                                                \
+        WRITE_LOG((level), "(%llu lines of this timer's starts and stops were left out)", \
+                  static_cast<unsigned long long>(leftOut_));                             \
+      }                                                                                   \
+      WRITE_LOG((level), __VA_ARGS__);                                                    \
+    }                                                                                     \
+  } while (0)
+
 namespace yb {
 
 namespace {
@@ -25,6 +38,11 @@ constexpr uint64_t kNothingDue = std::numeric_limits<uint64_t>::max();
 // far from the clock's range.
 constexpr uint64_t kLongestWaitMilliseconds = 24ULL * 3600 * 1000;
 constexpr const char* kStopSite = "yb::CTimer::stop";
+// The lines of a timer's starts and stops: the first kLifeLogBurst, then one
+// per kLifeLogInterval, for a user that stops and restarts its timer with
+// every connection of a server that keeps dropping it.
+constexpr unsigned kLifeLogBurst = 8;
+constexpr std::chrono::milliseconds kLifeLogInterval{60000};
 
 uint64_t DueTick(uint64_t lastRunTick, uint64_t interval) { return lastRunTick + interval; }
 }  // namespace
@@ -36,7 +54,8 @@ CTimer::CTimer(RunMode mode, TickSource ticks)
       m_running(true),
       m_changed(false),
       m_inFlight(0),
-      m_nextId(1) {}
+      m_nextId(1),
+      m_lifeLog(kLifeLogBurst, kLifeLogInterval) {}
 
 CTimer::~CTimer() {
   stop();
@@ -97,7 +116,7 @@ void CTimer::stop() {
     WakeLocked();
   }
   if (m_mode == RunMode::Detached) {
-    WRITE_LOG(LOG_LEVEL_INFO, "%s停止定时器", kStopSite);
+    WRITE_LIFE_LOG(LOG_LEVEL_INFO, "%s停止定时器", kStopSite);
     // The timer thread fires no new run once running is clear, but a pass
     // may still be handing out its runs: wait for the thread first, then
     // for every run it started.
@@ -108,18 +127,18 @@ void CTimer::stop() {
       m_runsCondition.wait(lock, [this] { return m_inFlight.load() == 0; });
     }
     JoinFinishedRuns(true);
-    WRITE_LOG(LOG_LEVEL_INFO, "%s定时器所有任务都执行完了", kStopSite);
+    WRITE_LIFE_LOG(LOG_LEVEL_INFO, "%s定时器所有任务都执行完了", kStopSite);
   } else {
-    WRITE_LOG(LOG_LEVEL_INFO, "%s正在关闭所有定时器", kStopSite);
+    WRITE_LIFE_LOG(LOG_LEVEL_INFO, "%s正在关闭所有定时器", kStopSite);
     if (timerThread && timerThread->joinable()) timerThread->join();
     timerThread.reset();
-    WRITE_LOG(LOG_LEVEL_INFO, "%s所有定时器已关闭", kStopSite);
+    WRITE_LIFE_LOG(LOG_LEVEL_INFO, "%s所有定时器已关闭", kStopSite);
   }
 }
 
 void CTimer::run() {
   const std::string threadId = std::to_string(platform::CurrentThreadId());
-  WRITE_LOG(LOG_LEVEL_DEBUG, "[%s]定时器线程启动", threadId.c_str());
+  WRITE_LIFE_LOG(LOG_LEVEL_DEBUG, "[%s]定时器线程启动", threadId.c_str());
   std::vector<std::function<void()>> dueRuns;
   std::unique_lock<std::mutex> lock(m_mutex);
   while (m_running) {
@@ -179,7 +198,7 @@ void CTimer::run() {
     }
   }
   lock.unlock();
-  WRITE_LOG(LOG_LEVEL_DEBUG, "[%s]定时器线程结束", threadId.c_str());
+  WRITE_LIFE_LOG(LOG_LEVEL_DEBUG, "[%s]定时器线程结束", threadId.c_str());
 }
 
 void CTimer::RunOne(const std::function<void()>& task) {

@@ -120,6 +120,34 @@ TEST_P(TimerTest, RestartsAfterStop) {
   ASSERT_TRUE(WaitUntil([&] { return runs.load() == 11; }));
 }
 
+// A user that stops and restarts its timer with every connection of a server
+// that keeps dropping it: the lines of the starts and stops stay few.
+TEST_P(TimerTest, StartsAndStopsAtWillWriteABoundedLog) {
+  // A log of this test's own: other timer tests may run beside it in other
+  // processes.
+  testsupport::TempDir folder;
+  CLogger* logger = CLogger::GetInstance();
+  logger->EnableAsync(false);
+  logger->InitWithModulePath(folder.path() + "/timer_test");
+  constexpr int kRestarts = 100;
+  for (int i = 0; i < kRestarts; ++i) {
+    timer_.start();
+    timer_.stop();
+  }
+  const std::string log = testsupport::ReadFile(logger->CurrentDayFilePath());
+  logger->Init(nullptr);
+  const std::string word = Utf8ToAnsi("定时器");
+  size_t lines = 0;
+  for (size_t start = 0; start < log.size();) {
+    size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    if (log.substr(start, end - start).find(word) != std::string::npos) ++lines;
+    start = end + 1;
+  }
+  EXPECT_GE(lines, 1u);
+  EXPECT_LE(lines, 10u) << "four lines per restart";
+}
+
 TEST_P(TimerTest, ThrowingRunIsLoggedAndTheTimerGoesOn) {
   std::atomic<int> runs{0};
   timer_.addTimer(

@@ -319,6 +319,10 @@ class QUOTESIM_API QuoteSimulator {
   // Stop answering and pushing (requests are still received and recorded;
   // the connection stays open). Answers that fall due while stalled are dropped.
   void SetStalled(bool stalled);
+  // Drop each connection at the TCP level, without a close frame, `delay`
+  // after its successful login was answered (a server whose connections
+  // keep dropping); 0 switches it off for logins from then on.
+  void SetDropAfterLogin(std::chrono::milliseconds delay);
   // Close every open connection with a close frame.
   void CloseAll(int close_code = 1000, const std::string& reason = "bye");
   // Drop every open connection at the TCP level, without a close frame

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "wyncote/LogThrottle.h"
+
 namespace yb {
 
 // Periodic tasks at intervals in milliseconds. A timer thread sleeps until
@@ -92,6 +94,9 @@ class CTimer {
   std::condition_variable m_runsCondition;
   std::list<std::thread> m_runThreads;
   std::list<std::thread::id> m_finishedRuns;
+
+  // Bounds the lines of this timer's starts and stops across restarts.
+  LogThrottle m_lifeLog;
 };
 
 }  // namespace yb

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -53,6 +54,36 @@ std::uint64_t NowSeconds() {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
           .count());
+}
+
+// Waits for the frames that make `done` true, looking again at each frame
+// that arrives; false when they do not come within kLongWait.
+bool WaitUntil(SimTestClient& client,
+               const std::function<bool(const std::vector<simtest::ReceivedFrame>&)>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+  for (;;) {
+    const auto frames = client.Frames();
+    if (done(frames)) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    client.WaitForFrames(frames.size() + 1,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + 1ms);
+  }
+}
+
+// True when each code that `after` holds has a quote among `frames` later
+// than the frame position it maps to.
+bool QuotesFollow(const std::vector<simtest::ReceivedFrame>& frames,
+                  const std::map<std::string, std::size_t>& after) {
+  std::set<std::string> quoted;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    pb::QuoteDetailField q;
+    if (!frames[i].parsed || frames[i].rsp.method() != m::kRtnQuote || !frames[i].rsp.data().UnpackTo(&q))
+      continue;
+    const auto found = after.find(q.contract_code());
+    if (found != after.end() && i > found->second) quoted.insert(q.contract_code());
+  }
+  return quoted.size() == after.size();
 }
 
 class SimulatorTest : public ::testing::Test {
@@ -377,16 +408,21 @@ TEST_F(SimulatorTest, HistoryEndsAtThePriceOfTheNextLiveQuote) {
 
   // Before any quote: the answers, then the first quote of every contract.
   request_all("first");
-  ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, 10s, per_round - 1));
+  ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, kLongWait, per_round - 1));
   Subscribe(client, codes);
   server_.SetQuoteRate(20);
   // Then, with quotes flowing, once more: the next quote after each answer.
   for (const std::string& code : codes) ASSERT_TRUE(server_.WaitForSubscribed(code, 3s));
-  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, 10s, 3 * codes.size()));
+  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, 3 * codes.size()));
   request_all("flowing");
-  ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, 10s, 2 * per_round - 1));
-  const std::size_t quotes_so_far = client.Count(m::kRtnQuote);
-  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, 10s, quotes_so_far + 3 * codes.size()));
+  ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, kLongWait, 2 * per_round - 1));
+  // Then a quote of every contract after its last answer.
+  std::map<std::string, std::size_t> last_answer;
+  for (const auto& a : answers_of("flowing", client.Frames()))
+    last_answer[a.code] = std::max(last_answer[a.code], a.frame);
+  ASSERT_TRUE(WaitUntil(client, [&](const std::vector<simtest::ReceivedFrame>& frames) {
+    return QuotesFollow(frames, last_answer);
+  })) << "no quote of every contract after the answers";
   server_.SetQuoteRate(0);
 
   const auto frames = client.Frames();
@@ -430,8 +466,20 @@ TEST_F(SimulatorTest, DayFiguresOfTheNextQuoteAreThoseOfTodaysHistory) {
     ASSERT_TRUE(client.Send(m::kReqHistory, "day/" + code, &day_bar));
   }
   ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, kLongWait, 2 * codes.size() - 1));
-  const std::size_t quotes_so_far = client.Count(m::kRtnQuote);
-  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, quotes_so_far + 2 * codes.size()));
+  // Then a quote of every contract after its day bar.
+  std::map<std::string, std::size_t> day_answer;
+  {
+    const auto frames = client.Frames();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const std::string& id = frames[i].rsp.req_id();
+      if (frames[i].parsed && frames[i].rsp.method() == m::kRspHistory && id.rfind("day/", 0) == 0)
+        day_answer[id.substr(4)] = i;
+    }
+  }
+  ASSERT_EQ(day_answer.size(), codes.size());
+  ASSERT_TRUE(WaitUntil(client, [&](const std::vector<simtest::ReceivedFrame>& frames) {
+    return QuotesFollow(frames, day_answer);
+  })) << "no quote of every contract after the answers";
   server_.SetQuoteRate(0);
   if (NowSeconds() / 86400 * 86400 != day) GTEST_SKIP() << "a new day began during the test";
 

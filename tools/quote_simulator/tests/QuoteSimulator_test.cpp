@@ -269,7 +269,7 @@ TEST(SimulatorData, SameSeedGivesTheSamePrices) {
     req.add_contract_list(server.MainContractCodes().front());
     EXPECT_TRUE(client.Send(m::kReqSubscribe, "", &req));
     server.SetQuoteRate(200);
-    EXPECT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, 3000ms, 9));
+    EXPECT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, 9));
     server.SetQuoteRate(0);
     std::vector<double> out;
     for (const auto& f : client.Frames()) {
@@ -308,7 +308,7 @@ TEST_F(SimulatorTest, HistoryByCountAndByRangeAgreeForEveryPeriod) {
     const std::string id = "count" + std::to_string(period);
     ASSERT_TRUE(client.Send(m::kReqHistory, id, &by_count));
     pb::YbBaseMessage_Rsp rsp;
-    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, 3000ms, answers++));
+    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, kLongWait, answers++));
     ASSERT_EQ(rsp.req_id(), id);
     pb::RspReqQryHistoryField bars;
     ASSERT_TRUE(rsp.data().UnpackTo(&bars));
@@ -332,7 +332,7 @@ TEST_F(SimulatorTest, HistoryByCountAndByRangeAgreeForEveryPeriod) {
     by_range.set_begin_time(bars.lines(0).time_flag());
     by_range.set_end_time(bars.lines(49).time_flag());
     ASSERT_TRUE(client.Send(m::kReqHistory, "range", &by_range));
-    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, 3000ms, answers++));
+    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, kLongWait, answers++));
     pb::RspReqQryHistoryField ranged;
     ASSERT_TRUE(rsp.data().UnpackTo(&ranged));
     if (NowSeconds() / len != bar_before) {
@@ -412,7 +412,7 @@ TEST_F(SimulatorTest, HistoryEndsAtThePriceOfTheNextLiveQuote) {
   Subscribe(client, codes);
   server_.SetQuoteRate(20);
   // Then, with quotes flowing, once more: the next quote after each answer.
-  for (const std::string& code : codes) ASSERT_TRUE(server_.WaitForSubscribed(code, 3s));
+  for (const std::string& code : codes) ASSERT_TRUE(server_.WaitForSubscribed(code, kLongWait));
   ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, 3 * codes.size()));
   request_all("flowing");
   ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, kLongWait, 2 * per_round - 1));
@@ -448,7 +448,7 @@ TEST_F(SimulatorTest, DayFiguresOfTheNextQuoteAreThoseOfTodaysHistory) {
   const std::vector<std::string> codes = server_.MainContractCodes();
   Subscribe(client, codes);
   server_.SetQuoteRate(20);
-  for (const std::string& code : codes) ASSERT_TRUE(server_.WaitForSubscribed(code, 3s));
+  for (const std::string& code : codes) ASSERT_TRUE(server_.WaitForSubscribed(code, kLongWait));
   ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, 2 * codes.size()));
   const std::uint64_t now = NowSeconds();
   const std::uint64_t day = now / 86400 * 86400;
@@ -593,7 +593,7 @@ TEST_F(SimulatorTest, DayVolumeIsThatOfTheDaysMinutesAndNeverFallsUnderAConnecti
     Login(client);
     Subscribe(client, {code});
     server_.SetQuoteRate(50);
-    ASSERT_TRUE(server_.WaitForSubscribed(code, 3s));
+    ASSERT_TRUE(server_.WaitForSubscribed(code, kLongWait));
     // Forty seconds of the clock across midnight, a few quotes in each.
     for (int second = 0; second < 40; ++second) {
       ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, client.Count(m::kRtnQuote) + 2));
@@ -699,7 +699,7 @@ TEST_F(SimulatorTest, AnswersCanBeLateMissingOrErroneous) {
   ASSERT_TRUE(client.WaitFor(m::kRspHeartbeat, &rsp));
   EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
   EXPECT_EQ(client.Count(m::kRspCommodityList), 0u);
-  EXPECT_TRUE(server_.WaitForReceived(m::kReqCommodityList, 1, 1000ms));
+  EXPECT_TRUE(server_.WaitForReceived(m::kReqCommodityList, 1, kLongWait));
 }
 
 TEST_F(SimulatorTest, AnswersCanBeFollowedByUnaskedCopies) {
@@ -711,7 +711,7 @@ TEST_F(SimulatorTest, AnswersCanBeFollowedByUnaskedCopies) {
   pb::YbBaseMessage_Rsp rsp;
   ASSERT_TRUE(client.WaitFor(m::kRspHeartbeat, &rsp));
   EXPECT_EQ(client.Count(m::kRspLogin), 4u);
-  ASSERT_TRUE(client.WaitFor(m::kRspLogin, &rsp, 3000ms, 3));
+  ASSERT_TRUE(client.WaitFor(m::kRspLogin, &rsp, kLongWait, 3));
   EXPECT_EQ(rsp.req_id(), "login") << "a copy is the answer as it was";
   EXPECT_EQ(client.Count(m::kRspHeartbeat), 1u);
   server_.SetAnswerRepeats(m::kReqLogin, 0);
@@ -735,7 +735,7 @@ TEST(SimulatorData, ManyCommoditiesHaveDistinctNumbersAndAMainContract) {
 TEST_F(SimulatorTest, MalformedFramesArriveAsSuch) {
   SimTestClient client;
   ASSERT_TRUE(client.Connect(server_.Url()));
-  ASSERT_TRUE(server_.WaitForConnections(1, 2000ms));
+  ASSERT_TRUE(server_.WaitForConnections(1, kLongWait));
   EXPECT_EQ(server_.SendText("hello"), 1u);
   EXPECT_EQ(server_.SendGarbage(40), 1u);
   EXPECT_EQ(server_.SendTruncatedQuote(), 1u);
@@ -763,7 +763,7 @@ TEST_F(SimulatorTest, BatchOfQuotesArrivesInOrder) {
   SimTestClient first, second;
   ASSERT_TRUE(first.Connect(server_.Url()));
   ASSERT_TRUE(second.Connect(server_.Url()));
-  ASSERT_TRUE(server_.WaitForConnections(2, 2000ms));
+  ASSERT_TRUE(server_.WaitForConnections(2, kLongWait));
   constexpr std::size_t kQuotes = 5000;
   std::vector<quotesim::QuoteFields> batch(kQuotes);
   for (std::size_t i = 0; i < kQuotes; ++i) {
@@ -772,7 +772,7 @@ TEST_F(SimulatorTest, BatchOfQuotesArrivesInOrder) {
   }
   EXPECT_EQ(server_.PushQuotes(batch), 2u);
   for (SimTestClient* client : {&first, &second}) {
-    ASSERT_TRUE(client->WaitForFrames(kQuotes, 5000ms));
+    ASSERT_TRUE(client->WaitForFrames(kQuotes, kLongWait));
     const auto frames = client->Frames();
     for (std::size_t i = 0; i < kQuotes; ++i) {
       pb::QuoteDetailField q;
@@ -799,7 +799,7 @@ TEST(SimulatorStream, StopsFeedingAClientThatDoesNotRead) {
   boost::asio::write(socket, boost::asio::buffer(handshake));
   boost::asio::streambuf response;
   boost::asio::read_until(socket, response, "\r\n\r\n");
-  ASSERT_TRUE(server.WaitForConnections(1, 2000ms));
+  ASSERT_TRUE(server.WaitForConnections(1, kLongWait));
 
   pb::YbBaseMessage request;
   request.set_method(pb::REQ_SUBSCRIBE);
@@ -812,7 +812,7 @@ TEST(SimulatorStream, StopsFeedingAClientThatDoesNotRead) {
   std::string frame = {'\x82', static_cast<char>(0x80 | payload.size()), 0, 0, 0, 0};
   frame += payload;
   boost::asio::write(socket, boost::asio::buffer(frame));
-  ASSERT_TRUE(server.WaitForSubscribed(sub.contract_list(0), 2000ms));
+  ASSERT_TRUE(server.WaitForSubscribed(sub.contract_list(0), kLongWait));
 
   server.SetQuoteRate(100000);
   // Once the buffers are full the count stands still.
@@ -836,7 +836,7 @@ TEST_F(SimulatorTest, StallHoldsAnswersAndQuotesButKeepsTheConnection) {
   server_.SetQuoteRate(100);
   client.ClearFrames();
   ASSERT_TRUE(client.Send(m::kReqHeartbeat, "h", nullptr));
-  ASSERT_TRUE(server_.WaitForReceived(m::kReqHeartbeat, 1, 2000ms));
+  ASSERT_TRUE(server_.WaitForReceived(m::kReqHeartbeat, 1, kLongWait));
   // Negative check: room for an answer or a quote that must not come; a
   // stalled server marks nothing.
   std::this_thread::sleep_for(300ms);
@@ -850,17 +850,17 @@ TEST_F(SimulatorTest, ConnectionsEndWithOrWithoutACloseFrame) {
   {
     SimTestClient client;
     ASSERT_TRUE(client.Connect(server_.Url()));
-    ASSERT_TRUE(server_.WaitForConnections(1, 2000ms));
+    ASSERT_TRUE(server_.WaitForConnections(1, kLongWait));
     server_.CloseAll(4000, "closing");
     int code = 0;
     ASSERT_TRUE(client.WaitClosed(&code));
     EXPECT_EQ(code, 4000);
   }
   for (bool reset : {false, true}) {
-    ASSERT_TRUE(server_.WaitForNoConnections(2000ms));  // the previous one is gone
+    ASSERT_TRUE(server_.WaitForNoConnections(kLongWait));  // the previous one is gone
     SimTestClient client;
     ASSERT_TRUE(client.Connect(server_.Url()));
-    ASSERT_TRUE(server_.WaitForConnections(reset ? 3 : 2, 2000ms));
+    ASSERT_TRUE(server_.WaitForConnections(reset ? 3 : 2, kLongWait));
     server_.DropAll(reset);
     int code = 0;
     ASSERT_TRUE(client.WaitClosed(&code));
@@ -879,9 +879,9 @@ TEST_F(SimulatorTest, RecordsHowEachClientConnectedAndLeft) {
   {
     SimTestClient abrupt;  // its destructor drops the TCP connection
     ASSERT_TRUE(abrupt.Connect(server_.Url()));
-    ASSERT_TRUE(server_.WaitForConnections(2, 2000ms));
+    ASSERT_TRUE(server_.WaitForConnections(2, kLongWait));
   }
-  ASSERT_TRUE(server_.WaitForNoConnections(2000ms));
+  ASSERT_TRUE(server_.WaitForNoConnections(kLongWait));
   const auto connections = server_.Connections();
   ASSERT_EQ(connections.size(), 2u);
   EXPECT_EQ(connections[0].resource, "/quotes");

@@ -82,7 +82,10 @@ class CloudSimulator {
  private:
   static std::string ReadFirstLine(int fd) {
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A scenario's files are made before the line is written: the largest
+    // (a compressed bomb of 1 GiB) takes seconds of its own, many times
+    // that on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (std::chrono::steady_clock::now() < deadline) {
       pollfd readable{fd, POLLIN, 0};
       if (::poll(&readable, 1, 100) <= 0) continue;

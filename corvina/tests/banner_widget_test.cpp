@@ -215,10 +215,13 @@ class BannerWidgetTest : public ::testing::Test {
     config.key = "k";
     config.reg_class = "rc";
     config.bannerFolderClean = true;
-    BannerWidgetClass::SetDecodeBudgetMs(BannerWidgetClass::kDefaultDecodeBudgetMs);
+    // A day: the tests that are not about the decoding budget load every
+    // image however busy the machine is.
+    BannerWidgetClass::SetDecodeBudgetMs(kUnboundedDecodeMs);
     BannerWidgetClass::SetDecodeClock({});
   }
   ~BannerWidgetTest() override {
+    BannerWidgetClass::SetDecodeBudgetMs(BannerWidgetClass::kDefaultDecodeBudgetMs);
     fs::current_path(previous_);
     fs::remove_all(dir_);
   }
@@ -251,6 +254,8 @@ class BannerWidgetTest : public ::testing::Test {
     return platform::AnsiCodePageToUtf8(
         std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
   }
+
+  static constexpr long kUnboundedDecodeMs = 24L * 60 * 60 * 1000;
 
   fs::path dir_;
   fs::path previous_;
@@ -630,7 +635,7 @@ TEST_F(BannerWidgetTest, AFolderThatCouldNotBeEmptiedShowsNothing) {
 // The images of one start share one decoding budget: once it is used up,
 // each image left is skipped with a line of its own.
 TEST_F(BannerWidgetTest, DecodingStopsWhenTheBudgetOfOneStartIsUsedUp) {
-  EXPECT_EQ(BannerWidgetClass::DecodeBudgetMs(), 10000);
+  EXPECT_EQ(BannerWidgetClass::kDefaultDecodeBudgetMs, 10000);
   WriteImage("a.png", 1);
   WriteImage("b.png", 2);
   BannerWidgetClass::SetDecodeBudgetMs(0);

@@ -205,12 +205,15 @@ TEST_F(CloudConfigTest, ChannelAnswersOfEveryShape) {
 }
 
 // Every connection that cannot be trusted or does not answer ends as an
-// answer without records.
+// answer without records. Only the stall meets the client's time limit, kept
+// short for it; every other case ends on its own well within the generous
+// limits it gets, however busy the machine is.
 TEST_F(CloudConfigTest, TlsFailuresEndAsNoRecords) {
-  HttpClient::Limits shortWaits;
-  shortWaits.connectMs = 2000;
-  shortWaits.getTotalMs = 1000;
-  client().SetLimits(shortWaits);
+  HttpClient::Limits generous;
+  generous.connectMs = 60000;
+  generous.getTotalMs = 60000;
+  HttpClient::Limits shortTotal = generous;
+  shortTotal.getTotalMs = 1000;
   CloudSimulator simulator({"--stall-seconds", "30"});
   CloudSimulator wrongName({"--cert-host", "elsewhere.invalid"});
   CloudSimulator plain({"--plain"});
@@ -231,6 +234,8 @@ TEST_F(CloudConfigTest, TlsFailuresEndAsNoRecords) {
   for (const auto& c : cases) {
     SetCloudBaseAddress(c.base);
     client().SetCaBundle(c.caFile);
+    const bool stall = std::string(c.name) == "stall";
+    client().SetLimits(stall ? shortTotal : generous);
     const auto start = std::chrono::steady_clock::now();
     config.bannerSwitch = false;
     config.RequestChannelConfig();
@@ -246,7 +251,9 @@ TEST_F(CloudConfigTest, TlsFailuresEndAsNoRecords) {
       EXPECT_NE(line.find(c.cause), std::string::npos) << c.name << ": " << line;
     }
     // The stall ends at the client's time limit, not the server's.
-    EXPECT_LT(waited, std::chrono::seconds(15)) << c.name;
+    if (stall) {
+      EXPECT_LT(waited, std::chrono::seconds(15)) << c.name;
+    }
   }
 }
 

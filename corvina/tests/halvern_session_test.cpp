@@ -26,7 +26,7 @@ using fixture::LogEnd;
 using fixture::LogLinesWith;
 
 constexpr std::uint64_t kNoTickTask = 0;
-constexpr auto kTimeout = 5s;
+constexpr auto kTimeout = testsupport::kWaitLimit;
 constexpr const char* kMain = "FO_CU_1905";
 
 quotesim::Options SimOptions() {

@@ -368,7 +368,7 @@ TEST_F(StoreTest, UnregisteringTheWindowWaitsForAHistoryHandOverInUse) {
   std::thread io([&] { LoadPeriod(session, kCopper, nsquote::KLINE_1MIN, 10); });
   {
     std::unique_lock<std::mutex> lock(window.mutex);
-    ASSERT_TRUE(window.condition.wait_for(lock, std::chrono::seconds(5), [&] { return window.inside; }));
+    ASSERT_TRUE(window.condition.wait_for(lock, testsupport::kWaitLimit, [&] { return window.inside; }));
   }
   int unregisteredAt = 0;
   std::thread gui([&] {

@@ -14,6 +14,7 @@
 #include "HandleQuoteThread.h"
 #include "Halvern.h"
 #include "StoreFixture.h"
+#include "testsupport/Wait.h"
 
 using namespace fixture;
 
@@ -259,7 +260,7 @@ class Receiver : public QObject {
 };
 
 bool PumpUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kWaitLimit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

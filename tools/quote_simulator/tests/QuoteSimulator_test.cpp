@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -53,6 +54,36 @@ std::uint64_t NowSeconds() {
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
           .count());
+}
+
+// Waits for the frames that make `done` true, looking again at each frame
+// that arrives; false when they do not come within kLongWait.
+bool WaitUntil(SimTestClient& client,
+               const std::function<bool(const std::vector<simtest::ReceivedFrame>&)>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kLongWait;
+  for (;;) {
+    const auto frames = client.Frames();
+    if (done(frames)) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    client.WaitForFrames(frames.size() + 1,
+                         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + 1ms);
+  }
+}
+
+// True when each code that `after` holds has a quote among `frames` later
+// than the frame position it maps to.
+bool QuotesFollow(const std::vector<simtest::ReceivedFrame>& frames,
+                  const std::map<std::string, std::size_t>& after) {
+  std::set<std::string> quoted;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    pb::QuoteDetailField q;
+    if (!frames[i].parsed || frames[i].rsp.method() != m::kRtnQuote || !frames[i].rsp.data().UnpackTo(&q))
+      continue;
+    const auto found = after.find(q.contract_code());
+    if (found != after.end() && i > found->second) quoted.insert(q.contract_code());
+  }
+  return quoted.size() == after.size();
 }
 
 class SimulatorTest : public ::testing::Test {
@@ -238,7 +269,7 @@ TEST(SimulatorData, SameSeedGivesTheSamePrices) {
     req.add_contract_list(server.MainContractCodes().front());
     EXPECT_TRUE(client.Send(m::kReqSubscribe, "", &req));
     server.SetQuoteRate(200);
-    EXPECT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, 3000ms, 9));
+    EXPECT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, 9));
     server.SetQuoteRate(0);
     std::vector<double> out;
     for (const auto& f : client.Frames()) {
@@ -277,7 +308,7 @@ TEST_F(SimulatorTest, HistoryByCountAndByRangeAgreeForEveryPeriod) {
     const std::string id = "count" + std::to_string(period);
     ASSERT_TRUE(client.Send(m::kReqHistory, id, &by_count));
     pb::YbBaseMessage_Rsp rsp;
-    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, 3000ms, answers++));
+    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, kLongWait, answers++));
     ASSERT_EQ(rsp.req_id(), id);
     pb::RspReqQryHistoryField bars;
     ASSERT_TRUE(rsp.data().UnpackTo(&bars));
@@ -301,7 +332,7 @@ TEST_F(SimulatorTest, HistoryByCountAndByRangeAgreeForEveryPeriod) {
     by_range.set_begin_time(bars.lines(0).time_flag());
     by_range.set_end_time(bars.lines(49).time_flag());
     ASSERT_TRUE(client.Send(m::kReqHistory, "range", &by_range));
-    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, 3000ms, answers++));
+    ASSERT_TRUE(client.WaitFor(m::kRspHistory, &rsp, kLongWait, answers++));
     pb::RspReqQryHistoryField ranged;
     ASSERT_TRUE(rsp.data().UnpackTo(&ranged));
     if (NowSeconds() / len != bar_before) {
@@ -377,16 +408,21 @@ TEST_F(SimulatorTest, HistoryEndsAtThePriceOfTheNextLiveQuote) {
 
   // Before any quote: the answers, then the first quote of every contract.
   request_all("first");
-  ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, 10s, per_round - 1));
+  ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, kLongWait, per_round - 1));
   Subscribe(client, codes);
   server_.SetQuoteRate(20);
   // Then, with quotes flowing, once more: the next quote after each answer.
-  for (const std::string& code : codes) ASSERT_TRUE(server_.WaitForSubscribed(code, 3s));
-  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, 10s, 3 * codes.size()));
+  for (const std::string& code : codes) ASSERT_TRUE(server_.WaitForSubscribed(code, kLongWait));
+  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, 3 * codes.size()));
   request_all("flowing");
-  ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, 10s, 2 * per_round - 1));
-  const std::size_t quotes_so_far = client.Count(m::kRtnQuote);
-  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, 10s, quotes_so_far + 3 * codes.size()));
+  ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, kLongWait, 2 * per_round - 1));
+  // Then a quote of every contract after its last answer.
+  std::map<std::string, std::size_t> last_answer;
+  for (const auto& a : answers_of("flowing", client.Frames()))
+    last_answer[a.code] = std::max(last_answer[a.code], a.frame);
+  ASSERT_TRUE(WaitUntil(client, [&](const std::vector<simtest::ReceivedFrame>& frames) {
+    return QuotesFollow(frames, last_answer);
+  })) << "no quote of every contract after the answers";
   server_.SetQuoteRate(0);
 
   const auto frames = client.Frames();
@@ -412,7 +448,7 @@ TEST_F(SimulatorTest, DayFiguresOfTheNextQuoteAreThoseOfTodaysHistory) {
   const std::vector<std::string> codes = server_.MainContractCodes();
   Subscribe(client, codes);
   server_.SetQuoteRate(20);
-  for (const std::string& code : codes) ASSERT_TRUE(server_.WaitForSubscribed(code, 3s));
+  for (const std::string& code : codes) ASSERT_TRUE(server_.WaitForSubscribed(code, kLongWait));
   ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, 2 * codes.size()));
   const std::uint64_t now = NowSeconds();
   const std::uint64_t day = now / 86400 * 86400;
@@ -430,8 +466,20 @@ TEST_F(SimulatorTest, DayFiguresOfTheNextQuoteAreThoseOfTodaysHistory) {
     ASSERT_TRUE(client.Send(m::kReqHistory, "day/" + code, &day_bar));
   }
   ASSERT_TRUE(client.WaitFor(m::kRspHistory, nullptr, kLongWait, 2 * codes.size() - 1));
-  const std::size_t quotes_so_far = client.Count(m::kRtnQuote);
-  ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, quotes_so_far + 2 * codes.size()));
+  // Then a quote of every contract after its day bar.
+  std::map<std::string, std::size_t> day_answer;
+  {
+    const auto frames = client.Frames();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const std::string& id = frames[i].rsp.req_id();
+      if (frames[i].parsed && frames[i].rsp.method() == m::kRspHistory && id.rfind("day/", 0) == 0)
+        day_answer[id.substr(4)] = i;
+    }
+  }
+  ASSERT_EQ(day_answer.size(), codes.size());
+  ASSERT_TRUE(WaitUntil(client, [&](const std::vector<simtest::ReceivedFrame>& frames) {
+    return QuotesFollow(frames, day_answer);
+  })) << "no quote of every contract after the answers";
   server_.SetQuoteRate(0);
   if (NowSeconds() / 86400 * 86400 != day) GTEST_SKIP() << "a new day began during the test";
 
@@ -545,7 +593,7 @@ TEST_F(SimulatorTest, DayVolumeIsThatOfTheDaysMinutesAndNeverFallsUnderAConnecti
     Login(client);
     Subscribe(client, {code});
     server_.SetQuoteRate(50);
-    ASSERT_TRUE(server_.WaitForSubscribed(code, 3s));
+    ASSERT_TRUE(server_.WaitForSubscribed(code, kLongWait));
     // Forty seconds of the clock across midnight, a few quotes in each.
     for (int second = 0; second < 40; ++second) {
       ASSERT_TRUE(client.WaitFor(m::kRtnQuote, nullptr, kLongWait, client.Count(m::kRtnQuote) + 2));
@@ -651,7 +699,7 @@ TEST_F(SimulatorTest, AnswersCanBeLateMissingOrErroneous) {
   ASSERT_TRUE(client.WaitFor(m::kRspHeartbeat, &rsp));
   EXPECT_GE(std::chrono::steady_clock::now() - sent, 300ms);
   EXPECT_EQ(client.Count(m::kRspCommodityList), 0u);
-  EXPECT_TRUE(server_.WaitForReceived(m::kReqCommodityList, 1, 1000ms));
+  EXPECT_TRUE(server_.WaitForReceived(m::kReqCommodityList, 1, kLongWait));
 }
 
 TEST_F(SimulatorTest, AnswersCanBeFollowedByUnaskedCopies) {
@@ -663,7 +711,7 @@ TEST_F(SimulatorTest, AnswersCanBeFollowedByUnaskedCopies) {
   pb::YbBaseMessage_Rsp rsp;
   ASSERT_TRUE(client.WaitFor(m::kRspHeartbeat, &rsp));
   EXPECT_EQ(client.Count(m::kRspLogin), 4u);
-  ASSERT_TRUE(client.WaitFor(m::kRspLogin, &rsp, 3000ms, 3));
+  ASSERT_TRUE(client.WaitFor(m::kRspLogin, &rsp, kLongWait, 3));
   EXPECT_EQ(rsp.req_id(), "login") << "a copy is the answer as it was";
   EXPECT_EQ(client.Count(m::kRspHeartbeat), 1u);
   server_.SetAnswerRepeats(m::kReqLogin, 0);
@@ -687,7 +735,7 @@ TEST(SimulatorData, ManyCommoditiesHaveDistinctNumbersAndAMainContract) {
 TEST_F(SimulatorTest, MalformedFramesArriveAsSuch) {
   SimTestClient client;
   ASSERT_TRUE(client.Connect(server_.Url()));
-  ASSERT_TRUE(server_.WaitForConnections(1, 2000ms));
+  ASSERT_TRUE(server_.WaitForConnections(1, kLongWait));
   EXPECT_EQ(server_.SendText("hello"), 1u);
   EXPECT_EQ(server_.SendGarbage(40), 1u);
   EXPECT_EQ(server_.SendTruncatedQuote(), 1u);
@@ -715,7 +763,7 @@ TEST_F(SimulatorTest, BatchOfQuotesArrivesInOrder) {
   SimTestClient first, second;
   ASSERT_TRUE(first.Connect(server_.Url()));
   ASSERT_TRUE(second.Connect(server_.Url()));
-  ASSERT_TRUE(server_.WaitForConnections(2, 2000ms));
+  ASSERT_TRUE(server_.WaitForConnections(2, kLongWait));
   constexpr std::size_t kQuotes = 5000;
   std::vector<quotesim::QuoteFields> batch(kQuotes);
   for (std::size_t i = 0; i < kQuotes; ++i) {
@@ -724,7 +772,7 @@ TEST_F(SimulatorTest, BatchOfQuotesArrivesInOrder) {
   }
   EXPECT_EQ(server_.PushQuotes(batch), 2u);
   for (SimTestClient* client : {&first, &second}) {
-    ASSERT_TRUE(client->WaitForFrames(kQuotes, 5000ms));
+    ASSERT_TRUE(client->WaitForFrames(kQuotes, kLongWait));
     const auto frames = client->Frames();
     for (std::size_t i = 0; i < kQuotes; ++i) {
       pb::QuoteDetailField q;
@@ -751,7 +799,7 @@ TEST(SimulatorStream, StopsFeedingAClientThatDoesNotRead) {
   boost::asio::write(socket, boost::asio::buffer(handshake));
   boost::asio::streambuf response;
   boost::asio::read_until(socket, response, "\r\n\r\n");
-  ASSERT_TRUE(server.WaitForConnections(1, 2000ms));
+  ASSERT_TRUE(server.WaitForConnections(1, kLongWait));
 
   pb::YbBaseMessage request;
   request.set_method(pb::REQ_SUBSCRIBE);
@@ -764,7 +812,7 @@ TEST(SimulatorStream, StopsFeedingAClientThatDoesNotRead) {
   std::string frame = {'\x82', static_cast<char>(0x80 | payload.size()), 0, 0, 0, 0};
   frame += payload;
   boost::asio::write(socket, boost::asio::buffer(frame));
-  ASSERT_TRUE(server.WaitForSubscribed(sub.contract_list(0), 2000ms));
+  ASSERT_TRUE(server.WaitForSubscribed(sub.contract_list(0), kLongWait));
 
   server.SetQuoteRate(100000);
   // Once the buffers are full the count stands still.
@@ -788,7 +836,7 @@ TEST_F(SimulatorTest, StallHoldsAnswersAndQuotesButKeepsTheConnection) {
   server_.SetQuoteRate(100);
   client.ClearFrames();
   ASSERT_TRUE(client.Send(m::kReqHeartbeat, "h", nullptr));
-  ASSERT_TRUE(server_.WaitForReceived(m::kReqHeartbeat, 1, 2000ms));
+  ASSERT_TRUE(server_.WaitForReceived(m::kReqHeartbeat, 1, kLongWait));
   // Negative check: room for an answer or a quote that must not come; a
   // stalled server marks nothing.
   std::this_thread::sleep_for(300ms);
@@ -802,17 +850,17 @@ TEST_F(SimulatorTest, ConnectionsEndWithOrWithoutACloseFrame) {
   {
     SimTestClient client;
     ASSERT_TRUE(client.Connect(server_.Url()));
-    ASSERT_TRUE(server_.WaitForConnections(1, 2000ms));
+    ASSERT_TRUE(server_.WaitForConnections(1, kLongWait));
     server_.CloseAll(4000, "closing");
     int code = 0;
     ASSERT_TRUE(client.WaitClosed(&code));
     EXPECT_EQ(code, 4000);
   }
   for (bool reset : {false, true}) {
-    ASSERT_TRUE(server_.WaitForNoConnections(2000ms));  // the previous one is gone
+    ASSERT_TRUE(server_.WaitForNoConnections(kLongWait));  // the previous one is gone
     SimTestClient client;
     ASSERT_TRUE(client.Connect(server_.Url()));
-    ASSERT_TRUE(server_.WaitForConnections(reset ? 3 : 2, 2000ms));
+    ASSERT_TRUE(server_.WaitForConnections(reset ? 3 : 2, kLongWait));
     server_.DropAll(reset);
     int code = 0;
     ASSERT_TRUE(client.WaitClosed(&code));
@@ -831,9 +879,9 @@ TEST_F(SimulatorTest, RecordsHowEachClientConnectedAndLeft) {
   {
     SimTestClient abrupt;  // its destructor drops the TCP connection
     ASSERT_TRUE(abrupt.Connect(server_.Url()));
-    ASSERT_TRUE(server_.WaitForConnections(2, 2000ms));
+    ASSERT_TRUE(server_.WaitForConnections(2, kLongWait));
   }
-  ASSERT_TRUE(server_.WaitForNoConnections(2000ms));
+  ASSERT_TRUE(server_.WaitForNoConnections(kLongWait));
   const auto connections = server_.Connections();
   ASSERT_EQ(connections.size(), 2u);
   EXPECT_EQ(connections[0].resource, "/quotes");

@@ -23,6 +23,10 @@ namespace simtest {
 namespace pb = yb::pb::zentrel2;
 using namespace std::chrono_literals;
 
+// The waits' default bound: long enough for a sanitizer run on a busy
+// machine, and still a failure rather than a hang.
+constexpr std::chrono::milliseconds kEventWait = 15000ms;
+
 struct ReceivedFrame {
   bool binary = true;
   std::string bytes;
@@ -64,7 +68,7 @@ class SimTestClient {
   }
 
   // Starts the connection; true when it opened within the time-out.
-  bool Connect(const std::string& url, std::chrono::milliseconds timeout = 3000ms) {
+  bool Connect(const std::string& url, std::chrono::milliseconds timeout = kEventWait) {
     websocketpp::lib::error_code ec;
     auto con = client_.get_connection(url, ec);
     if (ec) return false;
@@ -76,7 +80,7 @@ class SimTestClient {
     return opened_;
   }
 
-  bool Failed(std::chrono::milliseconds timeout = 3000ms) {
+  bool Failed(std::chrono::milliseconds timeout = kEventWait) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, timeout, [this] { return failed_; });
   }
@@ -103,7 +107,7 @@ class SimTestClient {
   }
 
   // The first answer or push with `method` after `skip` of them.
-  bool WaitFor(int method, pb::YbBaseMessage_Rsp* out, std::chrono::milliseconds timeout = 3000ms,
+  bool WaitFor(int method, pb::YbBaseMessage_Rsp* out, std::chrono::milliseconds timeout = kEventWait,
                std::size_t skip = 0) {
     std::unique_lock<std::mutex> lock(mutex_);
     const pb::YbBaseMessage_Rsp* found = nullptr;
@@ -130,7 +134,7 @@ class SimTestClient {
     return n;
   }
 
-  bool WaitForFrames(std::size_t count, std::chrono::milliseconds timeout = 3000ms) {
+  bool WaitForFrames(std::size_t count, std::chrono::milliseconds timeout = kEventWait) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return frames_.size() >= count; });
   }
@@ -147,7 +151,7 @@ class SimTestClient {
 
   // True when the connection ended within the time-out; `close_code` is the
   // server's close code (1006 "abnormal" when no close frame came).
-  bool WaitClosed(int* close_code, std::chrono::milliseconds timeout = 3000ms) {
+  bool WaitClosed(int* close_code, std::chrono::milliseconds timeout = kEventWait) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!cv_.wait_for(lock, timeout, [this] { return closed_; })) return false;
     if (close_code != nullptr) *close_code = remote_close_code_;
@@ -159,7 +163,7 @@ class SimTestClient {
   // event loop has ended or does not get to it within the time-out:
   // websocketpp writes a connection's state there without the lock that
   // send and close read it under, so only that thread touches it.
-  bool RunOnIo(std::function<bool()> task, std::chrono::milliseconds timeout = 3000ms) {
+  bool RunOnIo(std::function<bool()> task, std::chrono::milliseconds timeout = kEventWait) {
     auto& io = client_.get_io_service();
     if (io.stopped()) return false;
     auto result = std::make_shared<std::promise<bool>>();

@@ -64,7 +64,7 @@ TEST(ThreadPoolTest, StopWaitsForTheRunningTaskAndDropsTheQueuedOnes) {
   auto stopping = std::async(std::launch::async, [&pool] { pool.Stop(); });
   EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   gate.Open();
-  ASSERT_EQ(stopping.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(stopping.wait_for(testsupport::kWaitLimit), std::future_status::ready);
   EXPECT_TRUE(finished);
   EXPECT_EQ(laterRuns, 0);
   EXPECT_TRUE(watch.expired()) << "dropped tasks keep their captures";

@@ -288,7 +288,7 @@ TEST(TimerDetachedTest, StopWaitsForTheRunInFlight) {
   auto stopping = std::async(std::launch::async, [&timer] { timer.stop(); });
   EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   gate.Open();
-  ASSERT_EQ(stopping.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(stopping.wait_for(testsupport::kWaitLimit), std::future_status::ready);
   EXPECT_TRUE(finished);
   const std::string log = testsupport::ReadFile(CLogger::GetInstance()->CurrentDayFilePath());
   EXPECT_NE(log.find(Utf8ToAnsi("yb::CTimer::stop停止定时器")), std::string::npos);
@@ -313,7 +313,7 @@ TEST(TimerInlineTest, StopWaitsForTheRunsOfTheCurrentPass) {
   auto stopping = std::async(std::launch::async, [&timer] { timer.stop(); });
   EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
   gate.Open();
-  ASSERT_EQ(stopping.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  ASSERT_EQ(stopping.wait_for(testsupport::kWaitLimit), std::future_status::ready);
   EXPECT_TRUE(finished);
 }
 

@@ -46,7 +46,7 @@ check_view_options() {
       --width | --height) check_whole run_view_demo "$1" "$2" 1 8192 || return 1 ;;
       --bars) check_whole run_view_demo "$1" "$2" 0 1000000 || return 1 ;;
       --seed | --period | --quotes) check_whole run_view_demo "$1" "$2" 0 9223372036854775807 || return 1 ;;
-      --rate) check_decimal_above run_view_demo "$1" "$2" 0 1000000 || return 1 ;;
+      --rate) check_decimal run_view_demo "$1" "$2" 0 1000000 above || return 1 ;;
     esac
     shift 2
   done

@@ -30,28 +30,22 @@ check_whole() {
   return 1
 }
 
-# check_decimal SCRIPT NAME VALUE MIN MAX: VALUE is a decimal number (digits
-# with at most one point, an optional leading '-') from MIN to MAX.
+# check_decimal SCRIPT NAME VALUE MIN MAX [above]: VALUE is a decimal number
+# (digits with at most one point, an optional leading '-') from MIN to MAX;
+# with "above", VALUE lies above MIN (MIN itself refused).
 check_decimal() {
-  local script="$1" name="$2" value="$3" min="$4" max="$5"
+  local script="$1" name="$2" value="$3" min="$4" max="$5" above="${6:-}"
   if [[ "$value" =~ ^-?([0-9]{1,20}(\.[0-9]{0,20})?|\.[0-9]{1,20})$ ]] &&
-    awk -v value="$value" -v min="$min" -v max="$max" 'BEGIN { exit !(value + 0 >= min && value + 0 <= max) }'; then
+    awk -v value="$value" -v min="$min" -v max="$max" -v above="$above" \
+      'BEGIN { exit !((above == "above" ? value + 0 > min : value + 0 >= min) && value + 0 <= max) }'; then
     return 0
   fi
-  printf '%s: %s wants a number from %s to %s, not "%s"\n' "$script" "$name" "$min" "$max" \
-    "$(shown_value "$value")" >&2
-  return 1
-}
-
-# check_decimal_above SCRIPT NAME VALUE MIN MAX: as check_decimal, but VALUE
-# lies above MIN (MIN itself refused).
-check_decimal_above() {
-  local script="$1" name="$2" value="$3" min="$4" max="$5"
-  if [[ "$value" =~ ^-?([0-9]{1,20}(\.[0-9]{0,20})?|\.[0-9]{1,20})$ ]] &&
-    awk -v value="$value" -v min="$min" -v max="$max" 'BEGIN { exit !(value + 0 > min && value + 0 <= max) }'; then
-    return 0
+  if [ "$above" = above ]; then
+    printf '%s: %s wants a number above %s, at most %s, not "%s"\n' "$script" "$name" "$min" "$max" \
+      "$(shown_value "$value")" >&2
+  else
+    printf '%s: %s wants a number from %s to %s, not "%s"\n' "$script" "$name" "$min" "$max" \
+      "$(shown_value "$value")" >&2
   fi
-  printf '%s: %s wants a number above %s, at most %s, not "%s"\n' "$script" "$name" "$min" "$max" \
-    "$(shown_value "$value")" >&2
   return 1
 }

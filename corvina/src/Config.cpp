@@ -81,18 +81,11 @@ bool Config::Load(const std::string& path) {
   // the others the start of the last thing it read is given.
   auto logParseError = [&] {
     if (!document.Error()) return;
-    int row = document.ErrorRow();
-    int column = document.ErrorCol();
-    if (row <= 0) {
-      const TiXmlNode* last = &document;
-      while (last->LastChild() != nullptr) last = last->LastChild();
-      row = last->Row();
-      column = last->Column();
-    }
-    if (row <= 0) {
+    const wyncote::XmlPosition at = wyncote::XmlErrorPosition(document);
+    if (at.row <= 0) {
       WRITE_LOG(LOG_LEVEL_ERROR, "%s: XML格式错误：%s", path.c_str(), document.ErrorDesc());
     } else {
-      WRITE_LOG(LOG_LEVEL_ERROR, "%s: XML格式错误，第%d行第%d列：%s", path.c_str(), row, column,
+      WRITE_LOG(LOG_LEVEL_ERROR, "%s: XML格式错误，第%d行第%d列：%s", path.c_str(), at.row, at.column,
                 document.ErrorDesc());
     }
   };

@@ -22,17 +22,10 @@ constexpr const char* kLoaderSourceName = "xmlconfig";
 // error nowhere); "" for a well-formed one.
 std::string ParseErrorText(const TiXmlDocument& document) {
   if (!document.Error()) return std::string();
-  int row = document.ErrorRow();
-  int column = document.ErrorCol();
-  if (row <= 0) {
-    const TiXmlNode* last = &document;
-    while (last->LastChild() != nullptr) last = last->LastChild();
-    row = last->Row();
-    column = last->Column();
-  }
+  const wyncote::XmlPosition at = wyncote::XmlErrorPosition(document);
   const std::string what = TextForLog(document.ErrorDesc() != nullptr ? document.ErrorDesc() : "");
-  if (row <= 0) return what;
-  return "第" + std::to_string(row) + "行第" + std::to_string(column) + "列：" + what;
+  if (at.row <= 0) return what;
+  return "第" + std::to_string(at.row) + "行第" + std::to_string(at.column) + "列：" + what;
 }
 
 // The element whose start tag the parser broke off in (a file cut off inside
@@ -42,9 +35,7 @@ const TiXmlElement* ElementCutShort(const TiXmlDocument& document) {
   if (document.ErrorId() != TiXmlBase::TIXML_ERROR_PARSING_ELEMENT &&
       document.ErrorId() != TiXmlBase::TIXML_ERROR_READING_ATTRIBUTES)
     return nullptr;
-  const TiXmlNode* last = &document;
-  while (last->LastChild() != nullptr) last = last->LastChild();
-  return last->ToElement();
+  return wyncote::LastXmlNode(document)->ToElement();
 }
 
 std::string TextAttribute(const TiXmlElement& element, const char* name) {

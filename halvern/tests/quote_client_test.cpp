@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 using test::FastTimings;
 using test::MakeSource;
 using test::StatusRecorder;
+using test::TwoCommodities;
 
 namespace pb = yb::pb::zentrel2;
 
@@ -35,22 +36,6 @@ const std::vector<std::string> kStartupTexts = {
     "]:开始初始化",   "]:正在连接服务器...",   "]:连接服务器成功",   "]:正在登录上手...",
     "]:登录上手成功", "]:正在查询品种配置...", "]:查询品种配置成功",
 };
-
-// Two commodities: A with the main contract 2105, B without one.
-std::vector<quotesim::CommodityDefinition> TwoCommodities() {
-  quotesim::CommodityDefinition a;
-  a.index = 1;
-  a.commodity_no = "A";
-  a.commodity_name = "甲";
-  a.dot_size = 2;
-  a.contracts = {{"2104", 0}, {"2105", 1}};
-  quotesim::CommodityDefinition b;
-  b.index = 2;
-  b.commodity_no = "B";
-  b.commodity_name = "乙";
-  b.contracts = {{"2106", 0}};
-  return {a, b};
-}
 
 // Texts without the subscription notes, which the heartbeat task may slip in
 // anywhere once a session is logged in.

@@ -14,6 +14,7 @@
 #include "platform/CodePage.h"
 #include "quotesim/QuoteSimulator.h"
 #include "support/HalvernTestSupport.h"
+#include "testsupport/Commands.h"
 #include "testsupport/Files.h"
 #include "wyncote/Logger.h"
 
@@ -24,20 +25,7 @@ using namespace std::chrono_literals;
 using test::FastTimings;
 using test::MakeSource;
 using test::StatusRecorder;
-
-// Two commodities: A with the main contract 2105, B without one.
-std::vector<quotesim::CommodityDefinition> TwoCommodities() {
-  quotesim::CommodityDefinition a;
-  a.index = 1;
-  a.commodity_no = "A";
-  a.dot_size = 2;
-  a.contracts = {{"2104", 0}, {"2105", 1}};
-  quotesim::CommodityDefinition b;
-  b.index = 2;
-  b.commodity_no = "B";
-  b.contracts = {{"2106", 0}};
-  return {a, b};
-}
+using test::TwoCommodities;
 
 // The log's lines, each without its "\r\n".
 std::vector<std::string> Lines(const std::string& text) {
@@ -54,10 +42,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 size_t LinesHolding(const std::string& log, const std::string& what) {
-  const std::vector<std::string> lines = Lines(log);
-  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-    return line.find(what) != std::string::npos;
-  }));
+  return static_cast<size_t>(testsupport::CountLinesWith(log, what));
 }
 
 class SessionLogTest : public ::testing::Test {

@@ -14,6 +14,21 @@
 
 namespace halvern::test {
 
+std::vector<quotesim::CommodityDefinition> TwoCommodities() {
+  quotesim::CommodityDefinition a;
+  a.index = 1;
+  a.commodity_no = "A";
+  a.commodity_name = "甲";
+  a.dot_size = 2;
+  a.contracts = {{"2104", 0}, {"2105", 1}};
+  quotesim::CommodityDefinition b;
+  b.index = 2;
+  b.commodity_no = "B";
+  b.commodity_name = "乙";
+  b.contracts = {{"2106", 0}};
+  return {a, b};
+}
+
 StatusSink StatusRecorder::Sink() {
   return [this](int code, int sourceId, const std::string& text) {
     StatusReport report{code, sourceId, text};

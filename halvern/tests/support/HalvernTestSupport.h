@@ -14,6 +14,7 @@
 #include "QuoteClient.h"
 #include "SourceConfig.h"
 #include "StatusNotify.h"
+#include "quotesim/QuoteSimulator.h"
 
 #include "testsupport/Ports.h"
 #include "testsupport/Threads.h"
@@ -68,6 +69,9 @@ class ManualClock : public Clock {
 
 // Short waits for in-process tests.
 SessionTimings FastTimings();
+
+// Two commodities: A with the main contract 2105, B without one.
+std::vector<quotesim::CommodityDefinition> TwoCommodities();
 
 SourceConfig MakeSource(int id, const std::string& name, uint16_t port, const std::string& user = "demo",
                         const std::string& password = "demo", int level = 4);

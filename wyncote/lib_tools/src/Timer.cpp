@@ -13,17 +13,9 @@
 #include "wyncote/Logger.h"
 
 // WRITE_LOG for a line of the timer's start or stop, through m_lifeLog.
-#define WRITE_LIFE_LOG(level, ...)                                                        \
-  do {                                                                                    \
-    std::uint64_t leftOut_ = 0;                                                           \
-    if (m_lifeLog.Admit(leftOut_)) {                                                      \
-      if (leftOut_ != 0) {                                                                \
-        WRITE_LOG((level), "(%llu lines of this timer's starts and stops were left out)", \
-                  static_cast<unsigned long long>(leftOut_));                             \
-      }                                                                                   \
-      WRITE_LOG((level), __VA_ARGS__);                                                    \
-    }                                                                                     \
-  } while (0)
+#define WRITE_LIFE_LOG(level, ...)              \
+  WRITE_LOG_THROTTLED_COUNTED(m_lifeLog, level, \
+                              "(%llu lines of this timer's starts and stops were left out)", __VA_ARGS__)
 
 namespace yb {
 

@@ -81,4 +81,28 @@ int ParseLeadingInt(const char* text);
 // A port a connection can be made to: 1 to 65535.
 constexpr bool IsValidPort(int port) { return port >= 1 && port <= 65535; }
 
+// Where TinyXML stopped in a document that is not well-formed: the line and
+// column it gives, or, for the errors it places nowhere, the start of the
+// last node it read; a row of 0 when neither is known. `Document` is
+// TiXmlDocument (a template, so that this library needs no XML parser).
+struct XmlPosition {
+  int row = 0;
+  int column = 0;
+};
+// The node TinyXML made last while parsing `document` (the document itself
+// when it made none): the deepest last child.
+template <class Document>
+auto LastXmlNode(const Document& document) {
+  decltype(document.LastChild()) last = &document;
+  while (last->LastChild() != nullptr) last = last->LastChild();
+  return last;
+}
+template <class Document>
+XmlPosition XmlErrorPosition(const Document& document) {
+  XmlPosition at{document.ErrorRow(), document.ErrorCol()};
+  if (at.row > 0) return at;
+  const auto* last = LastXmlNode(document);
+  return XmlPosition{last->Row(), last->Column()};
+}
+
 }  // namespace wyncote

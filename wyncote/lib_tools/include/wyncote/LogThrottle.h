@@ -47,17 +47,22 @@ class LogThrottle {
   std::chrono::steady_clock::time_point m_lastWritten{};
 };
 
-// WRITE_LOG_THROTTLED(throttle, level, format, ...): WRITE_LOG for an event
-// that an outside party can repeat at will. When lines were left out before
-// this one, a line with their count comes first.
-#define WRITE_LOG_THROTTLED(throttle, level, ...)                           \
-  do {                                                                      \
-    std::uint64_t wyncoteLeftOut_ = 0;                                      \
-    if ((throttle).Admit(wyncoteLeftOut_)) {                                \
-      if (wyncoteLeftOut_ != 0) {                                           \
-        WRITE_LOG((level), "(%llu more lines like the next were left out)", \
-                  static_cast<unsigned long long>(wyncoteLeftOut_));        \
-      }                                                                     \
-      WRITE_LOG((level), __VA_ARGS__);                                      \
-    }                                                                       \
+// WRITE_LOG_THROTTLED_COUNTED(throttle, level, leftOutFormat, format, ...):
+// WRITE_LOG for an event that an outside party can repeat at will. When
+// lines were left out before this one, a line with their count comes first,
+// written with `leftOutFormat` (a literal with one %llu).
+#define WRITE_LOG_THROTTLED_COUNTED(throttle, level, leftOutFormat, ...)                     \
+  do {                                                                                       \
+    std::uint64_t wyncoteLeftOut_ = 0;                                                       \
+    if ((throttle).Admit(wyncoteLeftOut_)) {                                                 \
+      if (wyncoteLeftOut_ != 0) {                                                            \
+        WRITE_LOG((level), leftOutFormat, static_cast<unsigned long long>(wyncoteLeftOut_)); \
+      }                                                                                      \
+      WRITE_LOG((level), __VA_ARGS__);                                                       \
+    }                                                                                        \
   } while (0)
+
+// WRITE_LOG_THROTTLED(throttle, level, format, ...): the same, the count's
+// line reading "(N more lines like the next were left out)".
+#define WRITE_LOG_THROTTLED(throttle, level, ...) \
+  WRITE_LOG_THROTTLED_COUNTED(throttle, level, "(%llu more lines like the next were left out)", __VA_ARGS__)
